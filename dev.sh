@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# One entry point for developers and CI: installs what is missing (Debian 12),
+# configures, builds and runs. ./dev.sh help lists the commands.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+BUILD_DIR=${BUILD_DIR:-build}
+BUILD_TYPE=${BUILD_TYPE:-Release}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++)
+
+usage() {
+    cat <<USAGE
+usage: ./dev.sh COMMAND
+
+  test     install what is missing, build (Release) and run the test suite
+  build    install what is missing and build
+
+Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS.
+USAGE
+}
+
+# Installs the given Debian packages that are not installed yet; as non-root,
+# prints the apt-get line to run and stops.
+ensure_packages() {
+    local missing=() p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "dev.sh: missing packages; install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "dev.sh: installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure() {
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@"
+}
+
+build() {
+    cmake --build "$BUILD_DIR" --parallel "$JOBS"
+}
+
+cmd_build() {
+    ensure_packages "${BASE_PACKAGES[@]}"
+    configure
+    build
+}
+
+cmd_test() {
+    cmd_build
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS"
+}
+
+case "${1:-}" in
+    test) cmd_test ;;
+    build) cmd_build ;;
+    help|-h|--help) usage ;;
+    *) usage >&2; exit 2 ;;
+esac

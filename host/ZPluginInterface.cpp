@@ -1,0 +1,6 @@
+#include "host/ZPluginInterface.h"
+
+ZPluginInterface::ZPluginInterface() = default;
+ZPluginInterface::~ZPluginInterface() = default;
+
+void ZPluginInterface::initScriptExtensions(ZScriptHandler&) {}

@@ -1,0 +1,3 @@
+#include "host/ZRequireHeap.h"
+
+ZRequireHeap::~ZRequireHeap() = default;

@@ -1,0 +1,3 @@
+#include "host/ZScriptHandler.h"
+
+ZScriptHandler::~ZScriptHandler() = default;

@@ -1,0 +1,3 @@
+#include "host/ZSpatialIndexVisitor.h"
+
+ZSpatialIndexVisitor::~ZSpatialIndexVisitor() = default;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtCore/qglobal.h>
+
+#if defined(TARNSPATIALINDEXPRO_LIBRARY)
+#  define TARNSPATIALINDEXPRO_EXPORT Q_DECL_EXPORT
+#else
+#  define TARNSPATIALINDEXPRO_EXPORT Q_DECL_IMPORT
+#endif

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "spatial/Branch.h"
+
+#include <cstdint>
+
+namespace spatial {
+namespace detail {
+
+// One tree node: a fixed-size record of Capacity slots in three parallel
+// arrays. Slot i (i < count) is the branch (values[i], bboxes[i],
+// children[i]); values matter in leaves, children in internal nodes, and
+// every slot operation moves all three parts together.
+template <typename ValueType, typename BoxType, int Capacity>
+struct Node {
+    static_assert(Capacity > 1, "a node holds at least two branches");
+
+    using value_type = ValueType;
+    using box_type = BoxType;
+    using branch_type = Branch<ValueType, BoxType, Node>;
+    static constexpr std::uint32_t capacity = Capacity;
+
+    std::uint32_t count;
+    std::int32_t level; // height above the leaves; 0 is a leaf
+    ValueType values[Capacity];
+    BoxType bboxes[Capacity];
+    Node* children[Capacity];
+
+    explicit Node(int nodeLevel) : count(0), level(nodeLevel) {}
+
+    // Appends at slot count; false, and nothing changed, when the node is full.
+    bool addBranch(const branch_type& branch) {
+        if (count >= capacity)
+            return false;
+        values[count] = branch.value;
+        children[count] = branch.child;
+        bboxes[count] = branch.bbox;
+        ++count;
+        return true;
+    }
+
+    // Detaches slot i (i < count); the last branch fills the hole. A child
+    // node is not freed.
+    void disconnectBranch(std::uint32_t i) {
+        --count;
+        const std::uint32_t last = count;
+        if (i != last) {
+            values[i] = values[last];
+            children[i] = children[last];
+            bboxes[i] = bboxes[last];
+        }
+    }
+
+    // The union of the boxes in use, in slot order; count must be at least 1.
+    BoxType cover() const {
+        BoxType result = bboxes[0];
+        for (std::uint32_t i = 1; i < count; ++i)
+            result.extend(bboxes[i]);
+        return result;
+    }
+
+    branch_type branch(std::uint32_t i) const { return branch_type{values[i], bboxes[i], children[i]}; }
+
+    bool isLeaf() const { return level == 0; }
+    bool isBranch() const { return level > 0; }
+};
+
+} // namespace detail
+} // namespace spatial

@@ -1,0 +1,270 @@
+#pragma once
+
+// A 2D R-tree after Guttman: nodes of at most MaxNodes and, below the root,
+// at least MinNodes branches; choose-subtree by least area growth, quadratic
+// split, condense-and-reinsert on removal. Every tie is settled by scan
+// order, so the tree's shape, and with it the order in which query and
+// nearest deliver records, is fully determined by the sequence of calls.
+//
+// The steps live in their own files, included at the end: RTreeSplit.h,
+// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h.
+
+#include "spatial/Allocator.h"
+#include "spatial/BoundingBox.h"
+#include "spatial/Branch.h"
+#include "spatial/Node.h"
+#include "spatial/Predicates.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace spatial {
+namespace detail {
+
+// Befriended by the tree so that tests can reach its internals; defined only there.
+template <typename Tree>
+struct TreeAccess;
+
+} // namespace detail
+
+template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
+          typename Indexable, int VolumeMode = 0, typename VolumeType = T,
+          typename Allocator = allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
+class RTree {
+    static_assert(MinNodes >= 1 && 2 * MinNodes <= MaxNodes + 1,
+                  "a split of MaxNodes + 1 branches must leave MinNodes in each node");
+
+public:
+    using coord_type = T;
+    using value_type = ValueType;
+    using box_type = BoundingBox<T, Dimensions>;
+    using node_type = detail::Node<ValueType, box_type, MaxNodes>;
+    using branch_type = detail::Branch<ValueType, box_type, node_type>;
+    using indexable_type = Indexable;
+    using allocator_type = Allocator;
+    static_assert(std::is_same_v<typename Allocator::value_type, node_type>,
+                  "the allocator must allocate the tree's node type");
+
+    // The gathered branches of a split: a full node's slots, then the incoming one.
+    struct BranchVars {
+        branch_type branches[MaxNodes + 1];
+        box_type enclosingBox;
+        VolumeType enclosingVolume;
+    };
+
+    // The state of one split's division into group 0 (stays) and group 1 (moves).
+    struct PartitionVars : BranchVars {
+        std::int32_t assignment[MaxNodes + 1]; // -1 unassigned, else the group
+        std::uint32_t groupSize[2];
+        box_type groupBox[2];
+        VolumeType groupVolume[2];
+        std::uint32_t branchTotal;
+        std::uint32_t minimumFill;
+
+        PartitionVars(std::uint32_t total, std::uint32_t minimum)
+            : branchTotal(total), minimumFill(minimum) {}
+
+        void clear() {
+            groupSize[0] = groupSize[1] = 0;
+            groupVolume[0] = groupVolume[1] = VolumeType(0);
+            for (std::uint32_t i = 0; i < branchTotal; ++i)
+                assignment[i] = -1;
+        }
+
+        std::uint32_t maxFill() const { return branchTotal; }
+        std::uint32_t diffFill() const { return branchTotal - minimumFill; }
+        std::uint32_t totalCount() const { return groupSize[0] + groupSize[1]; }
+    };
+
+    // One measured branch of a nearest-neighbour visit.
+    struct BranchDistance {
+        T distance;
+        std::uint32_t branchIndex;
+
+        bool operator<(const BranchDistance& other) const { return distance < other.distance; }
+    };
+
+    explicit RTree(Indexable indexable = Indexable(), const Allocator& alloc = Allocator(),
+                   bool allocateRoot = true)
+        : indexable(indexable),
+          nodeAllocator(alloc),
+          partitionVars(MaxNodes + 1, MinNodes),
+          itemCount(0),
+          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
+
+    // A deep copy, node by node; shares nothing with other.
+    RTree(const RTree& other)
+        : indexable(other.indexable),
+          nodeAllocator(other.nodeAllocator),
+          partitionVars(MaxNodes + 1, MinNodes),
+          itemCount(other.itemCount),
+          root(other.root ? copyRec(*other.root) : nullptr) {}
+
+    RTree& operator=(const RTree& other) {
+        if (this != &other) {
+            RTree copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+
+    ~RTree() {
+        if (root)
+            clearRec(root);
+    }
+
+    void swap(RTree& other) noexcept {
+        using std::swap;
+        swap(indexable, other.indexable);
+        swap(nodeAllocator, other.nodeAllocator);
+        swap(itemCount, other.itemCount);
+        swap(root, other.root);
+    }
+
+    // Adds one item at the leaves; the same item added twice is stored twice.
+    void insert(const ValueType& item);
+
+    // Removes the first stored record equal to item (by the item type's ==)
+    // found under the boxes that overlap item's own box. True when one was removed.
+    bool remove(const ValueType& item);
+
+    // Leaves an empty leaf root and no items. The fresh root is obtained
+    // before anything is freed, so a failed allocation changes nothing. With
+    // deleteNodes false the old nodes are not released (the caller owns them).
+    void clear(bool deleteNodes = true) {
+        node_type* fresh = detail::allocate(nodeAllocator, 0);
+        if (deleteNodes && root)
+            clearRec(root);
+        root = fresh;
+        itemCount = 0;
+    }
+
+    // Appends every record whose box passes the predicate's test to out, depth
+    // first in slot order; returns how many this call appended.
+    template <typename Predicate, typename OutIter>
+    std::uint64_t query(const Predicate& predicate, OutIter out) const;
+
+    // Appends every record whose box comes nearer to point than radius,
+    // ordered by centre distance within each leaf; returns how many.
+    template <typename OutIter>
+    std::uint64_t nearest(const T* point, T radius, OutIter out) const;
+
+    // Walks the whole tree and describes the first broken invariant (levels,
+    // branch counts, internal boxes equal to their child's cover, leaf boxes
+    // equal to their records' boxes, itemCount equal to the entries held);
+    // empty when the tree is sound.
+    std::string checkInvariants() const;
+
+    std::uint64_t size() const { return itemCount; }
+    bool empty() const { return itemCount == 0; }
+    const node_type* rootNode() const { return root; }
+
+private:
+    template <typename Tree>
+    friend struct detail::TreeAccess;
+
+    VolumeType volumeOf(const box_type& box) const {
+        return box.template volume<VolumeMode, VolumeType>();
+    }
+
+    // storage (this file)
+    void clearRec(node_type* node);
+    node_type* copyRec(const node_type& source);
+
+    // split (RTreeSplit.h)
+    void splitNode(node_type& node, const branch_type& branch, node_type** newNode) const;
+    void getBranches(const node_type& node, const branch_type& branch, BranchVars& vars) const;
+    void choosePartition(PartitionVars& vars) const;
+    void pickSeeds(PartitionVars& vars) const;
+    void classify(std::uint32_t index, std::int32_t group, PartitionVars& vars) const;
+    void loadNodes(node_type& a, node_type& b, const PartitionVars& vars) const;
+
+    // insertion (RTreeInsert.h)
+    template <typename Predicate>
+    bool insertImpl(const branch_type& branch, const Predicate& predicate, int level);
+    template <typename Predicate>
+    bool insertRec(const branch_type& branch, const Predicate& predicate, node_type& node,
+                   node_type*& newNode, bool& added, int level);
+    std::uint32_t pickBranch(const box_type& box, const node_type& node) const;
+    bool addBranch(const branch_type& branch, node_type& node, node_type** where) const;
+
+    // queries (RTreeQuery.h, RTreeNearest.h)
+    template <typename Predicate, typename OutIter>
+    void queryRec(const node_type* node, const Predicate& predicate, std::uint64_t& counter,
+                  OutIter& out) const;
+    template <typename OutIter>
+    void nearestRec(const node_type* node, const T* point, T radius, std::uint64_t& counter,
+                    OutIter& out) const;
+    T distance(T x1, T y1, T x2, T y2) const;
+
+    // integrity check (RTreeCheck.h)
+    void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
+                  std::uint64_t& items, std::string& error) const;
+
+    // removal (RTreeRemove.h)
+    bool removeImpl(const box_type& box, const ValueType& item);
+    bool removeRec(const box_type& box, const ValueType& item, node_type* node,
+                   std::vector<node_type*>& reinsertList);
+
+    Indexable indexable;
+    mutable Allocator nodeAllocator;
+    mutable PartitionVars partitionVars; // split scratch, written by the const split steps
+    std::uint64_t itemCount;
+    node_type* root;
+};
+
+#define SPATIAL_RTREE_TEMPLATE                                                              \
+    template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,   \
+              typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
+#define SPATIAL_RTREE_CLASS                                                                 \
+    RTree<T, ValueType, Dimensions, MaxNodes, MinNodes, Indexable, VolumeMode, VolumeType,   \
+          Allocator>
+
+// Frees node and its whole subtree, children first.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::clearRec(node_type* node) {
+    if (node->level > 0) {
+        for (std::uint32_t i = 0; i < node->count; ++i)
+            clearRec(node->children[i]);
+    }
+    detail::deallocate(nodeAllocator, node);
+}
+
+// A copy of source's subtree; on a failed allocation frees what it built and rethrows.
+SPATIAL_RTREE_TEMPLATE
+typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node_type& source) {
+    node_type* node = detail::allocate(nodeAllocator, source.level);
+    node->count = source.count;
+    for (std::uint32_t i = 0; i < source.count; ++i) {
+        node->values[i] = source.values[i];
+        node->bboxes[i] = source.bboxes[i];
+        node->children[i] = source.children[i];
+    }
+    if (source.level > 0) {
+        std::uint32_t copied = 0;
+        try {
+            for (; copied < source.count; ++copied)
+                node->children[copied] = copyRec(*source.children[copied]);
+        } catch (...) {
+            node->count = copied;
+            clearRec(node);
+            throw;
+        }
+    }
+    return node;
+}
+
+} // namespace spatial
+
+#include "spatial/RTreeSplit.h"
+#include "spatial/RTreeInsert.h"
+#include "spatial/RTreeQuery.h"
+#include "spatial/RTreeNearest.h"
+#include "spatial/RTreeRemove.h"
+#include "spatial/RTreeCheck.h"
+
+#undef SPATIAL_RTREE_CLASS
+#undef SPATIAL_RTREE_TEMPLATE

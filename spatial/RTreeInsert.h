@@ -1,0 +1,94 @@
+#pragma once
+
+// Insertion: descend by least area growth to the target level, add the
+// branch there, and on the way back widen the boxes on the path, adding the
+// sibling of every split to the parent. A split of the root grows the tree
+// by one level at the top, so all leaves stay at level 0.
+
+namespace spatial {
+
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::insert(const ValueType& item) {
+    const branch_type branch{item, box_type(indexable.min(item), indexable.max(item)), nullptr};
+    insertImpl(branch, detail::DummyInsertPredicate(), 0);
+    ++itemCount;
+}
+
+// Places branch into a node at level (0 for items; L > 0 for a subtree whose
+// top is at L - 1). Returns whether the predicate let the branch in.
+SPATIAL_RTREE_TEMPLATE
+template <typename Predicate>
+bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate& predicate,
+                                     int level) {
+    node_type* newNode = nullptr;
+    bool added = true;
+    if (insertRec(branch, predicate, *root, newNode, added, level)) {
+        // The root split: the old root and its sibling become slots 0 and 1 of a new root.
+        node_type* newRoot = detail::allocate(nodeAllocator, root->level + 1);
+        addBranch(branch_type{ValueType{}, root->cover(), root}, *newRoot, nullptr);
+        addBranch(branch_type{ValueType{}, newNode->cover(), newNode}, *newRoot, nullptr);
+        root = newRoot;
+    }
+    return added;
+}
+
+// Returns true when node was split; its new sibling is then in newNode.
+SPATIAL_RTREE_TEMPLATE
+template <typename Predicate>
+bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& predicate,
+                                    node_type& node, node_type*& newNode, bool& added,
+                                    int level) {
+    if (node.level > level) {
+        const std::uint32_t b = pickBranch(branch.bbox, node);
+        node_type* childNew = nullptr;
+        const bool split = insertRec(branch, predicate, *node.children[b], childNew, added, level);
+        if (split) {
+            node.bboxes[b] = node.children[b]->cover();
+            const branch_type sibling{ValueType{}, childNew->cover(), childNew};
+            return addBranch(sibling, node, &newNode);
+        }
+        if (added)
+            node.bboxes[b] = branch.bbox.extended(node.bboxes[b]);
+        return false;
+    }
+    if (node.level == level) {
+        if (!detail::CheckInsertPredicateHelper()(predicate, node)) {
+            added = false;
+            return false;
+        }
+        return addBranch(branch, node, &newNode);
+    }
+    return false;
+}
+
+// Choose subtree: least area growth, then least area, then lowest slot.
+SPATIAL_RTREE_TEMPLATE
+std::uint32_t SPATIAL_RTREE_CLASS::pickBranch(const box_type& box, const node_type& node) const {
+    std::uint32_t best = 0;
+    VolumeType bestGrowth = VolumeType(0);
+    VolumeType bestArea = VolumeType(0);
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        const VolumeType area = volumeOf(node.bboxes[i]);
+        const VolumeType growth = volumeOf(box.extended(node.bboxes[i])) - area;
+        if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
+            best = i;
+            bestGrowth = growth;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// Appends branch to node, or splits a full node; true when it split.
+SPATIAL_RTREE_TEMPLATE
+bool SPATIAL_RTREE_CLASS::addBranch(const branch_type& branch, node_type& node,
+                                    node_type** where) const {
+    if (node.count >= std::uint32_t(MaxNodes)) {
+        splitNode(node, branch, where);
+        return true;
+    }
+    node.addBranch(branch);
+    return false;
+}
+
+} // namespace spatial

@@ -1,0 +1,38 @@
+#pragma once
+
+// Predicate queries: descend into every child whose box overlaps the query
+// box, and apply the predicate's own test at the leaves.
+
+namespace spatial {
+
+SPATIAL_RTREE_TEMPLATE
+template <typename Predicate, typename OutIter>
+std::uint64_t SPATIAL_RTREE_CLASS::query(const Predicate& predicate, OutIter out) const {
+    std::uint64_t counter = 0;
+    queryRec(root, predicate, counter, out);
+    return counter;
+}
+
+SPATIAL_RTREE_TEMPLATE
+template <typename Predicate, typename OutIter>
+void SPATIAL_RTREE_CLASS::queryRec(const node_type* node, const Predicate& predicate,
+                                   std::uint64_t& counter, OutIter& out) const {
+    if (node->level != 0) {
+        const detail::CheckPredicateHelper<T, Dimensions, detail::intersects_tag> descend;
+        for (std::uint32_t i = 0; i < node->count; ++i) {
+            if (descend(predicate.bbox, node->bboxes[i]))
+                queryRec(node->children[i], predicate, counter, out);
+        }
+        return;
+    }
+    const detail::CheckPredicateHelper<T, Dimensions, typename Predicate::tag_type> accept;
+    for (std::uint32_t i = 0; i < node->count; ++i) {
+        if (accept(predicate.bbox, node->bboxes[i])) {
+            *out = node->values[i];
+            ++out;
+            ++counter;
+        }
+    }
+}
+
+} // namespace spatial

@@ -1,0 +1,63 @@
+#pragma once
+
+// Test helpers for the index's tree: reach its internals, state its shape
+// in one line, and build items.
+
+#include "index/ZSpatialIndexPro.h"
+
+#include <QString>
+#include <QStringList>
+
+using Tree = ZSpatialIndexPro::Tree;
+using Node = Tree::node_type;
+using Box = Tree::box_type;
+using Branch = Tree::branch_type;
+
+template <>
+struct spatial::detail::TreeAccess<Tree> {
+    static ::Node*& root(Tree& tree) { return tree.root; }
+    static std::uint32_t pickBranch(const Tree& tree, const ::Box& box, const ::Node& node) {
+        return tree.pickBranch(box, node);
+    }
+    template <typename Predicate>
+    static bool insertImpl(Tree& tree, const ::Branch& branch, const Predicate& predicate, int level) {
+        return tree.insertImpl(branch, predicate, level);
+    }
+    static const Tree::PartitionVars& partitionVars(const Tree& tree) { return tree.partitionVars; }
+};
+using Access = spatial::detail::TreeAccess<Tree>;
+
+inline Box box(double x1, double y1, double x2, double y2) {
+    const double lo[2] = {x1, y1};
+    const double hi[2] = {x2, y2};
+    return Box(lo, hi);
+}
+
+inline ZSpatialIndexProObject item(int id, double x1, double y1, double x2, double y2, int pos = 0) {
+    return ZSpatialIndexProObject(x1, y1, x2, y2, id, pos);
+}
+
+inline ZSpatialIndexProObject pointItem(int id, double x, double y) {
+    return item(id, x, y, x, y);
+}
+
+// A node as nested brackets: a leaf lists its items' ids in slot order
+// ("[0 2 3]"), an internal node its children ("([0 2 3] [1 4])").
+inline QString shapeOf(const Node& node) {
+    QStringList parts;
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (node.isLeaf())
+            parts << QString::number(node.values[i].id);
+        else
+            parts << shapeOf(*node.children[i]);
+    }
+    return node.isLeaf() ? "[" + parts.join(' ') + "]" : "(" + parts.join(' ') + ")";
+}
+
+inline QString shapeOf(const Tree& tree) {
+    return shapeOf(*tree.rootNode());
+}
+
+inline QString toString(const Box& b) {
+    return QStringLiteral("[%1,%2]x[%3,%4]").arg(b.min[0]).arg(b.max[0]).arg(b.min[1]).arg(b.max[1]);
+}
