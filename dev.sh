@@ -16,8 +16,11 @@ usage: ./dev.sh COMMAND
 
   test     install what is missing, build (Release) and run the test suite
   build    install what is missing and build
+  bench    install what is missing, build the benchmarks (Release, build-bench/)
+           and run them; JSON in build-bench/bench.json, figures by bench/report.py
 
-Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS.
+Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS;
+bench also BENCH_REPETITIONS (default 3) and BENCH_FILTER (a benchmark regex).
 USAGE
 }
 
@@ -61,8 +64,25 @@ cmd_test() {
     ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS"
 }
 
+BENCH_PACKAGES=(libbenchmark-dev libboost-dev python3)
+
+cmd_bench() {
+    ensure_packages "${BASE_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+    BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_BENCH=ON
+    build
+    "$BUILD_DIR/bench/tarn_bench" \
+        --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_filter="${BENCH_FILTER:-.}" \
+        --benchmark_out="$BUILD_DIR/bench.json" --benchmark_out_format=json
+    python3 bench/report.py "$BUILD_DIR/bench.json"
+}
+
 case "${1:-}" in
     test) cmd_test ;;
+    bench) cmd_bench ;;
     build) cmd_build ;;
     help|-h|--help) usage ;;
     *) usage >&2; exit 2 ;;

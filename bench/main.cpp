@@ -1,0 +1,426 @@
+// Side-by-side benchmarks of the index's tree, Boost.Geometry's R-trees and
+// a linear scan, on the same workloads. Every workload is first checked:
+// all peers must return the same sets, or the run stops.
+
+#include "BenchData.h"
+#include "Peers.h"
+
+#include "index/ZSpatialIndexPro.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <tuple>
+
+// Counted allocations: every operator new of the process (the library's
+// included) passes through here; counting is switched on around a build.
+namespace {
+bool countAllocations = false;
+std::size_t allocatedBytes = 0;
+std::size_t usableBytes = 0;
+std::size_t allocationCount = 0;
+
+void* countedAllocate(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (countAllocations) {
+        allocatedBytes += size;
+        usableBytes += malloc_usable_size(p);
+        ++allocationCount;
+    }
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t size) { return countedAllocate(size); }
+void* operator new[](std::size_t size) { return countedAllocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace bench;
+
+#ifndef TARN_COUNTIES_CSV
+#define TARN_COUNTIES_CSV ""
+#endif
+
+struct WorkloadSpec {
+    std::string kind; // Uniform, Drawing, Counties
+    std::size_t n;
+    std::string name() const { return kind + "/" + std::to_string(n); }
+};
+
+Workload& workload(const WorkloadSpec& spec) {
+    static std::map<std::string, std::unique_ptr<Workload>> cache;
+    std::unique_ptr<Workload>& slot = cache[spec.name()];
+    if (!slot) {
+        slot = std::make_unique<Workload>();
+        slot->name = spec.name();
+        if (spec.kind == "Uniform")
+            slot->records = uniformRecords(spec.n, 1000 + spec.n);
+        else if (spec.kind == "Drawing")
+            slot->records = drawingRecords(spec.n, 2000 + spec.n);
+        else
+            slot->records = countyRecords(TARN_COUNTIES_CSV);
+        completeWorkload(*slot, 3000 + spec.n);
+    }
+    return *slot;
+}
+
+template <typename Peer>
+std::unique_ptr<Peer> buildPeer(const Workload& w) {
+    auto peer = std::make_unique<Peer>();
+    for (const Record& r : w.records)
+        peer->insert(r);
+    return peer;
+}
+
+template <typename Peer>
+const Peer& built(const Workload& w) {
+    static std::map<const Workload*, std::unique_ptr<Peer>> cache;
+    std::unique_ptr<Peer>& slot = cache[&w];
+    if (!slot)
+        slot = buildPeer<Peer>(w);
+    return *slot;
+}
+
+// ---- the equality check -------------------------------------------------
+
+using Key = std::tuple<int, int, double, double, double, double>;
+
+template <typename Peer, typename Query>
+std::vector<Key> answer(const Peer& peer, Query query) {
+    std::vector<typename Peer::Value> out;
+    query(peer, out);
+    std::vector<Key> keys;
+    for (const auto& v : out) {
+        const Record r = Peer::record(v);
+        keys.emplace_back(r.id, r.pos, r.box.minX, r.box.minY, r.box.maxX, r.box.maxY);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+[[noreturn]] void mismatch(const Workload& w, const char* what, const char* peer, std::size_t index,
+                           std::size_t expected, std::size_t got) {
+    std::fprintf(stderr,
+                 "\nBENCHMARK ABORTED: %s: %s query %zu: %s returned %zu records, the reference %zu\n",
+                 w.name.c_str(), what, index, peer, got, expected);
+    std::abort();
+}
+
+// Compares every query kind on the first shapes between the reference (the
+// linear scan over records) and peer.
+template <typename Peer>
+void compareQueries(const Workload& w, const LinearPeer& reference, const Peer& peer) {
+    const std::size_t shapes = 64;
+    for (std::size_t i = 0; i < shapes; ++i) {
+        const QueryBox& s = w.smallWindows[i];
+        const QueryBox& l = w.largeWindows[i];
+        const QueryBox& c = w.containWindows[i];
+        const double* p = w.radiusPoints[i].min;
+        const double radius = w.radius;
+        auto check = [&](const char* what, auto query) {
+            const std::vector<Key> expected = answer(reference, query);
+            const std::vector<Key> got = answer(peer, query);
+            if (expected != got)
+                mismatch(w, what, Peer::name, i, expected.size(), got.size());
+        };
+        check("small window", [&](const auto& t, auto& out) { t.intersects(s, out); });
+        check("large window", [&](const auto& t, auto& out) { t.intersects(l, out); });
+        check("contains", [&](const auto& t, auto& out) { t.contains(c, out); });
+        check("radius", [&](const auto& t, auto& out) { t.nearest(p, radius, out); });
+    }
+    if (peer.size() != reference.size())
+        mismatch(w, "size", Peer::name, 0, reference.size(), peer.size());
+}
+
+// Removes the first half of the removal order from a copy of peer and
+// compares again: removal must take out exactly the records named.
+template <typename Peer>
+void compareAfterRemoval(const Workload& w, const LinearPeer& reference, const Peer& full) {
+    Peer peer = full;
+    for (std::size_t k = 0; k < w.removalOrder.size() / 2; ++k) {
+        if (!peer.remove(w.records[w.removalOrder[k]]))
+            mismatch(w, "remove", Peer::name, k, 1, 0);
+    }
+    compareQueries(w, reference, peer);
+}
+
+void verify(const Workload& w) {
+    static std::map<const Workload*, bool> done;
+    if (done[&w])
+        return;
+    done[&w] = true;
+    const LinearPeer& linear = built<LinearPeer>(w);
+    compareQueries(w, linear, built<TarnPeer>(w));
+    compareQueries(w, linear, built<BoostQuadraticPeer>(w));
+    compareQueries(w, linear, built<BoostRstarPeer>(w));
+
+    LinearPeer halfLinear;
+    std::vector<bool> removed(w.records.size(), false);
+    for (std::size_t k = 0; k < w.removalOrder.size() / 2; ++k)
+        removed[w.removalOrder[k]] = true;
+    for (std::size_t i = 0; i < w.records.size(); ++i) {
+        if (!removed[i])
+            halfLinear.insert(w.records[i]);
+    }
+    compareAfterRemoval(w, halfLinear, built<TarnPeer>(w));
+    compareAfterRemoval(w, halfLinear, built<BoostQuadraticPeer>(w));
+    compareAfterRemoval(w, halfLinear, built<BoostRstarPeer>(w));
+    std::fprintf(stderr, "%s: %zu records, all peers agree\n", w.name.c_str(), w.records.size());
+}
+
+// ---- benchmarks ---------------------------------------------------------
+
+void perOperation(benchmark::State& state, double operations) {
+    state.counters["per_op"] = benchmark::Counter(
+        operations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <typename Peer>
+void insertBench(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    verify(w);
+    for (auto _ : state) {
+        auto peer = std::make_unique<Peer>();
+        for (const Record& r : w.records)
+            peer->insert(r);
+        benchmark::DoNotOptimize(peer.get());
+        state.PauseTiming();
+        peer.reset();
+        state.ResumeTiming();
+    }
+    perOperation(state, double(w.records.size()));
+}
+
+template <typename Peer>
+void removeBench(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    verify(w);
+    const Peer& full = built<Peer>(w);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto peer = std::make_unique<Peer>(full);
+        state.ResumeTiming();
+        std::size_t removed = 0;
+        for (std::uint32_t k : w.removalOrder)
+            removed += peer->remove(w.records[k]);
+        state.PauseTiming();
+        if (removed != w.records.size() || peer->size() != 0)
+            mismatch(w, "remove all", Peer::name, 0, w.records.size(), removed);
+        peer.reset();
+        state.ResumeTiming();
+    }
+    perOperation(state, double(w.records.size()));
+}
+
+enum class Op { Small, Large, Contains, Nearest };
+
+template <typename Peer>
+void queryBench(benchmark::State& state, WorkloadSpec spec, Op op) {
+    const Workload& w = workload(spec);
+    verify(w);
+    const Peer& peer = built<Peer>(w);
+    std::vector<typename Peer::Value> out;
+    std::size_t i = 0;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        out.clear();
+        const std::size_t q = i++ & 1023;
+        switch (op) {
+        case Op::Small: peer.intersects(w.smallWindows[q], out); break;
+        case Op::Large: peer.intersects(w.largeWindows[q], out); break;
+        case Op::Contains: peer.contains(w.containWindows[q], out); break;
+        case Op::Nearest: peer.nearest(w.radiusPoints[q].min, w.radius, out); break;
+        }
+        hits += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    perOperation(state, 1);
+    state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
+}
+
+template <typename Peer>
+void memoryBench(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    for (auto _ : state) {
+        allocatedBytes = usableBytes = allocationCount = 0;
+        countAllocations = true;
+        auto peer = buildPeer<Peer>(w);
+        countAllocations = false;
+        benchmark::DoNotOptimize(peer.get());
+    }
+    const double n = double(w.records.size());
+    state.counters["bytes_per_entry"] = double(allocatedBytes) / n;
+    state.counters["usable_bytes_per_entry"] = double(usableBytes) / n;
+    state.counters["allocations_per_entry"] = double(allocationCount) / n;
+}
+
+// ---- adaptor level ------------------------------------------------------
+
+// Kept to the end of the process on purpose: an index reports its
+// destruction to the host's debug counters, which are already gone when
+// function-local statics built after them are destroyed.
+const ZSpatialIndexPro& builtIndex(const Workload& w) {
+    static auto& cache = *new std::map<const Workload*, std::unique_ptr<ZSpatialIndexPro>>;
+    std::unique_ptr<ZSpatialIndexPro>& slot = cache[&w];
+    if (!slot) {
+        slot = std::make_unique<ZSpatialIndexPro>();
+        for (const Record& r : w.records)
+            slot->addToIndex(r.id, r.pos, r.box.minX, r.box.minY, 0, r.box.maxX, r.box.maxY, 0);
+        // The adaptor must hold the very tree that the tree benchmarks measure.
+        if (slot->itemCount() != w.records.size())
+            mismatch(w, "adaptor size", "ZSpatialIndexPro", 0, w.records.size(), slot->itemCount());
+    }
+    return *slot;
+}
+
+void adaptorIntersected(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QueryBox& q = w.smallWindows[i++ & 1023];
+        QMap<int, QSet<int>> result = index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
+        benchmark::DoNotOptimize(result);
+    }
+    perOperation(state, 1);
+}
+
+void adaptorTreeQuery(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    const ZSpatialIndexPro::Tree& tree = builtIndex(w).spatialTree();
+    std::vector<Record> out;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        out.clear();
+        const QueryBox& q = w.smallWindows[i++ & 1023];
+        tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
+                       ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
+                   std::back_inserter(out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    perOperation(state, 1);
+}
+
+void adaptorNearestMap(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* p = w.radiusPoints[i++ & 1023].min;
+        QMap<int, QSet<int>> result = index.queryNearestNeighbor(1u, p[0], p[1], 0.0);
+        benchmark::DoNotOptimize(result);
+    }
+    perOperation(state, 1);
+}
+
+void adaptorTreeNearest(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    const ZSpatialIndexPro::Tree& tree = builtIndex(w).spatialTree();
+    std::vector<Record> out;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        out.clear();
+        tree.nearest(w.radiusPoints[i++ & 1023].min, 1e300, std::back_inserter(out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    perOperation(state, 1);
+}
+
+// Checks that the adaptor's maps hold exactly the records of the bare tree.
+void verifyAdaptor(const Workload& w) {
+    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    for (std::size_t i = 0; i < 64; ++i) {
+        const QueryBox& q = w.smallWindows[i];
+        const QMap<int, QSet<int>> got = index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
+        std::vector<Record> out;
+        TarnPeer::Tree::box_type box(q.min, q.max);
+        index.spatialTree().query(
+            spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box),
+            std::back_inserter(out));
+        QMap<int, QSet<int>> expected;
+        for (const Record& r : out)
+            expected[r.id].insert(r.pos);
+        if (got != expected)
+            mismatch(w, "adaptor map", "ZSpatialIndexPro", i, std::size_t(expected.size()),
+                     std::size_t(got.size()));
+    }
+}
+
+// ---- registration -------------------------------------------------------
+
+template <typename Peer>
+void registerTreeOps(const WorkloadSpec& spec, bool withUpdates) {
+    const std::string tail = "/" + spec.name() + "/" + Peer::name;
+    if (withUpdates) {
+        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)->MinTime(0.2);
+        if constexpr (!std::is_same_v<Peer, LinearPeer>)
+            benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, spec)->MinTime(0.2);
+    }
+    benchmark::RegisterBenchmark(("QuerySmall" + tail).c_str(), queryBench<Peer>, spec, Op::Small)->MinTime(0.1);
+    benchmark::RegisterBenchmark(("QueryLarge" + tail).c_str(), queryBench<Peer>, spec, Op::Large)->MinTime(0.1);
+    benchmark::RegisterBenchmark(("Contains" + tail).c_str(), queryBench<Peer>, spec, Op::Contains)->MinTime(0.1);
+    benchmark::RegisterBenchmark(("Nearest" + tail).c_str(), queryBench<Peer>, spec, Op::Nearest)->MinTime(0.1);
+}
+
+template <typename Peer>
+void registerMemory(const WorkloadSpec& spec) {
+    benchmark::RegisterBenchmark(("Memory/" + spec.name() + "/" + Peer::name).c_str(), memoryBench<Peer>, spec)
+        ->Iterations(1);
+}
+
+void registerWorkload(const WorkloadSpec& spec) {
+    registerTreeOps<TarnPeer>(spec, true);
+    registerTreeOps<BoostQuadraticPeer>(spec, true);
+    registerTreeOps<BoostRstarPeer>(spec, true);
+    registerTreeOps<LinearPeer>(spec, true);
+    registerMemory<TarnPeer>(spec);
+    registerMemory<BoostQuadraticPeer>(spec);
+    registerMemory<BoostRstarPeer>(spec);
+
+    const std::string tail = "/" + spec.name();
+    benchmark::RegisterBenchmark(("AdaptorQueryIntersected" + tail).c_str(),
+                                 [spec](benchmark::State& state) {
+                                     verifyAdaptor(workload(spec));
+                                     adaptorIntersected(state, spec);
+                                 })
+        ->MinTime(0.1);
+    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorTreeQuery, spec)->MinTime(0.1);
+    // The map form answers with every entry: kept to sizes where that is a query, not a dump.
+    if (spec.n <= 100000) {
+        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorNearestMap, spec)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorTreeNearest, spec)->MinTime(0.1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (const char* kind : {"Uniform", "Drawing"}) {
+        for (std::size_t n : {std::size_t(1000), std::size_t(10000), std::size_t(100000), std::size_t(1000000)})
+            registerWorkload(WorkloadSpec{kind, n});
+    }
+    const std::vector<Record> counties = countyRecords(TARN_COUNTIES_CSV);
+    if (counties.empty())
+        std::fprintf(stderr, "county data not found at '%s': the Counties workload is skipped\n",
+                     TARN_COUNTIES_CSV);
+    else
+        registerWorkload(WorkloadSpec{"Counties", counties.size()});
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
