@@ -1,0 +1,167 @@
+// Compares the tree of this checkout with the tree of an earlier revision
+// (its headers copied into namespace spatial_ref by reference_check.sh):
+// after every step of long random runs of inserts and removes, both trees
+// must have the same shape (levels, slots, boxes, records) and return the
+// same records in the same order from query and nearest. Speed work on the
+// tree must pass this unchanged.
+
+#include "index/ZSpatialIndexProIndexable.h"
+#include "index/ZSpatialIndexProObject.h"
+#include "spatial/RTree.h"
+#include "refspatial/RTree.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using Record = ZSpatialIndexProObject;
+using Tree = spatial::RTree<double, Record, 2, 4, 2, ZSpatialIndexProIndexable>;
+using RefTree = spatial_ref::RTree<double, Record, 2, 4, 2, ZSpatialIndexProIndexable>;
+
+namespace {
+
+std::uint64_t state = 0x243F6A8885A308D3ull;
+std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; }
+
+// Coarse coordinates make ties in growth, area and distance common.
+double coordinate(double side, bool coarse) {
+    return coarse ? double(next() % 16) * side / 16 : uniform(0, side);
+}
+
+template <typename Node>
+void describe(const Node& node, std::string& out) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "<%d:%u", int(node.level), unsigned(node.count));
+    out += buffer;
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        const auto& b = node.bboxes[i];
+        std::snprintf(buffer, sizeof buffer, " [%a %a %a %a]", b.min[0], b.min[1], b.max[0], b.max[1]);
+        out += buffer;
+        if (node.level == 0) {
+            std::snprintf(buffer, sizeof buffer, "%d.%d", node.values[i].id, node.values[i].pos);
+            out += buffer;
+        } else {
+            describe(*node.children[i], out);
+        }
+    }
+    out += ">";
+}
+
+bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(Record)) != 0)
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* what, int run, int step) {
+    std::fprintf(stderr, "reference check FAILED: %s differs (run %d, step %d)\n", what, run, step);
+    std::exit(1);
+}
+
+void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coarse, int run, int step) {
+    for (int q = 0; q < 8; ++q) {
+        double lo[2] = {coordinate(side, coarse), coordinate(side, coarse)};
+        double hi[2] = {lo[0] + uniform(0, side / 4), lo[1] + uniform(0, side / 4)};
+        std::vector<Record> a, b;
+        if (tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
+                           Tree::box_type(lo, hi)), std::back_inserter(a)) !=
+                ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::intersects_tag>(
+                              RefTree::box_type(lo, hi)), std::back_inserter(b)) ||
+            !sameRecords(a, b))
+            fail("intersects", run, step);
+        a.clear();
+        b.clear();
+        if (tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(
+                           Tree::box_type(lo, hi)), std::back_inserter(a)) !=
+                ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::contains_tag>(
+                              RefTree::box_type(lo, hi)), std::back_inserter(b)) ||
+            !sameRecords(a, b))
+            fail("contains", run, step);
+        a.clear();
+        b.clear();
+        const double radius = q == 0 ? 1e300 : uniform(0, side / 3);
+        if (tree.nearest(lo, radius, std::back_inserter(a)) != ref.nearest(lo, radius, std::back_inserter(b)) ||
+            !sameRecords(a, b))
+            fail("nearest", run, step);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 24;
+    long checks = 0;
+    for (int run = 0; run < runs; ++run) {
+        const bool coarse = run % 2 == 1;
+        const int steps = run < runs - 2 ? 2000 : 40000; // the last runs grow deep trees
+        const double side = 1000;
+        Tree tree;
+        RefTree ref;
+        std::vector<Record> stored;
+        for (int step = 0; step < steps; ++step) {
+            const bool removing = !stored.empty() && next() % 100 < (step < steps / 2 ? 30u : 60u);
+            if (removing) {
+                const std::size_t k = next() % stored.size();
+                Record r = stored[k];
+                if (next() % 8 == 0) { // a search box other than the stored one
+                    r.box.maxX += uniform(0, side / 8);
+                    r.box.minY -= uniform(0, side / 8);
+                }
+                if (next() % 16 == 0)
+                    r.pos += 1000; // not stored
+                const bool a = tree.remove(r);
+                const bool b = ref.remove(r);
+                if (a != b)
+                    fail("remove result", run, step);
+                if (a) {
+                    for (std::size_t i = 0; i < stored.size(); ++i) {
+                        if (stored[i] == r) {
+                            stored.erase(stored.begin() + std::ptrdiff_t(i));
+                            break;
+                        }
+                    }
+                }
+            } else {
+                const double x = coordinate(side, coarse);
+                const double y = coordinate(side, coarse);
+                const double w = next() % 5 == 0 ? 0 : coordinate(side / 20, coarse);
+                const double h = next() % 5 == 0 ? 0 : coordinate(side / 20, coarse);
+                const Record r(x, y, x + w, y + h, int(next() % 500), int(next() % 3));
+                tree.insert(r);
+                ref.insert(r);
+                stored.push_back(r);
+            }
+            if (tree.size() != ref.size())
+                fail("size", run, step);
+            const bool checkNow = (steps <= 2000 && step % 3 == 0) || step % 97 == 0 || step == steps - 1;
+            if (checkNow) {
+                std::string a, b;
+                describe(*tree.rootNode(), a);
+                describe(*ref.rootNode(), b);
+                if (a != b)
+                    fail("shape", run, step);
+                if (step % 7 == 0)
+                    compareQueries(tree, ref, side, coarse, run, step);
+                ++checks;
+            }
+        }
+        if (!tree.checkInvariants().empty())
+            fail(("invariants: " + tree.checkInvariants()).c_str(), run, steps);
+    }
+    std::printf("reference check passed: %d runs, %ld shape comparisons\n", runs, checks);
+    return 0;
+}

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Turns the benchmark JSON of ./dev.sh bench into the README figures.
+
+    python3 bench/report.py build-bench/bench.json [--svg bench/time-per-op.svg]
+
+Prints the ratio table (Markdown) and the memory table, and writes a log-log
+SVG of time per operation against N, one panel per operation, one line per
+peer. Plain python3, no third-party packages.
+"""
+
+import argparse
+import json
+import math
+import sys
+from collections import defaultdict
+
+PEERS = ["Tarn", "BoostQuadratic4", "BoostRstar16", "LinearScan"]
+COLOURS = {"Tarn": "#d62728", "BoostQuadratic4": "#1f77b4", "BoostRstar16": "#2ca02c",
+           "LinearScan": "#7f7f7f"}
+OPS = ["Insert", "QuerySmall", "QueryLarge", "Contains", "Nearest", "Remove"]
+TARGET_OPS = ["Insert", "QuerySmall", "Contains", "Remove"]
+
+
+def load(path):
+    """Returns (context, {name: row}) with the median row of every benchmark
+    (or the single run when the JSON has no aggregates)."""
+    with open(path) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"]).split("/min_time")[0].split("/iterations")[0]
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") != "median":
+                continue
+        elif name in rows:
+            continue
+        rows[name] = b
+    return data.get("context", {}), rows
+
+
+def per_op(row):
+    """Seconds per operation."""
+    return row["per_op"]
+
+
+def fmt_time(seconds):
+    for unit, scale in (("s", 1), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale:
+            return "%.3g %s" % (seconds / scale, unit)
+    return "%.3g ns" % (seconds / 1e-9)
+
+
+def workloads(rows):
+    """(kind, n) pairs present, in a stable order."""
+    found = set()
+    for name in rows:
+        parts = name.split("/")
+        if len(parts) >= 3 and parts[2].isdigit():
+            found.add((parts[1], int(parts[2])))
+    order = {"Uniform": 0, "Drawing": 1, "Counties": 2}
+    return sorted(found, key=lambda w: (order.get(w[0], 9), w[1]))
+
+
+def ratio_table(rows):
+    out = []
+    big = [w for w in workloads(rows) if w[1] == 1000000 or w[0] == "Counties"]
+    head = ("| workload | " + " | ".join("%s Tarn / Boost q<4,2>" % op for op in TARGET_OPS)
+            + " | adaptor / tree (small window) |")
+    out.append(head)
+    out.append("|" + "---|" * (len(TARGET_OPS) + 2))
+    for kind, n in big:
+        cells = []
+        for op in TARGET_OPS:
+            a = rows.get("%s/%s/%d/Tarn" % (op, kind, n))
+            b = rows.get("%s/%s/%d/BoostQuadratic4" % (op, kind, n))
+            cells.append("%.2f (%s vs %s)" % (per_op(a) / per_op(b), fmt_time(per_op(a)),
+                                             fmt_time(per_op(b))) if a and b else "n/a")
+        a = rows.get("AdaptorQueryIntersected/%s/%d" % (kind, n))
+        b = rows.get("AdaptorTreeQuery/%s/%d" % (kind, n))
+        cells.append("%.2f" % (per_op(a) / per_op(b)) if a and b else "n/a")
+        out.append("| %s %d | %s |" % (kind, n, " | ".join(cells)))
+    return "\n".join(out)
+
+
+def other_table(rows):
+    """Every operation at the large sizes, Tarn against each peer."""
+    out = []
+    big = [w for w in workloads(rows) if w[1] == 1000000 or w[0] == "Counties"]
+    out.append("| workload | operation | " + " | ".join(PEERS) + " | Tarn / Boost q<4,2> |")
+    out.append("|" + "---|" * (len(PEERS) + 3))
+    for kind, n in big:
+        for op in OPS:
+            times = [rows.get("%s/%s/%d/%s" % (op, kind, n, p)) for p in PEERS]
+            cells = [fmt_time(per_op(t)) if t else "–" for t in times]
+            r = "%.2f" % (per_op(times[0]) / per_op(times[1])) if times[0] and times[1] else "–"
+            out.append("| %s %d | %s | %s | %s |" % (kind, n, op, " | ".join(cells), r))
+    return "\n".join(out)
+
+
+def growth_table(rows):
+    """Per-operation cost at 1e6 over 1e3, beside the growth of the tree's
+    height and of the nodes a query visits."""
+    out = ["| workload | operation | per-op 1e3 | per-op 1e6 | growth | height 1e3 → 1e6 | nodes visited growth |",
+           "|---|---|---|---|---|---|---|"]
+    for kind in ("Uniform", "Drawing"):
+        lo_shape = rows.get("Shape/%s/1000" % kind)
+        hi_shape = rows.get("Shape/%s/1000000" % kind)
+        for op in OPS:
+            a = rows.get("%s/%s/1000/Tarn" % (op, kind))
+            b = rows.get("%s/%s/1000000/Tarn" % (op, kind))
+            if not (a and b):
+                continue
+            height = "–"
+            visited = "–"
+            if lo_shape and hi_shape:
+                height = "%d → %d (×%.2f)" % (lo_shape["height"], hi_shape["height"],
+                                              hi_shape["height"] / lo_shape["height"])
+                key = {"QuerySmall": "visited_small", "QueryLarge": "visited_large",
+                       "Contains": "visited_contains"}.get(op)
+                if key and lo_shape.get(key):
+                    visited = "×%.1f" % (hi_shape[key] / lo_shape[key])
+            out.append("| %s | %s | %s | %s | ×%.1f | %s | %s |" % (
+                kind, op, fmt_time(per_op(a)), fmt_time(per_op(b)), per_op(b) / per_op(a), height,
+                visited))
+    return "\n".join(out)
+
+
+def memory_table(rows):
+    out = ["| workload | " + " | ".join("%s bytes/entry (allocations/entry)" % p for p in PEERS[:3]) + " |",
+           "|" + "---|" * 4]
+    for kind, n in workloads(rows):
+        cells = []
+        for p in PEERS[:3]:
+            m = rows.get("Memory/%s/%d/%s" % (kind, n, p))
+            cells.append("%.1f (%.3f)" % (m["bytes_per_entry"], m["allocations_per_entry"]) if m else "–")
+        out.append("| %s %d | %s |" % (kind, n, " | ".join(cells)))
+    return "\n".join(out)
+
+
+def svg_plot(rows, context, path):
+    kinds = [k for k in ("Uniform", "Drawing") if any(w[0] == k for w in workloads(rows))]
+    pw, ph = 300, 210  # panel size
+    ml, mt, gap = 60, 40, 50
+    width = ml + len(OPS) * (pw + gap)
+    height = mt + len(kinds) * (ph + gap + 20) + 40
+    s = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" font-size="11">'
+         % (width, height), '<rect width="100%" height="100%" fill="white"/>',
+         '<text x="%d" y="20" font-size="14">Time per operation against N (log-log), medians; %s, %s CPUs</text>'
+         % (ml, context.get("date", "")[:10], context.get("num_cpus", "?"))]
+    for r, kind in enumerate(kinds):
+        for c, op in enumerate(OPS):
+            x0 = ml + c * (pw + gap)
+            y0 = mt + r * (ph + gap + 20) + 10
+            series = {}
+            for p in PEERS:
+                pts = []
+                for n in (1000, 10000, 100000, 1000000):
+                    row = rows.get("%s/%s/%d/%s" % (op, kind, n, p))
+                    if row:
+                        pts.append((n, per_op(row)))
+                if pts:
+                    series[p] = pts
+            if not series:
+                continue
+            ys = [t for pts in series.values() for _, t in pts]
+            ylo = 10 ** math.floor(math.log10(min(ys)))
+            yhi = 10 ** math.ceil(math.log10(max(ys)))
+            if yhi <= ylo:
+                yhi = ylo * 10
+
+            def px(n):
+                return x0 + (math.log10(n) - 3) / 3 * pw
+
+            def py(t):
+                return y0 + ph - (math.log10(t) - math.log10(ylo)) / (math.log10(yhi) - math.log10(ylo)) * ph
+
+            s.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#999"/>' % (x0, y0, pw, ph))
+            s.append('<text x="%d" y="%d" font-weight="bold">%s, %s</text>' % (x0, y0 - 6, op, kind))
+            for e in range(3, 7):
+                s.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#eee"/>' % (px(10 ** e), y0, px(10 ** e), y0 + ph))
+                s.append('<text x="%.1f" y="%d" text-anchor="middle">1e%d</text>' % (px(10 ** e), y0 + ph + 14, e))
+            e = math.log10(ylo)
+            while e <= math.log10(yhi) + 1e-9:
+                y = py(10 ** e)
+                s.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#eee"/>' % (x0, y, x0 + pw, y))
+                s.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (x0 - 4, y + 4, fmt_time(10 ** e)))
+                e += 1
+            for p, pts in series.items():
+                d = " ".join("%.1f,%.1f" % (px(n), py(t)) for n, t in pts)
+                s.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="2"/>' % (d, COLOURS[p]))
+                for n, t in pts:
+                    s.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>' % (px(n), py(t), COLOURS[p]))
+    ly = height - 20
+    for i, p in enumerate(PEERS):
+        s.append('<rect x="%d" y="%d" width="14" height="4" fill="%s"/>' % (ml + i * 170, ly - 4, COLOURS[p]))
+        s.append('<text x="%d" y="%d">%s</text>' % (ml + i * 170 + 20, ly, p))
+    s.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(s) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("json")
+    parser.add_argument("--svg", help="write the log-log plot here")
+    args = parser.parse_args()
+    context, rows = load(args.json)
+    print("Machine: %s CPUs at %s MHz; run %s" % (context.get("num_cpus"), context.get("mhz_per_cpu"),
+                                                 context.get("date")))
+    print("\nTargets (ratios of medians, Tarn / Boost quadratic<4,2>; adaptor / bare tree):\n")
+    print(ratio_table(rows))
+    print("\nAll operations at the large sizes (median time per operation):\n")
+    print(other_table(rows))
+    print("\nGrowth from 1e3 to 1e6:\n")
+    print(growth_table(rows))
+    print("\nMemory (counted allocations while building by single inserts):\n")
+    print(memory_table(rows))
+    if args.svg:
+        svg_plot(rows, context, args.svg)
+        print("\nplot written to %s" % args.svg)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
