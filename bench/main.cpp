@@ -268,6 +268,37 @@ void memoryBench(benchmark::State& state, WorkloadSpec spec) {
     state.counters["allocations_per_entry"] = double(allocationCount) / n;
 }
 
+// The tree's height and how many nodes a query enters on average (the
+// descent rule of the tree's query, walked here over its public root).
+std::size_t nodesEntered(const TarnPeer::Tree::node_type& node, const TarnPeer::Tree::box_type& q) {
+    std::size_t n = 1;
+    if (node.level == 0)
+        return n;
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (q.overlaps(node.bboxes[i]))
+            n += nodesEntered(*node.children[i], q);
+    }
+    return n;
+}
+
+void shapeBench(benchmark::State& state, WorkloadSpec spec) {
+    const Workload& w = workload(spec);
+    const TarnPeer& peer = built<TarnPeer>(w);
+    const auto& root = *peer.tree.rootNode();
+    auto average = [&](const std::vector<QueryBox>& shapes) {
+        std::size_t total = 0;
+        for (const QueryBox& q : shapes)
+            total += nodesEntered(root, TarnPeer::box(q));
+        return double(total) / double(shapes.size());
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&root);
+    state.counters["height"] = double(root.level + 1);
+    state.counters["visited_small"] = average(w.smallWindows);
+    state.counters["visited_large"] = average(w.largeWindows);
+    state.counters["visited_contains"] = average(w.containWindows);
+}
+
 // ---- adaptor level ------------------------------------------------------
 
 // Kept to the end of the process on purpose: an index reports its
@@ -358,6 +389,17 @@ void verifyAdaptor(const Workload& w) {
             mismatch(w, "adaptor map", "ZSpatialIndexPro", i, std::size_t(expected.size()),
                      std::size_t(got.size()));
     }
+    // The map form of the nearest query: every entry, under its id.
+    if (w.records.size() <= 100000) {
+        QMap<int, QSet<int>> expected;
+        for (const Record& r : w.records)
+            expected[r.id].insert(r.pos);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double* p = w.radiusPoints[i].min;
+            if (index.queryNearestNeighbor(1u, p[0], p[1], 0.0) != expected)
+                mismatch(w, "adaptor nearest map", "ZSpatialIndexPro", i, std::size_t(expected.size()), 0);
+        }
+    }
 }
 
 // ---- registration -------------------------------------------------------
@@ -390,6 +432,7 @@ void registerWorkload(const WorkloadSpec& spec) {
     registerMemory<TarnPeer>(spec);
     registerMemory<BoostQuadraticPeer>(spec);
     registerMemory<BoostRstarPeer>(spec);
+    benchmark::RegisterBenchmark(("Shape/" + spec.name()).c_str(), shapeBench, spec)->Iterations(1);
 
     const std::string tail = "/" + spec.name();
     benchmark::RegisterBenchmark(("AdaptorQueryIntersected" + tail).c_str(),

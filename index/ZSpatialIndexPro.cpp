@@ -5,7 +5,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,17 +50,99 @@ ZSpatialIndexPro::Tree::box_type queryBox(double x1, double y1, double x2, doubl
     return box;
 }
 
-QMap<int, QSet<int>> resultMap(const std::vector<ZSpatialIndexProObject>& records) {
+// The records of one query, held on the stack up to a typical window's
+// worth and on the heap beyond; the tree appends by push_back.
+class Collection {
+public:
+    using value_type = ZSpatialIndexProObject;
+    static constexpr std::size_t inlineCapacity = 32;
+
+    void push_back(const ZSpatialIndexProObject& record) {
+        if (count < inlineCapacity) {
+            inlineRecords[count++] = record;
+            return;
+        }
+        if (heap.empty())
+            heap.assign(inlineRecords, inlineRecords + count);
+        heap.push_back(record);
+        ++count;
+    }
+    const ZSpatialIndexProObject* data() const { return heap.empty() ? inlineRecords : heap.data(); }
+    std::size_t size() const { return count; }
+
+private:
+    std::size_t count = 0;
+    ZSpatialIndexProObject inlineRecords[inlineCapacity];
+    std::vector<ZSpatialIndexProObject> heap;
+};
+
+// A set holding the one position pos, shared by every map built here:
+// most entities sit under a single small position, and a shared set costs
+// no allocation. Copies are implicitly shared, so a caller that changes a
+// set gets its own.
+const QSet<int>* sharedSingleton(int pos) {
+    static const QSet<int> singles[] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}};
+    return pos >= 0 && pos < int(std::size(singles)) ? &singles[pos] : nullptr;
+}
+
+// The map from id to the set of positions found: the same map as inserting
+// each record's id and pos in collection order, built from the (id, pos)
+// pairs sorted, so that each key is appended at the map's end and each set
+// is built once, at its final size.
+QMap<int, QSet<int>> resultMap(const Collection& records) {
     QMap<int, QSet<int>> result;
-    for (const ZSpatialIndexProObject& record : records)
-        result[record.id].insert(record.pos);
+    const std::size_t n = records.size();
+    if (n == 0)
+        return result;
+    std::vector<std::pair<int, int>> keys;
+    std::pair<int, int> inlineKeys[Collection::inlineCapacity];
+    std::pair<int, int>* begin = inlineKeys;
+    if (n > Collection::inlineCapacity) {
+        keys.resize(n);
+        begin = keys.data();
+    }
+    const ZSpatialIndexProObject* data = records.data();
+    for (std::size_t i = 0; i < n; ++i)
+        begin[i] = {data[i].id, data[i].pos};
+    std::pair<int, int>* const end = begin + n;
+    if (n > Collection::inlineCapacity) {
+        std::sort(begin, end);
+    } else { // a window's worth: insertion sort, mostly on runs of one id
+        for (std::pair<int, int>* i = begin + 1; i != end; ++i) {
+            const std::pair<int, int> key = *i;
+            std::pair<int, int>* j = i;
+            for (; j != begin && key < j[-1]; --j)
+                *j = j[-1];
+            *j = key;
+        }
+    }
+
+    for (std::pair<int, int>* group = begin; group != end;) {
+        const int id = group->first;
+        std::pair<int, int>* groupEnd = group + 1;
+        while (groupEnd != end && groupEnd->first == id)
+            ++groupEnd;
+        const QSet<int>* single = nullptr;
+        if (groupEnd[-1].second == group->second)
+            single = sharedSingleton(group->second);
+        if (single) {
+            result.insert(result.cend(), id, *single);
+        } else {
+            QSet<int> positions;
+            positions.reserve(qsizetype(groupEnd - group));
+            for (std::pair<int, int>* k = group; k != groupEnd; ++k)
+                positions.insert(k->second);
+            result.insert(result.cend(), id, positions);
+        }
+        group = groupEnd;
+    }
     return result;
 }
 
 template <typename Tag>
 QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree,
                                  double x1, double y1, double x2, double y2) {
-    std::vector<ZSpatialIndexProObject> found;
+    Collection found;
     tree.query(spatial::SpatialPredicate<double, 2, Tag>(queryBox(x1, y1, x2, y2)),
                std::back_inserter(found));
     return resultMap(found);
@@ -145,7 +229,7 @@ std::pair<int, int> ZSpatialIndexPro::queryNearestNeighbor(double x, double y, d
 QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double x, double y,
                                                             double, ZSpatialIndexVisitor*) {
     const double point[2] = {x, y};
-    std::vector<ZSpatialIndexProObject> found;
+    Collection found;
     tree->nearest(point, 1e300, std::back_inserter(found));
     return resultMap(found);
 }

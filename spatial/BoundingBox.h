@@ -52,20 +52,22 @@ struct BoundingBox {
         return result;
     }
 
+    // The comparisons have no side effects, so all of them are evaluated and
+    // combined without branches: a search tests boxes whose outcome the
+    // branch predictor cannot guess. The result is that of stopping at the
+    // first failing comparison.
     bool contains(const BoundingBox& o) const {
-        for (int i = 0; i < Dimensions; ++i) {
-            if (min[i] > o.min[i] || o.max[i] > max[i])
-                return false;
-        }
-        return true;
+        bool outside = false;
+        for (int i = 0; i < Dimensions; ++i)
+            outside = outside | (min[i] > o.min[i]) | (o.max[i] > max[i]);
+        return !outside;
     }
 
     bool overlaps(const BoundingBox& o) const {
-        for (int i = 0; i < Dimensions; ++i) {
-            if (min[i] > o.max[i] || o.min[i] > max[i])
-                return false;
-        }
-        return true;
+        bool apart = false;
+        for (int i = 0; i < Dimensions; ++i)
+            apart = apart | (min[i] > o.max[i]) | (o.min[i] > max[i]);
+        return !apart;
     }
 
     // True when the box comes strictly nearer to the point than radius: the

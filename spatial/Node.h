@@ -11,8 +11,23 @@ namespace detail {
 // arrays. Slot i (i < count) is the branch (values[i], bboxes[i],
 // children[i]); values matter in leaves, children in internal nodes, and
 // every slot operation moves all three parts together.
+// The lowest slot whose bit is set in a non-zero slot mask.
+inline std::uint32_t lowestSlot(std::uint32_t mask) {
+#if defined(__GNUC__)
+    return std::uint32_t(__builtin_ctz(mask));
+#else
+    std::uint32_t i = 0;
+    while (!(mask & 1u)) {
+        mask >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
 template <typename ValueType, typename BoxType, int Capacity>
 struct Node {
+    static_assert(Capacity <= 32, "slot masks are 32 bits wide");
     static_assert(Capacity > 1, "a node holds at least two branches");
 
     using value_type = ValueType;
@@ -60,6 +75,18 @@ struct Node {
     }
 
     branch_type branch(std::uint32_t i) const { return branch_type{values[i], bboxes[i], children[i]}; }
+
+    // Asks the cache for the parts of this node that a search reads first:
+    // the header, the boxes and the child pointers. Only a hint; the node
+    // is not touched.
+    void prefetchForSearch() const {
+#if defined(__GNUC__)
+        __builtin_prefetch(this);
+        __builtin_prefetch(&bboxes[0]);
+        __builtin_prefetch(&bboxes[Capacity - 1]);
+        __builtin_prefetch(&children[Capacity - 1]);
+#endif
+    }
 
     bool isLeaf() const { return level == 0; }
     bool isBranch() const { return level > 0; }

@@ -45,20 +45,19 @@ void SPATIAL_RTREE_CLASS::nearestRec(const node_type* node, const T* point, T ra
     T centre[Dimensions];
 
     if (node->level != 0) {
-        // Every slot gets a record; failing ones are marked -1 and sort first.
+        // A slot that fails the radius test would get the distance -1, sort
+        // in front of every passing slot and be skipped: leaving it out of
+        // the list visits the passing slots in the very same order. The
+        // children to visit are fetched while the list is sorted.
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (node->bboxes[i].overlaps(point, radius)) {
+                node->children[i]->prefetchForSearch();
                 node->bboxes[i].center(centre);
                 list[n++] = BranchDistance{distance(point[0], point[1], centre[0], centre[1]), i};
-            } else {
-                list[n++] = BranchDistance{T(-1), i};
             }
         }
         detail::sortStable(list, n);
-        std::uint32_t k = 0;
-        while (k < n && list[k].distance < T(0))
-            ++k;
-        for (; k < n; ++k)
+        for (std::uint32_t k = 0; k < n; ++k)
             nearestRec(node->children[list[k].branchIndex], point, radius, counter, out);
         return;
     }
