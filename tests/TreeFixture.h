@@ -5,6 +5,7 @@
 
 #include "index/ZSpatialIndexPro.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +14,13 @@ using Node = Tree::node_type;
 using Box = Tree::box_type;
 using Branch = Tree::branch_type;
 
+Q_DECLARE_METATYPE(Box)
+
 template <>
 struct spatial::detail::TreeAccess<Tree> {
     static ::Node*& root(Tree& tree) { return tree.root; }
+    static std::uint64_t& itemCount(Tree& tree) { return tree.itemCount; }
+    static void clearRec(Tree& tree, ::Node* node) { tree.clearRec(node); }
     static std::uint32_t pickBranch(const Tree& tree, const ::Box& box, const ::Node& node) {
         return tree.pickBranch(box, node);
     }
@@ -60,4 +65,52 @@ inline QString shapeOf(const Tree& tree) {
 
 inline QString toString(const Box& b) {
     return QStringLiteral("[%1,%2]x[%3,%4]").arg(b.min[0]).arg(b.max[0]).arg(b.min[1]).arg(b.max[1]);
+}
+
+inline Branch itemBranch(const ZSpatialIndexProObject& it) {
+    return Branch{it, box(it.box.minX, it.box.minY, it.box.maxX, it.box.maxY), nullptr};
+}
+
+// The ids held by a node, in slot order.
+inline QList<int> idsOf(const Node& node) {
+    QList<int> ids;
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        ids << node.values[i].id;
+    return ids;
+}
+
+// Hand-built trees, for shapes that a sequence of inserts does not easily give.
+inline Node* leafOf(const QList<ZSpatialIndexProObject>& items) {
+    Node* leaf = spatial::allocator<Node>().allocate(0);
+    for (const auto& it : items)
+        leaf->addBranch(itemBranch(it));
+    return leaf;
+}
+
+inline Node* internalOf(const QList<Node*>& children) {
+    Node* node = spatial::allocator<Node>().allocate(children.first()->level + 1);
+    for (Node* child : children)
+        node->addBranch(Branch{ZSpatialIndexProObject{}, child->cover(), child});
+    return node;
+}
+
+// Replaces the tree's nodes by root and its subtree, holding items entries.
+inline void plant(Tree& tree, Node* root, std::uint64_t items) {
+    Access::clearRec(tree, Access::root(tree));
+    Access::root(tree) = root;
+    Access::itemCount(tree) = items;
+}
+
+template <typename Tag>
+std::vector<ZSpatialIndexProObject> queryTree(const Tree& tree, const Box& b) {
+    std::vector<ZSpatialIndexProObject> found;
+    tree.query(spatial::SpatialPredicate<double, 2, Tag>(b), std::back_inserter(found));
+    return found;
+}
+
+inline QList<int> idsOf(const std::vector<ZSpatialIndexProObject>& records) {
+    QList<int> ids;
+    for (const auto& r : records)
+        ids << r.id;
+    return ids;
 }

@@ -1,0 +1,162 @@
+// The box formulas: union, overlap, containment, the point-and-radius test,
+// volumes and centre, including what a NaN coordinate does to each.
+
+#include "TreeFixture.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+}
+
+class TestBoundingBox : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void boxTests_data();
+    void boxTests();
+    void radiusTest_data();
+    void radiusTest();
+    void extend_data();
+    void extend();
+    void volumeAndCenter();
+    void sphericalVolume();
+    void cornersAreCopied();
+};
+
+void TestBoundingBox::boxTests_data() {
+    QTest::addColumn<Box>("a");
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<bool>("aContainsB");
+    QTest::addColumn<bool>("overlap");
+
+    QTest::newRow("shared borders inside") << box(0, 0, 2, 2) << box(0, 1, 1, 2) << true << true;
+    QTest::newRow("itself") << box(0, 0, 2, 2) << box(0, 0, 2, 2) << true << true;
+    QTest::newRow("sticks out in x") << box(0, 0, 2, 2) << box(0, 0, 3, 1) << false << true;
+    QTest::newRow("not symmetric") << box(0, 1, 1, 2) << box(0, 0, 2, 2) << false << true;
+    QTest::newRow("corner contact") << box(0, 0, 1, 1) << box(1, 1, 2, 2) << false << true;
+    QTest::newRow("edge contact") << box(0, 0, 1, 1) << box(1, 0, 2, 1) << false << true;
+    QTest::newRow("gap in x") << box(0, 0, 1, 1) << box(1.5, 0, 2, 1) << false << false;
+    QTest::newRow("gap in y only") << box(0, 0, 1, 1) << box(0, 1.0000001, 1, 2) << false << false;
+    QTest::newRow("degenerate on the edge") << box(0, 0, 2, 2) << box(2, 0, 2, 2) << true << true;
+    QTest::newRow("point inside") << box(0, 0, 2, 2) << box(1, 1, 1, 1) << true << true;
+    // A NaN never makes a comparison fail: that side is unbounded.
+    QTest::newRow("NaN max of receiver") << box(0, 0, NaN, 1) << box(5, 0, 6, 1) << true << true;
+    QTest::newRow("NaN min of receiver") << box(NaN, 0, 1, 1) << box(-6, 0, -5, 1) << true << true;
+    QTest::newRow("NaN in other, other axis decides") << box(0, 0, 1, 1) << box(NaN, 5, NaN, 6)
+                                                      << false << false;
+    QTest::newRow("NaN in other only") << box(0, 0, 1, 1) << box(NaN, 0, NaN, 1) << true << true;
+}
+
+void TestBoundingBox::boxTests() {
+    QFETCH(Box, a);
+    QFETCH(Box, b);
+    QFETCH(bool, aContainsB);
+    QFETCH(bool, overlap);
+    QCOMPARE(a.contains(b), aContainsB);
+    QCOMPARE(a.overlaps(b), overlap);
+    QCOMPARE(b.overlaps(a), overlap);
+}
+
+void TestBoundingBox::radiusTest_data() {
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<bool>("expected");
+
+    const Box unit = box(0, 0, 1, 1);
+    QTest::newRow("exactly at the radius") << unit << 2.0 << 0.0 << 1.0 << false;
+    QTest::newRow("just inside the radius") << unit << 2.0 << 0.0 << 1.0000001 << true;
+    QTest::newRow("inside, any radius") << unit << 0.5 << 0.5 << 1e-100 << true;
+    QTest::newRow("inside, radius 0") << unit << 0.5 << 0.5 << 0.0 << false;
+    QTest::newRow("negative radius acts as its size") << unit << 2.0 << 0.0 << -1.5 << true;
+    QTest::newRow("diagonal distance") << unit << 4.0 << 5.0 << 5.0 << false;
+    QTest::newRow("diagonal distance, wider") << unit << 4.0 << 5.0 << 5.0000001 << true;
+    QTest::newRow("overflowing radius, finite distance") << unit << 1e150 << 1e150 << 1e300 << true;
+    QTest::newRow("overflowing distance") << unit << 1e200 << 0.0 << 1e300 << false;
+    QTest::newRow("NaN point") << unit << NaN << 0.5 << 1e300 << false;
+    QTest::newRow("infinite point") << unit << Inf << 0.5 << 1e300 << false;
+    QTest::newRow("NaN radius") << unit << 0.5 << 0.5 << NaN << false;
+    // An inverted axis clamps to its minimum.
+    QTest::newRow("inverted box clamps to min") << box(2, 0, 1, 1) << 2.0 << 0.5 << 0.1 << true;
+    QTest::newRow("inverted box, far from min") << box(2, 0, 1, 1) << 1.0 << 0.5 << 0.5 << false;
+}
+
+void TestBoundingBox::radiusTest() {
+    QFETCH(Box, b);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, radius);
+    QFETCH(bool, expected);
+    const double point[2] = {x, y};
+    QCOMPARE(b.overlaps(point, radius), expected);
+}
+
+void TestBoundingBox::extend_data() {
+    QTest::addColumn<Box>("a");
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<Box>("expected");
+
+    QTest::newRow("disjoint") << box(0, 0, 1, 1) << box(2, -1, 3, 0) << box(0, -1, 3, 1);
+    QTest::newRow("inside") << box(0, 0, 4, 4) << box(1, 1, 2, 2) << box(0, 0, 4, 4);
+    // The receiver keeps its coordinate when the comparison is unordered.
+    QTest::newRow("NaN in other") << box(0, 0, 1, 1) << box(NaN, -5, NaN, 5) << box(0, -5, 1, 5);
+}
+
+void TestBoundingBox::extend() {
+    QFETCH(Box, a);
+    QFETCH(Box, b);
+    QFETCH(Box, expected);
+    const Box before = a;
+    QCOMPARE(toString(a.extended(b)), toString(expected));
+    QCOMPARE(toString(a), toString(before));
+    a.extend(b);
+    QCOMPARE(toString(a), toString(expected));
+}
+
+void TestBoundingBox::volumeAndCenter() {
+    QCOMPARE((box(0, 1, 4, 3).volume<0, double>()), 8.0);
+    QCOMPARE((box(2, 5, 2, 5).volume<0, double>()), 0.0);
+    QCOMPARE((box(3, 0, 1, 2).volume<0, double>()), -4.0); // inverted axis, no absolute value
+
+    double c[2];
+    box(0, 1, 4, 3).center(c);
+    QCOMPARE(c[0], 2.0);
+    QCOMPARE(c[1], 2.0);
+    // Half the extent added to the minimum: exact where the mean would overflow.
+    box(1e308, 0, 1.5e308, 0).center(c);
+    QVERIFY(std::isfinite(c[0]));
+    QCOMPARE(c[0], 1.25e308);
+}
+
+void TestBoundingBox::sphericalVolume() {
+    const double stored = 3.1415929794311523;
+    std::uint64_t bits;
+    std::memcpy(&bits, &stored, sizeof bits);
+    QCOMPARE(bits, std::uint64_t(0x400921FB80000000ull));
+
+    // Half-diagonal 1: exactly the unit circle's stored area.
+    QCOMPARE((box(0, 5, 2, 5).volume<1, double>()), stored);
+    // sqrt(2) squared is 2.0000000000000004, so this is not 2 * stored.
+    QCOMPARE((box(0, 0, 2, 2).volume<1, double>()), 6.2831859588623065);
+    QVERIFY((box(0, 0, 2, 2).volume<1, double>()) != 2 * stored);
+}
+
+void TestBoundingBox::cornersAreCopied() {
+    double lo[2] = {1, 2};
+    double hi[2] = {3, 4};
+    Box b(lo, hi);
+    lo[0] = 100;
+    QCOMPARE(b.min[0], 1.0);
+    b.set(hi, lo); // no reordering
+    QCOMPARE(toString(b), QStringLiteral("[3,100]x[4,2]"));
+}
+
+QTEST_APPLESS_MAIN(TestBoundingBox)
+#include "tst_boundingbox.moc"

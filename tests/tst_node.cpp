@@ -1,0 +1,92 @@
+// Slot operations of a single node and the node allocator.
+
+#include "TreeFixture.h"
+
+#include <QtTest>
+
+class TestNode : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addBranchUntilFull();
+    void disconnectBranch_data();
+    void disconnectBranch();
+    void cover();
+    void leafOrBranch();
+    void allocator();
+};
+
+namespace {
+
+Node filledLeaf(int n) {
+    Node node(0);
+    for (int i = 0; i < n; ++i)
+        node.addBranch(itemBranch(item(i, i, i, i + 1, i + 1)));
+    return node;
+}
+
+} // namespace
+
+void TestNode::addBranchUntilFull() {
+    Node node = filledLeaf(3);
+    QVERIFY(node.addBranch(itemBranch(item(3, 3, 3, 4, 4))));
+    QCOMPARE(idsOf(node), QList<int>({0, 1, 2, 3}));
+    QCOMPARE(toString(node.bboxes[3]), QStringLiteral("[3,4]x[3,4]"));
+    QCOMPARE(node.children[3], nullptr);
+
+    QVERIFY(!node.addBranch(itemBranch(item(9, 9, 9, 9, 9))));
+    QCOMPARE(node.count, 4u);
+    QCOMPARE(idsOf(node), QList<int>({0, 1, 2, 3}));
+    QCOMPARE(toString(node.bboxes[3]), QStringLiteral("[3,4]x[3,4]"));
+}
+
+void TestNode::disconnectBranch_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QList<int>>("expected");
+
+    QTest::newRow("middle slot: last fills the hole") << 4 << 1 << QList<int>({0, 3, 2});
+    QTest::newRow("last slot: nothing moves") << 4 << 3 << QList<int>({0, 1, 2});
+    QTest::newRow("first of three") << 3 << 0 << QList<int>({2, 1});
+    QTest::newRow("only branch") << 1 << 0 << QList<int>();
+}
+
+void TestNode::disconnectBranch() {
+    QFETCH(int, count);
+    QFETCH(int, slot);
+    QFETCH(QList<int>, expected);
+
+    Node node = filledLeaf(count);
+    node.disconnectBranch(slot);
+    QCOMPARE(idsOf(node), expected);
+    // Boxes move with their records.
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        QCOMPARE(node.bboxes[i].min[0], double(node.values[i].id));
+}
+
+void TestNode::cover() {
+    Node node(0);
+    node.addBranch(itemBranch(item(0, 0, 0, 1, 1)));
+    QCOMPARE(toString(node.cover()), QStringLiteral("[0,1]x[0,1]"));
+    node.addBranch(itemBranch(item(1, 2, -1, 3, 0)));
+    QCOMPARE(toString(node.cover()), QStringLiteral("[0,3]x[-1,1]"));
+}
+
+void TestNode::leafOrBranch() {
+    QVERIFY(Node(0).isLeaf());
+    QVERIFY(!Node(0).isBranch());
+    QVERIFY(!Node(2).isLeaf());
+    QVERIFY(Node(2).isBranch());
+}
+
+void TestNode::allocator() {
+    spatial::allocator<Node> alloc;
+    Node* node = spatial::detail::allocate(alloc, 3);
+    QCOMPARE(node->count, 0u);
+    QCOMPARE(node->level, 3);
+    QVERIFY(!alloc.overflowed());
+    spatial::detail::deallocate(alloc, node);
+}
+
+QTEST_APPLESS_MAIN(TestNode)
+#include "tst_node.moc"

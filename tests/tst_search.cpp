@@ -1,0 +1,168 @@
+// Predicate queries and the radius search of the tree: what is found, and in
+// which order it is delivered.
+
+#include "TreeFixture.h"
+
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+using Intersects = spatial::detail::intersects_tag;
+using Contains = spatial::detail::contains_tag;
+
+// Root at level 1: leaf A holds a big box centred on the origin (0) and the
+// point (9, 0) (1); leaf B holds the points (3, 0) (2) and (4, 0) (3).
+void plantTwoLeaves(Tree& tree) {
+    Node* a = leafOf({item(0, -10, -10, 10, 10), pointItem(1, 9, 0)});
+    Node* b = leafOf({pointItem(2, 3, 0), pointItem(3, 4, 0)});
+    plant(tree, internalOf({a, b}), 4);
+}
+
+QList<int> nearestIds(const Tree& tree, double x, double y, double radius) {
+    const double point[2] = {x, y};
+    std::vector<ZSpatialIndexProObject> found;
+    tree.nearest(point, radius, std::back_inserter(found));
+    return idsOf(found);
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptyTree();
+    void regionQuery_data();
+    void regionQuery();
+    void depthFirstSlotOrder();
+    void duplicatesAndExistingSink();
+    void nearest_data();
+    void nearest();
+    void nearestCountsOnlyThisCall();
+};
+
+void TestSearch::emptyTree() {
+    Tree tree;
+    QCOMPARE(queryTree<Intersects>(tree, box(-1e300, -1e300, 1e300, 1e300)).size(), size_t(0));
+    QCOMPARE(nearestIds(tree, 0, 0, 1e300), QList<int>());
+    for (int i = 0; i < 20; ++i)
+        tree.insert(pointItem(i, i, i));
+    tree.clear();
+    QCOMPARE(queryTree<Contains>(tree, box(-1e300, -1e300, 1e300, 1e300)).size(), size_t(0));
+}
+
+void TestSearch::regionQuery_data() {
+    QTest::addColumn<Box>("query");
+    QTest::addColumn<QList<int>>("intersected");
+    QTest::addColumn<QList<int>>("contained");
+
+    // Entries: 0 [0,1]x[0,1], 1 [2,3]x[0,1], 2 point (5,5), 3 [0,10]x[4,4] (a segment).
+    QTest::newRow("corner contact") << box(1, 1, 1.5, 1.5) << QList<int>{0} << QList<int>{};
+    QTest::newRow("edge contact") << box(1, 0, 2, 0.5) << QList<int>{0, 1} << QList<int>{};
+    QTest::newRow("positive gap") << box(1.0000001, 0, 1.9999999, 1) << QList<int>{} << QList<int>{};
+    QTest::newRow("equal box is contained") << box(2, 0, 3, 1) << QList<int>{1} << QList<int>{1};
+    QTest::newRow("sticks out by a little") << box(2, 0, 3, 0.9999999) << QList<int>{1} << QList<int>{};
+    QTest::newRow("point query on a point") << box(5, 5, 5, 5) << QList<int>{2} << QList<int>{2};
+    QTest::newRow("point query inside a box") << box(0.5, 0.5, 0.5, 0.5) << QList<int>{0} << QList<int>{};
+    QTest::newRow("segment touched") << box(3, 4, 3, 5) << QList<int>{3} << QList<int>{};
+    QTest::newRow("NaN max x is unbounded") << box(2, -1, NaN, 4.5) << QList<int>{1, 3}
+                                            << QList<int>{1};
+    QTest::newRow("NaN min y is unbounded") << box(-1, NaN, 11, 4) << QList<int>{0, 1, 3}
+                                            << QList<int>{0, 1, 3};
+}
+
+void TestSearch::regionQuery() {
+    QFETCH(Box, query);
+    QFETCH(QList<int>, intersected);
+    QFETCH(QList<int>, contained);
+
+    Tree tree;
+    tree.insert(item(0, 0, 0, 1, 1));
+    tree.insert(item(1, 2, 0, 3, 1));
+    tree.insert(pointItem(2, 5, 5));
+    tree.insert(item(3, 0, 4, 10, 4));
+    // The same entries below a root at level 1 (descent by overlap, then the leaf test).
+    Tree deep;
+    for (int i = 0; i < 4; ++i)
+        deep.insert(item(100 + i, 50 + i, 50, 51 + i, 51));
+    deep.insert(item(0, 0, 0, 1, 1));
+    deep.insert(item(1, 2, 0, 3, 1));
+    deep.insert(pointItem(2, 5, 5));
+    deep.insert(item(3, 0, 4, 10, 4));
+    QVERIFY(deep.rootNode()->level > 0);
+
+    for (const Tree* t : {&tree, &deep}) {
+        QList<int> got = idsOf(queryTree<Intersects>(*t, query));
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, intersected);
+        got = idsOf(queryTree<Contains>(*t, query));
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, contained);
+    }
+}
+
+void TestSearch::depthFirstSlotOrder() {
+    Tree tree;
+    plantTwoLeaves(tree);
+    QCOMPARE(idsOf(queryTree<Intersects>(tree, box(-100, -100, 100, 100))), QList<int>({0, 1, 2, 3}));
+    // A contains query descends into every overlapping child.
+    QCOMPARE(idsOf(queryTree<Contains>(tree, box(2, -1, 9, 1))), QList<int>({1, 2, 3}));
+}
+
+void TestSearch::duplicatesAndExistingSink() {
+    Tree tree;
+    tree.insert(item(7, 0, 0, 1, 1));
+    tree.insert(item(7, 0, 0, 1, 1));
+    std::vector<ZSpatialIndexProObject> found{item(99, 5, 5, 5, 5)};
+    const auto b = box(0, 0, 1, 1);
+    QCOMPARE(tree.query(spatial::SpatialPredicate<double, 2, Intersects>(b), std::back_inserter(found)),
+             std::uint64_t(2));
+    QCOMPARE(idsOf(found), QList<int>({99, 7, 7}));
+    // Records come back whole.
+    QCOMPARE(found[1].box.maxX, 1.0);
+    QCOMPARE(found[1].pos, 0);
+}
+
+void TestSearch::nearest_data() {
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<QList<int>>("expected");
+
+    // Leaves come in order of their centre distance; inside a leaf, ties keep slot order.
+    QTest::newRow("not globally sorted") << 0.0 << 0.0 << 1e300 << QList<int>({0, 1, 2, 3});
+    QTest::newRow("nearer leaf first, tie in slot order") << 3.5 << 0.0 << 1.0 << QList<int>({2, 3, 0});
+    QTest::newRow("radius 0 finds nothing") << 3.0 << 0.0 << 0.0 << QList<int>();
+    QTest::newRow("negative radius acts as its size") << 3.5 << 0.0 << -1.0 << QList<int>({2, 3, 0});
+    QTest::newRow("exactly at the radius is out") << 12.0 << 0.0 << 2.0 << QList<int>();
+    QTest::newRow("slightly closer is in") << 12.0 << 0.0 << 2.0000001 << QList<int>({0});
+    QTest::newRow("overflowing distance") << 1e200 << 0.0 << 1e300 << QList<int>();
+    QTest::newRow("NaN point") << NaN << 0.0 << 1e300 << QList<int>();
+}
+
+void TestSearch::nearest() {
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, radius);
+    QFETCH(QList<int>, expected);
+
+    Tree tree;
+    plantTwoLeaves(tree);
+    QCOMPARE(nearestIds(tree, x, y, radius), expected);
+}
+
+void TestSearch::nearestCountsOnlyThisCall() {
+    Tree tree;
+    plantTwoLeaves(tree);
+    const double point[2] = {3, 0};
+    std::vector<ZSpatialIndexProObject> found{item(99, 0, 0, 0, 0)};
+    // (4, 0) lies 1 away, beyond the radius; the big box holds the point.
+    QCOMPARE(tree.nearest(point, 0.75, std::back_inserter(found)), std::uint64_t(2));
+    QCOMPARE(idsOf(found), QList<int>({99, 2, 0}));
+}
+
+QTEST_APPLESS_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,105 @@
+// The quadratic split: which branches end in which node, in which slot order.
+// A root leaf of four items receiving a fifth splits; the new root then holds
+// the split node (group 0) in slot 0 and the new sibling (group 1) in slot 1.
+
+#include "TreeFixture.h"
+
+#include <QtTest>
+
+class TestSplit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitOfRootLeaf_data();
+    void splitOfRootLeaf();
+    void scratchLimits();
+    void splitsOfInternalNodes();
+};
+
+using Items = QList<ZSpatialIndexProObject>;
+Q_DECLARE_METATYPE(Items)
+
+void TestSplit::splitOfRootLeaf_data() {
+    QTest::addColumn<Items>("items"); // slots 0 to 3, then the incoming one
+    QTest::addColumn<QString>("shape");
+
+    Items same;
+    for (int i = 0; i < 5; ++i)
+        same << item(i, 0, 0, 1, 1);
+    // Every waste and growth ties: seeds 0 and 1, then 2 and 3 to group 0.
+    QTest::newRow("five identical boxes") << same << "([0 2 3] [1 4])";
+
+    QTest::newRow("four unit squares and a far one")
+        << Items{item(0, 0, 0, 1, 1), item(1, 1, 0, 2, 1), item(2, 0, 1, 1, 2), item(3, 1, 1, 2, 2),
+                 item(4, 10, 10, 11, 11)}
+        << "([0 1 2] [3 4])";
+
+    QTest::newRow("five points on a diagonal")
+        << Items{pointItem(0, 0, 0), pointItem(1, 1, 1), pointItem(2, 2, 2), pointItem(3, 3, 3),
+                 pointItem(4, 4, 4)}
+        << "([0 1 2] [3 4])";
+
+    // Seeds 0 and 4; 1 and 2 are the clearest choices, both for group 0, which
+    // then holds three, so 3 is forced into group 1.
+    QTest::newRow("near corner fills group 0")
+        << Items{item(0, 0, 0, 1, 1), item(1, 1, 0, 2, 1), item(2, 0, 1, 1, 2), item(3, 7, 7, 8, 8),
+                 item(4, 9, 9, 10, 10)}
+        << "([0 1 2] [3 4])";
+
+    // Seeds 1 and 4. 2 (for group 0) and 3 (for group 1) tie on decisiveness
+    // with equal group sizes, so 2, scanned first, wins; group 1 then takes 3 and 0.
+    QTest::newRow("group 1 takes three")
+        << Items{item(0, 100, 100, 101, 101), item(1, 0, 0, 1, 1), item(2, 1, 1, 2, 2),
+                 item(3, 101, 101, 102, 102), item(4, 102, 102, 103, 103)}
+        << "([1 2] [0 3 4])";
+}
+
+void TestSplit::splitOfRootLeaf() {
+    QFETCH(Items, items);
+    QFETCH(QString, shape);
+
+    Tree tree;
+    for (const auto& it : items)
+        tree.insert(it);
+    QCOMPARE(shapeOf(tree), shape);
+    QCOMPARE(tree.rootNode()->level, 1);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const Node& child = *tree.rootNode()->children[i];
+        QCOMPARE(child.level, 0);
+        QCOMPARE(toString(tree.rootNode()->bboxes[i]), toString(child.cover()));
+    }
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+}
+
+void TestSplit::scratchLimits() {
+    Tree tree;
+    const Tree::PartitionVars& vars = Access::partitionVars(tree);
+    QCOMPARE(vars.branchTotal, 5u);
+    QCOMPARE(vars.minimumFill, 2u);
+    QCOMPARE(vars.maxFill(), 5u);
+    QCOMPARE(vars.diffFill(), 3u);
+}
+
+// Splits higher up move whole subtrees: every node keeps two to four branches,
+// every box stays the cover of its child, and every item is still found.
+void TestSplit::splitsOfInternalNodes() {
+    Tree tree;
+    const int n = 400;
+    for (int i = 0; i < n; ++i)
+        tree.insert(item(i, (i * 37) % 101, (i * 59) % 103, (i * 37) % 101 + 1, (i * 59) % 103 + 2));
+    QVERIFY(tree.rootNode()->level >= 3);
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+
+    std::vector<ZSpatialIndexProObject> all;
+    const double lo[2] = {-1, -1};
+    const double hi[2] = {1000, 1000};
+    QCOMPARE(tree.query(spatial::intersects<2, double>(lo, hi), std::back_inserter(all)),
+             std::uint64_t(n));
+    QSet<int> ids;
+    for (const auto& r : all)
+        ids.insert(r.id);
+    QCOMPARE(ids.size(), n);
+}
+
+QTEST_APPLESS_MAIN(TestSplit)
+#include "tst_split.moc"

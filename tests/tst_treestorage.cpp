@@ -1,0 +1,165 @@
+// The tree object's storage: construction with and without a root, clear,
+// destruction and copies, with every heap block counted.
+
+#include "TreeFixture.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> liveBlocks{0};
+}
+
+void* operator new(std::size_t size) {
+    if (void* p = std::malloc(size ? size : 1)) {
+        ++liveBlocks;
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+    if (p) {
+        --liveBlocks;
+        std::free(p);
+    }
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+long nodeCount(const Node& node) {
+    long n = 1;
+    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
+        n += nodeCount(*node.children[i]);
+    return n;
+}
+
+void fill(Tree& tree, int n, int idBase = 0) {
+    for (int i = 0; i < n; ++i)
+        tree.insert(item(idBase + i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1));
+}
+
+QList<int> allIds(const Tree& tree) {
+    QList<int> ids = idsOf(queryTree<spatial::detail::intersects_tag>(tree, box(-1e9, -1e9, 1e9, 1e9)));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+class TestTreeStorage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void constructedWithRoot();
+    void constructedWithoutRoot();
+    void clearFreesEveryNode();
+    void copyIsDeep();
+    void assignment();
+};
+
+void TestTreeStorage::constructedWithRoot() {
+    const long before = liveBlocks;
+    {
+        Tree tree;
+        QCOMPARE(liveBlocks - before, 1L);
+        QVERIFY(tree.rootNode());
+        QCOMPARE(tree.rootNode()->level, 0);
+        QCOMPARE(tree.rootNode()->count, 0u);
+        QCOMPARE(tree.size(), std::uint64_t(0));
+    }
+    QCOMPARE(liveBlocks - before, 0L);
+}
+
+void TestTreeStorage::constructedWithoutRoot() {
+    const long before = liveBlocks;
+    {
+        Tree tree(ZSpatialIndexProIndexable(), Tree::allocator_type(), false);
+        QCOMPARE(tree.rootNode(), nullptr);
+        QCOMPARE(liveBlocks - before, 0L);
+        QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+    }
+    QCOMPARE(liveBlocks - before, 0L);
+    {
+        Tree tree(ZSpatialIndexProIndexable(), Tree::allocator_type(), false);
+        tree.clear(true);
+        QVERIFY(tree.rootNode());
+        QCOMPARE(tree.rootNode()->count, 0u);
+        tree.insert(pointItem(1, 0, 0));
+        QCOMPARE(allIds(tree), QList<int>({1}));
+    }
+    QCOMPARE(liveBlocks - before, 0L);
+}
+
+void TestTreeStorage::clearFreesEveryNode() {
+    const long before = liveBlocks;
+    Tree tree;
+    fill(tree, 300);
+    QVERIFY(tree.rootNode()->level >= 3);
+    QCOMPARE(liveBlocks - before, nodeCount(*tree.rootNode()));
+
+    tree.clear(true);
+    QCOMPARE(liveBlocks - before, 1L);
+    QCOMPARE(tree.rootNode()->level, 0);
+    QCOMPARE(tree.rootNode()->count, 0u);
+    QCOMPARE(tree.size(), std::uint64_t(0));
+
+    tree.clear(true);
+    QCOMPARE(liveBlocks - before, 1L);
+    fill(tree, 10);
+    QCOMPARE(allIds(tree).size(), 10);
+}
+
+void TestTreeStorage::copyIsDeep() {
+    const long before = liveBlocks;
+    {
+        Tree original;
+        fill(original, 200);
+        const long originalBlocks = liveBlocks - before;
+        Tree copy(original);
+        QCOMPARE(liveBlocks - before, 2 * originalBlocks);
+        QCOMPARE(shapeOf(copy), shapeOf(original));
+        QCOMPARE(copy.size(), original.size());
+        QCOMPARE(QString::fromStdString(copy.checkInvariants()), QString());
+
+        // Changing one leaves the other alone.
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(copy.remove(item(i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1)));
+        fill(copy, 50, 1000);
+        QCOMPARE(allIds(original).size(), 200);
+        QCOMPARE(original.size(), std::uint64_t(200));
+        QCOMPARE(QString::fromStdString(original.checkInvariants()), QString());
+        QCOMPARE(allIds(copy).size(), 150);
+    }
+    QCOMPARE(liveBlocks - before, 0L);
+}
+
+void TestTreeStorage::assignment() {
+    const long before = liveBlocks;
+    {
+        Tree a;
+        fill(a, 60);
+        Tree b;
+        fill(b, 7, 500);
+        b = a;
+        QCOMPARE(shapeOf(b), shapeOf(a));
+        QCOMPARE(b.size(), a.size());
+
+        Tree& alias = a;
+        a = alias;
+        QCOMPARE(shapeOf(a), shapeOf(b));
+        QCOMPARE(QString::fromStdString(a.checkInvariants()), QString());
+        QCOMPARE(liveBlocks - before, 2 * nodeCount(*a.rootNode()));
+    }
+    QCOMPARE(liveBlocks - before, 0L);
+}
+
+QTEST_APPLESS_MAIN(TestTreeStorage)
+#include "tst_treestorage.moc"
