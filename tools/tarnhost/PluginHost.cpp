@@ -15,9 +15,9 @@ QStringList defaultPluginCandidates() {
     QStringList candidates{QStringLiteral(TARNHOST_BUILT_PLUGIN)};
     if (QCoreApplication::instance()) {
         const QDir programDir(QCoreApplication::applicationDirPath());
-        candidates << QDir::cleanPath(programDir.filePath(QStringLiteral("../" TARNHOST_INSTALL_LIBDIR "/") + name));
+        candidates << QDir::cleanPath(programDir.filePath(QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_BIN "/") + name));
     }
-    candidates << QStringLiteral(TARNHOST_INSTALLED_LIBDIR "/") + name;
+    candidates << QStringLiteral(TARNHOST_INSTALLED_PLUGIN_DIR "/") + name;
     candidates.removeDuplicates();
     return candidates;
 }
@@ -52,9 +52,9 @@ bool readPluginMetadata(const QString& file, PluginMetadata& metadata, QString& 
     metadata.iid = data.value(QStringLiteral("IID")).toString();
     metadata.className = data.value(QStringLiteral("className")).toString();
     metadata.debug = data.value(QStringLiteral("debug")).toBool();
-    // The loader reports the version as 0xMMmmpp.
+    // The loader reports the version as 0xMMmm00: the block records major and minor only.
     const int version = data.value(QStringLiteral("version")).toInt();
-    metadata.qtVersion = QVersionNumber(version >> 16, (version >> 8) & 0xff, version & 0xff).toString();
+    metadata.qtVersion = QVersionNumber(version >> 16, (version >> 8) & 0xff).toString();
     return true;
 }
 

@@ -14,13 +14,13 @@ namespace tarnhost {
 struct PluginMetadata {
     QString iid;
     QString className;
-    QString qtVersion; // the Qt version the plugin was built with, "6.4.2"
+    QString qtVersion; // the Qt version the plugin was built with, "6.4"
     bool debug = false;
 };
 
 // Where the plugin is looked for when none is named: the library built beside
-// this program first, then the installed one (the library folder beside the
-// program's bin folder, then the configured install prefix).
+// this program first, then the installed one (the plugin folder as seen from
+// an installed program's bin folder, then the one under the install prefix).
 QStringList defaultPluginCandidates();
 
 // The requested file when one is given, else the first default candidate that

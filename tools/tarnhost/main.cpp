@@ -90,6 +90,25 @@ bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments, 
     return true;
 }
 
+// text broken into lines of at most width columns at spaces, lines after the
+// first indented by indent columns.
+QString wrapped(const QString& text, int indent, int width) {
+    QString result;
+    int column = indent;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (column > indent && column + 1 + word.size() > width) {
+            result += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            column = indent;
+        } else if (column > indent) {
+            result += QLatin1Char(' ');
+            ++column;
+        }
+        result += word;
+        column += int(word.size());
+    }
+    return result;
+}
+
 bool loadPlugin(const QString& requested, LoadedPlugin& plugin, QString& file, PluginMetadata& metadata,
                 QString& error) {
     return locatePlugin(requested, file, error) && readPluginMetadata(file, metadata, error) &&
@@ -133,11 +152,8 @@ int info(const QStringList& arguments) {
           << ", cast to ZPluginInterface (" << ZPluginInterface_iid << "), init() returned true\n"
           << "plugin information\n";
     const ZPluginInfo& pluginInfo = plugin.info();
-    for (const QString& key : pluginInfo.keys()) {
-        QString value = pluginInfo.value(key).toString();
-        value.replace(QLatin1Char('\n'), QLatin1String("\n              "));
-        out() << "  " << QStringLiteral("%1").arg(key, -12) << value << "\n";
-    }
+    for (const QString& key : pluginInfo.keys())
+        out() << "  " << QStringLiteral("%1").arg(key, -12) << wrapped(pluginInfo.value(key).toString(), 14, 88) << "\n";
     out().flush();
     return ExitOk;
 }
