@@ -38,4 +38,8 @@ QString ordinal(std::uint64_t n) {
     return QString::number(n) + QLatin1String(suffix);
 }
 
+QString counted(std::uint64_t n, const QString& noun, const QString& plural) {
+    return groupedNumber(n) + QLatin1Char(' ') + (n == 1 ? noun : plural.isEmpty() ? noun + QLatin1Char('s') : plural);
+}
+
 } // namespace tarnhost

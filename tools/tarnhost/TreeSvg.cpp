@@ -30,10 +30,6 @@ const char* colourOf(int level) {
     return levelColours[level % int(sizeof levelColours / sizeof levelColours[0])];
 }
 
-QString count(std::uint64_t n, const char* noun) {
-    return groupedNumber(n) + QLatin1Char(' ') + QLatin1String(noun) + (n == 1 ? "" : "s");
-}
-
 QString number(double v) {
     return QString::number(v, 'f', 1);
 }
@@ -248,7 +244,7 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
                                   .arg(level == summary.topLevel ? QStringLiteral(" (root)")
                                        : level == 0              ? QStringLiteral(" (leaves)")
                                                                  : QString())
-                                  .arg(count(stats.nodesPerLevel[std::size_t(level)], "node"))
+                                  .arg(counted(stats.nodesPerLevel[std::size_t(level)], QStringLiteral("node")))
                                   .arg(drawn ? QString() : QStringLiteral(", not drawn"));
         writeText(xml, lx + 36, ly, 13, label);
     }

@@ -144,20 +144,21 @@ bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOpt
 }
 
 void printPhases(QTextStream& out, const std::vector<Phase>& phases) {
-    out << QStringLiteral("%1 %2 %3 %4 %5\n")
-               .arg(QStringLiteral("phase"), -16)
-               .arg(QStringLiteral("items"), 10)
-               .arg(QStringLiteral("time"), 10)
-               .arg(QStringLiteral("rate"), 11)
-               .arg(QStringLiteral("found per query"), 16);
+    const auto row = [&](const QString& name, const QString& items, const QString& time, const QString& speed,
+                         const QString& found) {
+        out << QStringLiteral("%1 %2 %3 %4 %5").arg(name, -16).arg(items, 10).arg(time, 10).arg(speed, 11).arg(found, 16).trimmed()
+            << '\n';
+    };
+    row(QStringLiteral("phase"), QStringLiteral("items"), QStringLiteral("time"), QStringLiteral("rate"),
+        QStringLiteral("found per query"));
     for (const Phase& p : phases) {
-        const QString found = p.isQuery && p.items ? QString::number(double(p.found) / double(p.items), 'f', 1) : QString();
-        out << QStringLiteral("%1 %2 %3 %4 %5\n")
-                   .arg(p.name, -16)
-                   .arg(groupedNumber(p.items), 10)
-                   .arg(duration(p.seconds), 10)
-                   .arg(p.seconds > 0 ? rate(double(p.items) / p.seconds) : QStringLiteral("-"), 11)
-                   .arg(found, 16);
+        QString found;
+        if (p.isQuery && p.items) {
+            const double perQuery = double(p.found) / double(p.items);
+            found = perQuery < 1000 ? QString::number(perQuery, 'f', 1) : groupedNumber(std::uint64_t(perQuery + 0.5));
+        }
+        row(p.name, groupedNumber(p.items), duration(p.seconds),
+            p.seconds > 0 ? rate(double(p.items) / p.seconds) : QStringLiteral("-"), found);
     }
 }
 

@@ -228,8 +228,8 @@ int run(const QStringList& arguments) {
         if (!read)
             return runtimeError(error);
         if (drawing.entries.empty())
-            return runtimeError(QStringLiteral("%1 holds no entries (%2 bad lines skipped)")
-                                    .arg(input, groupedNumber(drawing.skippedLines)));
+            return runtimeError(QStringLiteral("%1 holds no entries (%2 skipped)")
+                                    .arg(input, counted(drawing.skippedLines, QStringLiteral("bad line"))));
     } else {
         readPhase.name = QStringLiteral("make drawing");
         drawing = builtInDrawing();
@@ -248,10 +248,10 @@ int run(const QStringList& arguments) {
           << plugin.info().value(QStringLiteral("ID")).toString() << ' '
           << plugin.info().value(QStringLiteral("Version")).toString() << ")\n"
           << "index        ZSpatialIndexPro, made by create() on an instance the host constructed\n"
-          << "drawing      " << drawing.name << ": " << groupedNumber(drawing.entityCount) << " entities in "
-          << groupedNumber(drawing.entries.size()) << " entries";
+          << "drawing      " << drawing.name << ": " << counted(drawing.entityCount, QStringLiteral("entity"), QStringLiteral("entities"))
+          << " in " << counted(drawing.entries.size(), QStringLiteral("entry"), QStringLiteral("entries"));
     if (parser.isSet(inputOption))
-        out() << ", " << groupedNumber(drawing.skippedLines) << " bad lines skipped";
+        out() << ", " << counted(drawing.skippedLines, QStringLiteral("bad line")) << " skipped";
     out() << "\n\n";
     out().flush();
 
