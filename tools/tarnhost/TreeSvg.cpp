@@ -98,6 +98,17 @@ void writeText(QXmlStreamWriter& xml, double x, double y, double size, const QSt
     xml.writeEndElement();
 }
 
+// A short line in a legend entry's colour (a line, so that every <rect> is a node).
+void writeSwatch(QXmlStreamWriter& xml, double x, double y, QLatin1String colour, double strokeWidth) {
+    xml.writeEmptyElement(QStringLiteral("line"));
+    xml.writeAttribute(QStringLiteral("x1"), number(x));
+    xml.writeAttribute(QStringLiteral("y1"), number(y));
+    xml.writeAttribute(QStringLiteral("x2"), number(x + 28));
+    xml.writeAttribute(QStringLiteral("y2"), number(y));
+    xml.writeAttribute(QStringLiteral("stroke"), colour);
+    xml.writeAttribute(QStringLiteral("stroke-width"), number(strokeWidth));
+}
+
 } // namespace
 
 bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, const SvgLimits& limits,
@@ -232,13 +243,7 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
     for (int level = summary.topLevel; level >= 0 && !stats.nodesPerLevel.empty(); --level) {
         ly += 18;
         const bool drawn = level >= summary.lowestDrawnLevel;
-        xml.writeEmptyElement(QStringLiteral("line"));
-        xml.writeAttribute(QStringLiteral("x1"), number(lx));
-        xml.writeAttribute(QStringLiteral("y1"), number(ly - 4));
-        xml.writeAttribute(QStringLiteral("x2"), number(lx + 28));
-        xml.writeAttribute(QStringLiteral("y2"), number(ly - 4));
-        xml.writeAttribute(QStringLiteral("stroke"), drawn ? QLatin1String(colourOf(level)) : QLatin1String("#dddddd"));
-        xml.writeAttribute(QStringLiteral("stroke-width"), QStringLiteral("3"));
+        writeSwatch(xml, lx, ly - 4, QLatin1String(drawn ? colourOf(level) : "#dddddd"), 3);
         const QString label = QStringLiteral("level %1%2: %3%4")
                                   .arg(level)
                                   .arg(level == summary.topLevel ? QStringLiteral(" (root)")
@@ -249,13 +254,7 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
         writeText(xml, lx + 36, ly, 13, label);
     }
     ly += 28;
-    xml.writeEmptyElement(QStringLiteral("line"));
-    xml.writeAttribute(QStringLiteral("x1"), number(lx));
-    xml.writeAttribute(QStringLiteral("y1"), number(ly - 4));
-    xml.writeAttribute(QStringLiteral("x2"), number(lx + 28));
-    xml.writeAttribute(QStringLiteral("y2"), number(ly - 4));
-    xml.writeAttribute(QStringLiteral("stroke"), QLatin1String(entryColour));
-    xml.writeAttribute(QStringLiteral("stroke-width"), QStringLiteral("1"));
+    writeSwatch(xml, lx, ly - 4, QLatin1String(entryColour), 1);
     writeText(xml, lx + 36, ly, 13, QStringLiteral("entries (thin grey)"));
     ly += 28;
     QStringList notes;

@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "Progress.h"
+#include "Random.h"
 
 #include "index/ZSpatialIndexPro.h"
 
@@ -14,22 +15,6 @@
 
 namespace tarnhost {
 namespace {
-
-// The query positions: splitmix64 from a fixed seed, the same on every machine.
-class QueryRandom {
-public:
-    explicit QueryRandom(std::uint64_t seed) : state(seed) {}
-    double uniform(double lo, double hi) {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        z ^= z >> 31;
-        return lo + (hi - lo) * double(z >> 11) * 0x1.0p-53;
-    }
-
-private:
-    std::uint64_t state;
-};
 
 struct Extent {
     double minX = std::numeric_limits<double>::max(), minY = std::numeric_limits<double>::max();
@@ -55,7 +40,7 @@ Extent extentOf(const std::vector<Entry>& entries) {
 
 // A window of 0.1 % to 5 % of the drawing's larger side (log-uniform),
 // aspect 1:2 to 2:1, centred anywhere on the drawing.
-void windowAt(QueryRandom& rnd, const Extent& e, double& x1, double& y1, double& x2, double& y2) {
+void windowAt(Random& rnd, const Extent& e, double& x1, double& y1, double& x2, double& y2) {
     const double side = std::max(e.maxX - e.minX, e.maxY - e.minY) * std::pow(10.0, rnd.uniform(-3, -1.3));
     const double aspect = std::pow(2.0, rnd.uniform(-1, 1));
     const double cx = rnd.uniform(e.minX, e.maxX), cy = rnd.uniform(e.minY, e.maxY);
@@ -106,7 +91,8 @@ bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOpt
         afterFill();
 
     const Extent extent = extentOf(entries);
-    QueryRandom windows(1), contained(2), points(3);
+    // Fixed seeds: every run asks the same questions.
+    Random windows(1), contained(2), points(3);
     phases.push_back(timed(QStringLiteral("window picks"), options.queries, true, progress, [&](std::uint64_t) {
         double x1, y1, x2, y2;
         windowAt(windows, extent, x1, y1, x2, y2);
