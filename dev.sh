@@ -14,13 +14,16 @@ usage() {
     cat <<USAGE
 usage: ./dev.sh COMMAND
 
+  demo     install what is missing, build, run tarnhost info and
+           tarnhost run --svg tree.svg on the built-in drawing
   test     install what is missing, build (Release) and run the test suite
   build    install what is missing and build
   bench    install what is missing, build the benchmarks (Release, build-bench/)
-           and run them; JSON in build-bench/bench.json, figures by bench/report.py
+           and run them: JSON, ratio tables and plot in build-bench/
 
 Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS;
-bench also BENCH_REPETITIONS (default 3) and BENCH_FILTER (a benchmark regex).
+bench uses BENCH_BUILD_DIR (default build-bench), BENCH_REPETITIONS (default 3)
+and BENCH_FILTER (a benchmark regex).
 USAGE
 }
 
@@ -75,12 +78,27 @@ cmd_bench() {
     "$BUILD_DIR/bench/tarn_bench" \
         --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
         --benchmark_report_aggregates_only=true \
+        --benchmark_enable_random_interleaving=true \
         --benchmark_filter="${BENCH_FILTER:-.}" \
         --benchmark_out="$BUILD_DIR/bench.json" --benchmark_out_format=json
-    python3 bench/report.py "$BUILD_DIR/bench.json"
+    python3 bench/report.py "$BUILD_DIR/bench.json" --svg "$BUILD_DIR/time-per-op.svg" |
+        tee "$BUILD_DIR/bench-report.md"
+}
+
+# The host program on the built-in drawing: plugin information, report, tree.svg.
+cmd_demo() {
+    cmd_build
+    local host="$BUILD_DIR/tools/tarnhost"
+    echo
+    echo "\$ tarnhost info"
+    "$host" info
+    echo
+    echo "\$ tarnhost run --svg tree.svg"
+    "$host" run --svg tree.svg
 }
 
 case "${1:-}" in
+    demo) cmd_demo ;;
     test) cmd_test ;;
     bench) cmd_bench ;;
     build) cmd_build ;;
