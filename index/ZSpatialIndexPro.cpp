@@ -76,19 +76,33 @@ private:
     std::vector<ZSpatialIndexProObject> heap;
 };
 
-// A set holding the one position pos, shared by every map built here:
-// most entities sit under a single small position, and a shared set costs
-// no allocation. Copies are implicitly shared, so a caller that changes a
-// set gets its own.
-const QSet<int>* sharedSingleton(int pos) {
-    static const QSet<int> singles[] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}};
-    return pos >= 0 && pos < int(std::size(singles)) ? &singles[pos] : nullptr;
+// Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
+// once and shared by all maps built here: most entities sit under a few
+// small positions (a polyline's segments, a block's parts), and a shared
+// set costs no allocation. Copies are implicitly shared, so a caller that
+// changes a set gets its own.
+constexpr int sharedPositions = 8;
+
+const QSet<int>& sharedSet(unsigned mask) {
+    struct Table {
+        QSet<int> sets[1u << sharedPositions];
+        Table() {
+            for (unsigned m = 1; m < (1u << sharedPositions); ++m) {
+                for (int pos = 0; pos < sharedPositions; ++pos) {
+                    if (m & (1u << pos))
+                        sets[m].insert(pos);
+                }
+            }
+        }
+    };
+    static const Table table;
+    return table.sets[mask];
 }
 
 // The map from id to the set of positions found: the same map as inserting
 // each record's id and pos in collection order, built from the (id, pos)
 // pairs sorted, so that each key is appended at the map's end and each set
-// is built once, at its final size.
+// is built once, at its final size, or taken from the shared ones.
 QMap<int, QSet<int>> resultMap(const Collection& records) {
     QMap<int, QSet<int>> result;
     const std::size_t n = records.size();
@@ -122,17 +136,18 @@ QMap<int, QSet<int>> resultMap(const Collection& records) {
         std::pair<int, int>* groupEnd = group + 1;
         while (groupEnd != end && groupEnd->first == id)
             ++groupEnd;
-        const QSet<int>* single = nullptr;
-        if (groupEnd[-1].second == group->second)
-            single = sharedSingleton(group->second);
-        if (single) {
-            result.insert(result.cend(), id, *single);
+        // Sorted, so the group's positions all lie in 0 .. 7 when its first
+        // and last do.
+        if (group->second >= 0 && groupEnd[-1].second < sharedPositions) {
+            unsigned mask = 0;
+            for (std::pair<int, int>* k = group; k != groupEnd; ++k)
+                mask |= 1u << k->second;
+            result.insert(result.cend(), id, sharedSet(mask));
         } else {
-            QSet<int> positions;
+            QSet<int>& positions = *result.insert(result.cend(), id, QSet<int>());
             positions.reserve(qsizetype(groupEnd - group));
             for (std::pair<int, int>* k = group; k != groupEnd; ++k)
                 positions.insert(k->second);
-            result.insert(result.cend(), id, positions);
         }
         group = groupEnd;
     }
