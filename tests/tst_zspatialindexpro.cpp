@@ -50,6 +50,8 @@ private Q_SLOTS:
     void nanIsRejected();
     void zIsIgnored();
     void resultMaps();
+    void resultSetsAreIndependent_data();
+    void resultSetsAreIndependent();
     void regionQueries_data();
     void regionQueries();
     void queriesAreNotClamped();
@@ -236,6 +238,40 @@ void TestZSpatialIndexPro::resultMaps() {
     QCOMPARE(found, ResultMap({{1, {7}}, {3, {0, 1}}}));
     QCOMPARE(found.firstKey(), 1); // ascending ids
     QVERIFY(index.queryIntersected(10, 10, 0, 20, 20, 0).isEmpty());
+}
+
+void TestZSpatialIndexPro::resultSetsAreIndependent_data() {
+    QTest::addColumn<QList<int>>("positions");
+    QTest::newRow("one small position") << QList<int>{0};
+    QTest::newRow("small positions") << QList<int>{1, 3, 7};
+    QTest::newRow("small and large") << QList<int>{0, 8};
+    QTest::newRow("negative") << QList<int>{-1, 2};
+    QTest::newRow("large, repeated") << QList<int>{100, 100, 40000};
+}
+
+// Every id gets the set of its positions whatever their values, and a set
+// changed by one caller shows in no other map, nor in later answers.
+void TestZSpatialIndexPro::resultSetsAreIndependent() {
+    QFETCH(QList<int>, positions);
+    ZSpatialIndexPro index;
+    QSet<int> expected;
+    for (int id : {4, 2}) {
+        for (int pos : positions)
+            index.addToIndex(id, pos, 0, 0, 0, 1, 1, 0);
+    }
+    for (int pos : positions)
+        expected.insert(pos);
+    const ResultMap want{{2, expected}, {4, expected}};
+
+    ResultMap first = index.queryIntersected(0, 0, 0, 1, 1, 0);
+    const ResultMap second = index.queryContained(0, 0, 0, 1, 1, 0);
+    QCOMPARE(first, want);
+    QCOMPARE(second, want);
+    first[2].insert(12345);
+    first[4].remove(positions.first());
+    QCOMPARE(second, want);
+    QCOMPARE(index.queryIntersected(0, 0, 0, 1, 1, 0), want);
+    QCOMPARE(index.queryNearestNeighbor(1u, 0.5, 0.5, 0), want);
 }
 
 void TestZSpatialIndexPro::regionQueries_data() {
