@@ -100,8 +100,8 @@ def other_table(rows):
 def growth_table(rows):
     """Per-operation cost at 1e6 over 1e3, beside the growth of the tree's
     height and of the nodes a query visits."""
-    out = ["| workload | operation | per-op 1e3 | per-op 1e6 | growth | height 1e3 → 1e6 | nodes visited growth |",
-           "|---|---|---|---|---|---|---|"]
+    out = ["| workload | operation | per-op 1e3 | per-op 1e6 | growth | Boost q<4,2> growth | height 1e3 → 1e6 | nodes entered growth |",
+           "|---|---|---|---|---|---|---|---|"]
     for kind in ("Uniform", "Drawing"):
         lo_shape = rows.get("Shape/%s/1000" % kind)
         hi_shape = rows.get("Shape/%s/1000000" % kind)
@@ -119,9 +119,12 @@ def growth_table(rows):
                        "Contains": "visited_contains"}.get(op)
                 if key and lo_shape.get(key):
                     visited = "×%.1f" % (hi_shape[key] / lo_shape[key])
-            out.append("| %s | %s | %s | %s | ×%.1f | %s | %s |" % (
-                kind, op, fmt_time(per_op(a)), fmt_time(per_op(b)), per_op(b) / per_op(a), height,
-                visited))
+            qa = rows.get("%s/%s/1000/BoostQuadratic4" % (op, kind))
+            qb = rows.get("%s/%s/1000000/BoostQuadratic4" % (op, kind))
+            boost = "×%.1f" % (per_op(qb) / per_op(qa)) if qa and qb else "–"
+            out.append("| %s | %s | %s | %s | ×%.1f | %s | %s | %s |" % (
+                kind, op, fmt_time(per_op(a)), fmt_time(per_op(b)), per_op(b) / per_op(a), boost,
+                height, visited))
     return "\n".join(out)
 
 
@@ -139,61 +142,62 @@ def memory_table(rows):
 
 def svg_plot(rows, context, path):
     kinds = [k for k in ("Uniform", "Drawing") if any(w[0] == k for w in workloads(rows))]
-    pw, ph = 300, 210  # panel size
-    ml, mt, gap = 60, 40, 50
-    width = ml + len(OPS) * (pw + gap)
-    height = mt + len(kinds) * (ph + gap + 20) + 40
+    panels = [(kind, op) for kind in kinds for op in OPS]
+    cols = 3
+    pw, ph = 260, 180  # panel size
+    ml, mt, gapx, gapy = 70, 50, 80, 60
+    nrows = (len(panels) + cols - 1) // cols
+    width = ml + cols * (pw + gapx)
+    height = mt + nrows * (ph + gapy) + 30
     s = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" font-size="11">'
          % (width, height), '<rect width="100%" height="100%" fill="white"/>',
-         '<text x="%d" y="20" font-size="14">Time per operation against N (log-log), medians; %s, %s CPUs</text>'
+         '<text x="%d" y="20" font-size="14">Time per operation against N (log-log), medians of the run of %s on %s CPUs</text>'
          % (ml, context.get("date", "")[:10], context.get("num_cpus", "?"))]
-    for r, kind in enumerate(kinds):
-        for c, op in enumerate(OPS):
-            x0 = ml + c * (pw + gap)
-            y0 = mt + r * (ph + gap + 20) + 10
-            series = {}
-            for p in PEERS:
-                pts = []
-                for n in (1000, 10000, 100000, 1000000):
-                    row = rows.get("%s/%s/%d/%s" % (op, kind, n, p))
-                    if row:
-                        pts.append((n, per_op(row)))
-                if pts:
-                    series[p] = pts
-            if not series:
-                continue
-            ys = [t for pts in series.values() for _, t in pts]
-            ylo = 10 ** math.floor(math.log10(min(ys)))
-            yhi = 10 ** math.ceil(math.log10(max(ys)))
-            if yhi <= ylo:
-                yhi = ylo * 10
-
-            def px(n):
-                return x0 + (math.log10(n) - 3) / 3 * pw
-
-            def py(t):
-                return y0 + ph - (math.log10(t) - math.log10(ylo)) / (math.log10(yhi) - math.log10(ylo)) * ph
-
-            s.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#999"/>' % (x0, y0, pw, ph))
-            s.append('<text x="%d" y="%d" font-weight="bold">%s, %s</text>' % (x0, y0 - 6, op, kind))
-            for e in range(3, 7):
-                s.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#eee"/>' % (px(10 ** e), y0, px(10 ** e), y0 + ph))
-                s.append('<text x="%.1f" y="%d" text-anchor="middle">1e%d</text>' % (px(10 ** e), y0 + ph + 14, e))
-            e = math.log10(ylo)
-            while e <= math.log10(yhi) + 1e-9:
-                y = py(10 ** e)
-                s.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#eee"/>' % (x0, y, x0 + pw, y))
-                s.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (x0 - 4, y + 4, fmt_time(10 ** e)))
-                e += 1
-            for p, pts in series.items():
-                d = " ".join("%.1f,%.1f" % (px(n), py(t)) for n, t in pts)
-                s.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="2"/>' % (d, COLOURS[p]))
-                for n, t in pts:
-                    s.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>' % (px(n), py(t), COLOURS[p]))
-    ly = height - 20
     for i, p in enumerate(PEERS):
-        s.append('<rect x="%d" y="%d" width="14" height="4" fill="%s"/>' % (ml + i * 170, ly - 4, COLOURS[p]))
-        s.append('<text x="%d" y="%d">%s</text>' % (ml + i * 170 + 20, ly, p))
+        s.append('<rect x="%d" y="32" width="14" height="4" fill="%s"/>' % (ml + i * 170, COLOURS[p]))
+        s.append('<text x="%d" y="37">%s</text>' % (ml + i * 170 + 20, p))
+    for index, (kind, op) in enumerate(panels):
+        x0 = ml + (index % cols) * (pw + gapx)
+        y0 = mt + (index // cols) * (ph + gapy) + 10
+        series = {}
+        for p in PEERS:
+            pts = []
+            for n in (1000, 10000, 100000, 1000000):
+                row = rows.get("%s/%s/%d/%s" % (op, kind, n, p))
+                if row:
+                    pts.append((n, per_op(row)))
+            if pts:
+                series[p] = pts
+        if not series:
+            continue
+        ys = [t for pts in series.values() for _, t in pts]
+        ylo = 10 ** math.floor(math.log10(min(ys)))
+        yhi = 10 ** math.ceil(math.log10(max(ys)))
+        if yhi <= ylo:
+            yhi = ylo * 10
+
+        def px(n):
+            return x0 + (math.log10(n) - 3) / 3 * pw
+
+        def py(t):
+            return y0 + ph - (math.log10(t) - math.log10(ylo)) / (math.log10(yhi) - math.log10(ylo)) * ph
+
+        s.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#999"/>' % (x0, y0, pw, ph))
+        s.append('<text x="%d" y="%d" font-weight="bold">%s, %s</text>' % (x0, y0 - 6, op, kind))
+        for e in range(3, 7):
+            s.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#eee"/>' % (px(10 ** e), y0, px(10 ** e), y0 + ph))
+            s.append('<text x="%.1f" y="%d" text-anchor="middle">N = 1e%d</text>' % (px(10 ** e), y0 + ph + 14, e))
+        e = math.log10(ylo)
+        while e <= math.log10(yhi) + 1e-9:
+            y = py(10 ** e)
+            s.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#eee"/>' % (x0, y, x0 + pw, y))
+            s.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (x0 - 4, y + 4, fmt_time(10 ** e)))
+            e += 1
+        for p, pts in series.items():
+            d = " ".join("%.1f,%.1f" % (px(n), py(t)) for n, t in pts)
+            s.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="2"/>' % (d, COLOURS[p]))
+            for n, t in pts:
+                s.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>' % (px(n), py(t), COLOURS[p]))
     s.append("</svg>")
     with open(path, "w") as f:
         f.write("\n".join(s) + "\n")
