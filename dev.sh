@@ -81,7 +81,8 @@ cmd_bench() {
         --benchmark_enable_random_interleaving=true \
         --benchmark_filter="${BENCH_FILTER:-.}" \
         --benchmark_out="$BUILD_DIR/bench.json" --benchmark_out_format=json
-    python3 bench/report.py "$BUILD_DIR/bench.json" --svg "$BUILD_DIR/time-per-op.svg" |
+    python3 bench/report.py "$BUILD_DIR/bench.json" --svg "$BUILD_DIR/time-per-op.svg" \
+        --medians "$BUILD_DIR/bench-medians.json" |
         tee "$BUILD_DIR/bench-report.md"
 }
 

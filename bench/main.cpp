@@ -412,10 +412,11 @@ void registerTreeOps(const WorkloadSpec& spec, bool withUpdates) {
         if constexpr (!std::is_same_v<Peer, LinearPeer>)
             benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, spec)->MinTime(0.2);
     }
-    benchmark::RegisterBenchmark(("QuerySmall" + tail).c_str(), queryBench<Peer>, spec, Op::Small)->MinTime(0.1);
-    benchmark::RegisterBenchmark(("QueryLarge" + tail).c_str(), queryBench<Peer>, spec, Op::Large)->MinTime(0.1);
-    benchmark::RegisterBenchmark(("Contains" + tail).c_str(), queryBench<Peer>, spec, Op::Contains)->MinTime(0.1);
-    benchmark::RegisterBenchmark(("Nearest" + tail).c_str(), queryBench<Peer>, spec, Op::Nearest)->MinTime(0.1);
+    // Queries are cheap: more, shorter repetitions give a steadier median.
+    benchmark::RegisterBenchmark(("QuerySmall" + tail).c_str(), queryBench<Peer>, spec, Op::Small)->MinTime(0.04)->Repetitions(7);
+    benchmark::RegisterBenchmark(("QueryLarge" + tail).c_str(), queryBench<Peer>, spec, Op::Large)->MinTime(0.04)->Repetitions(7);
+    benchmark::RegisterBenchmark(("Contains" + tail).c_str(), queryBench<Peer>, spec, Op::Contains)->MinTime(0.04)->Repetitions(7);
+    benchmark::RegisterBenchmark(("Nearest" + tail).c_str(), queryBench<Peer>, spec, Op::Nearest)->MinTime(0.04)->Repetitions(7);
 }
 
 template <typename Peer>
@@ -440,8 +441,8 @@ void registerWorkload(const WorkloadSpec& spec) {
                                      verifyAdaptor(workload(spec));
                                      adaptorIntersected(state, spec);
                                  })
-        ->MinTime(0.1);
-    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorTreeQuery, spec)->MinTime(0.1);
+        ->MinTime(0.04)->Repetitions(7);
+    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorTreeQuery, spec)->MinTime(0.04)->Repetitions(7);
     // The map form answers with every entry: kept to sizes where that is a query, not a dump.
     if (spec.n <= 100000) {
         benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorNearestMap, spec)->MinTime(0.1);

@@ -207,8 +207,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("json")
     parser.add_argument("--svg", help="write the log-log plot here")
+    parser.add_argument("--medians", help="write the context and the median rows alone here (a JSON this script reads)")
     args = parser.parse_args()
     context, rows = load(args.json)
+    if args.medians:
+        keep = ("name", "run_name", "run_type", "aggregate_name", "real_time", "cpu_time", "time_unit",
+                "iterations", "per_op", "hits", "height", "visited_small", "visited_large",
+                "visited_contains", "bytes_per_entry", "usable_bytes_per_entry", "allocations_per_entry")
+        slim = {"context": context,
+                "benchmarks": [{k: v for k, v in row.items() if k in keep} for row in rows.values()]}
+        with open(args.medians, "w") as f:
+            json.dump(slim, f, indent=0)
     print("Machine: %s CPUs at %s MHz; run %s" % (context.get("num_cpus"), context.get("mhz_per_cpu"),
                                                  context.get("date")))
     print("\nTargets (ratios of medians, Tarn / Boost quadratic<4,2>; adaptor / bare tree):\n")
