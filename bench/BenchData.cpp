@@ -116,7 +116,7 @@ std::vector<Record> drawingRecords(std::size_t n, std::uint64_t seed) {
         } else if (kind < 0.7) { // a short segment; polylines share their id
             const double angle = random.uniform(0, 6.283185307179586);
             const double length = random.uniform(0.5, 6);
-            const int pos = int(random.below(4));
+            const int pos = random.below(4);
             records.push_back(segmentRecord(id - pos, pos, x, y, x + length * std::cos(angle),
                                             y + length * std::sin(angle)));
         } else if (kind < 0.9) { // a text box
@@ -154,7 +154,7 @@ void completeWorkload(Workload& w, std::uint64_t seed) {
     for (std::size_t i = 0; i < n; ++i)
         w.removalOrder[i] = std::uint32_t(i);
     for (std::size_t i = n; i > 1; --i) // Fisher-Yates
-        std::swap(w.removalOrder[i - 1], w.removalOrder[random.below(i)]);
+        std::swap(w.removalOrder[i - 1], w.removalOrder[std::size_t(random.below(int(i)))]);
 
     // Queries land where the drawing is: each is centred on a random record.
     double lo[2] = {records[0].box.minX, records[0].box.minY};
@@ -169,7 +169,7 @@ void completeWorkload(Workload& w, std::uint64_t seed) {
     const std::size_t queries = 1024;
     std::vector<std::array<double, 2>> centres(queries);
     for (auto& c : centres) {
-        const Record& r = records[random.below(n)];
+        const Record& r = records[std::size_t(random.below(int(n)))];
         c = {(r.box.minX + r.box.maxX) * 0.5, (r.box.minY + r.box.maxY) * 0.5};
     }
     const std::vector<std::array<double, 2>> sample(centres.begin(), centres.begin() + 32);

@@ -5,6 +5,7 @@
 // calibrated on them.
 
 #include "index/ZSpatialIndexProObject.h"
+#include "tools/tarnhost/Random.h"
 
 #include <cstdint>
 #include <string>
@@ -14,23 +15,9 @@ namespace bench {
 
 using Record = ZSpatialIndexProObject;
 
-// splitmix64: the same stream on every platform and standard library.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [lo, hi).
-    double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-
-private:
-    std::uint64_t state;
-};
+// The host program's splitmix64: the same stream on every platform and
+// standard library.
+using Random = tarnhost::Random;
 
 struct QueryBox {
     double min[2];

@@ -9,6 +9,7 @@
 #include "index/ZSpatialIndexProObject.h"
 #include "spatial/RTree.h"
 #include "refspatial/RTree.h"
+#include "tools/tarnhost/Random.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,14 +25,9 @@ using RefTree = spatial_ref::RTree<double, Record, 2, 4, 2, ZSpatialIndexProInde
 
 namespace {
 
-std::uint64_t state = 0x243F6A8885A308D3ull;
-std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; }
+tarnhost::Random random(0x243F6A8885A308D3ull);
+std::uint64_t next() { return random.next(); }
+double uniform(double lo, double hi) { return random.uniform(lo, hi); }
 
 // Coarse coordinates make ties in growth, area and distance common.
 double coordinate(double side, bool coarse) {
@@ -73,29 +69,25 @@ bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
 }
 
 void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coarse, int run, int step) {
+    // The same query on both trees: equal counts and equal records in order.
+    auto same = [](auto&& ours, auto&& theirs) {
+        std::vector<Record> a, b;
+        return ours(std::back_inserter(a)) == theirs(std::back_inserter(b)) && sameRecords(a, b);
+    };
     for (int q = 0; q < 8; ++q) {
         double lo[2] = {coordinate(side, coarse), coordinate(side, coarse)};
         double hi[2] = {lo[0] + uniform(0, side / 4), lo[1] + uniform(0, side / 4)};
-        std::vector<Record> a, b;
-        if (tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
-                           Tree::box_type(lo, hi)), std::back_inserter(a)) !=
-                ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::intersects_tag>(
-                              RefTree::box_type(lo, hi)), std::back_inserter(b)) ||
-            !sameRecords(a, b))
+        const Tree::box_type box(lo, hi);
+        const RefTree::box_type refBox(lo, hi);
+        if (!same([&](auto out) { return tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box), out); },
+                  [&](auto out) { return ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::intersects_tag>(refBox), out); }))
             fail("intersects", run, step);
-        a.clear();
-        b.clear();
-        if (tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(
-                           Tree::box_type(lo, hi)), std::back_inserter(a)) !=
-                ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::contains_tag>(
-                              RefTree::box_type(lo, hi)), std::back_inserter(b)) ||
-            !sameRecords(a, b))
+        if (!same([&](auto out) { return tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box), out); },
+                  [&](auto out) { return ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::contains_tag>(refBox), out); }))
             fail("contains", run, step);
-        a.clear();
-        b.clear();
         const double radius = q == 0 ? 1e300 : uniform(0, side / 3);
-        if (tree.nearest(lo, radius, std::back_inserter(a)) != ref.nearest(lo, radius, std::back_inserter(b)) ||
-            !sameRecords(a, b))
+        if (!same([&](auto out) { return tree.nearest(lo, radius, out); },
+                  [&](auto out) { return ref.nearest(lo, radius, out); }))
             fail("nearest", run, step);
     }
 }

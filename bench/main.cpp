@@ -318,55 +318,33 @@ const ZSpatialIndexPro& builtIndex(const Workload& w) {
     return *slot;
 }
 
-void adaptorIntersected(benchmark::State& state, WorkloadSpec spec) {
+// The adaptor's answer (a map) against the bare tree's (records in a reused
+// vector), for the small windows or the map form of the nearest query.
+void adaptorBench(benchmark::State& state, WorkloadSpec spec, bool nearest, bool map) {
     const Workload& w = workload(spec);
     ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const QueryBox& q = w.smallWindows[i++ & 1023];
-        QMap<int, QSet<int>> result = index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
-        benchmark::DoNotOptimize(result);
-    }
-    perOperation(state, 1);
-}
-
-void adaptorTreeQuery(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
-    const ZSpatialIndexPro::Tree& tree = builtIndex(w).spatialTree();
+    const ZSpatialIndexPro::Tree& tree = index.spatialTree();
     std::vector<Record> out;
     std::size_t i = 0;
     for (auto _ : state) {
-        out.clear();
-        const QueryBox& q = w.smallWindows[i++ & 1023];
-        tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
-                       ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
-                   std::back_inserter(out));
-        benchmark::DoNotOptimize(out.data());
-    }
-    perOperation(state, 1);
-}
-
-void adaptorNearestMap(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
-    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* p = w.radiusPoints[i++ & 1023].min;
-        QMap<int, QSet<int>> result = index.queryNearestNeighbor(1u, p[0], p[1], 0.0);
-        benchmark::DoNotOptimize(result);
-    }
-    perOperation(state, 1);
-}
-
-void adaptorTreeNearest(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
-    const ZSpatialIndexPro::Tree& tree = builtIndex(w).spatialTree();
-    std::vector<Record> out;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        out.clear();
-        tree.nearest(w.radiusPoints[i++ & 1023].min, 1e300, std::back_inserter(out));
-        benchmark::DoNotOptimize(out.data());
+        const std::size_t k = i++ & 1023;
+        const QueryBox& q = w.smallWindows[k];
+        const double* p = w.radiusPoints[k].min;
+        if (map) {
+            QMap<int, QSet<int>> result =
+                nearest ? index.queryNearestNeighbor(1u, p[0], p[1], 0.0)
+                        : index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
+            benchmark::DoNotOptimize(result);
+        } else {
+            out.clear();
+            if (nearest)
+                tree.nearest(p, 1e300, std::back_inserter(out));
+            else
+                tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
+                               ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
+                           std::back_inserter(out));
+            benchmark::DoNotOptimize(out.data());
+        }
     }
     perOperation(state, 1);
 }
@@ -439,14 +417,15 @@ void registerWorkload(const WorkloadSpec& spec) {
     benchmark::RegisterBenchmark(("AdaptorQueryIntersected" + tail).c_str(),
                                  [spec](benchmark::State& state) {
                                      verifyAdaptor(workload(spec));
-                                     adaptorIntersected(state, spec);
+                                     adaptorBench(state, spec, false, true);
                                  })
         ->MinTime(0.04)->Repetitions(7);
-    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorTreeQuery, spec)->MinTime(0.04)->Repetitions(7);
+    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorBench, spec, false, false)
+        ->MinTime(0.04)->Repetitions(7);
     // The map form answers with every entry: kept to sizes where that is a query, not a dump.
     if (spec.n <= 100000) {
-        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorNearestMap, spec)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorTreeNearest, spec)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorBench, spec, true, true)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorBench, spec, true, false)->MinTime(0.1);
     }
 }
 
