@@ -102,7 +102,8 @@ cmd_fuzz() {
     mkdir -p build-fuzz/corpus
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         build-fuzz/tests/fuzz/fuzz_index -max_total_time="$seconds" -print_final_stats=1 \
-        -max_len=4096 -timeout=30 build-fuzz/corpus tests/fuzz/corpus
+        -max_len=4096 -timeout=30 -artifact_prefix=build-fuzz/ \
+        build-fuzz/corpus tests/fuzz/corpus
 }
 
 case "${1:-}" in
