@@ -168,8 +168,6 @@ public:
     std::string checkInvariants() const;
 
     std::uint64_t size() const { return itemCount; }
-    // Nodes held in reserve for coming splits; never part of the tree.
-    std::uint32_t spareNodes() const { return spareCount; }
     bool empty() const { return itemCount == 0; }
     const node_type* rootNode() const { return root; }
 
