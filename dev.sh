@@ -16,6 +16,8 @@ usage() {
     cat <<USAGE
 usage: ./dev.sh COMMAND
 
+  demo     install what is missing, build, run tarnhost info and
+           tarnhost run --svg tree.svg on the built-in drawing
   test     install what is missing, build (Release) and run the test suite
   build    install what is missing and build
   sanitize build the test suite with clang under AddressSanitizer and
@@ -69,6 +71,18 @@ cmd_test() {
     ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS"
 }
 
+# The host program on the built-in drawing: plugin information, report, tree.svg.
+cmd_demo() {
+    cmd_build
+    local host="$BUILD_DIR/tools/tarnhost"
+    echo
+    echo "\$ tarnhost info"
+    "$host" info
+    echo
+    echo "\$ tarnhost run --svg tree.svg"
+    "$host" run --svg tree.svg
+}
+
 # Configures a clang build in its own directory with the given sanitizer flags.
 configure_sanitized() {
     local dir=$1 flags=$2
@@ -107,6 +121,7 @@ cmd_fuzz() {
 }
 
 case "${1:-}" in
+    demo) cmd_demo ;;
     test) cmd_test ;;
     build) cmd_build ;;
     sanitize) cmd_sanitize ;;

@@ -167,6 +167,18 @@ public:
     // empty when the tree is sound. Spare nodes are not part of the tree.
     std::string checkInvariants() const;
 
+    // What the tree holds, gathered by one walk that changes nothing (RTreeStatistics.h).
+    struct Statistics {
+        int height = 0;                         // the root's level; 0 for a leaf root
+        std::vector<std::uint64_t> nodesPerLevel; // index 0 = leaves, back() = the root
+        std::uint64_t nodeCount = 0;
+        std::uint64_t entryCount = 0;           // records held by the leaves
+        std::uint64_t branchCount = 0;          // slots in use, over all nodes
+        double averageFill = 0;                 // branchCount / (nodeCount * MaxNodes)
+        std::uint64_t bytes = 0;                // nodeCount * sizeof(node) + sizeof(tree)
+    };
+    Statistics statistics() const;
+
     std::uint64_t size() const { return itemCount; }
     bool empty() const { return itemCount == 0; }
     const node_type* rootNode() const { return root; }
@@ -347,6 +359,7 @@ void SPATIAL_RTREE_CLASS::releaseSpares(std::uint32_t keep) {
 #include "spatial/RTreeNearest.h"
 #include "spatial/RTreeRemove.h"
 #include "spatial/RTreeCheck.h"
+#include "spatial/RTreeStatistics.h"
 
 #undef SPATIAL_RTREE_CLASS
 #undef SPATIAL_RTREE_TEMPLATE

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "plugin/ZPluginBase.h"
+
+/**
+ * The plugin object that makes the library known to the host. moc turns the
+ * metadata declaration below into the metadata block and the two entry points
+ * qt_plugin_query_metadata_v2() and qt_plugin_instance(); the latter keeps the
+ * one object in a guarded pointer and makes a new one after it is deleted.
+ *
+ * The object does not create or use a spatial index: the host constructs
+ * ZSpatialIndexPro itself.
+ */
+class ZSpatialIndexProPlugin : public ZPluginBase {
+    Q_OBJECT
+    Q_INTERFACES(ZPluginInterface)
+    Q_PLUGIN_METADATA(IID "org.tarncad.spatialindexpro")
+
+public:
+    ZSpatialIndexProPlugin();
+
+    /** Always true: the plugin needs nothing set up. */
+    bool init() override;
+    void uninit(bool remove = false) override;
+    void initScriptExtensions(ZScriptHandler& handler) override;
+    void initTranslations() override;
+    /** Version, ID, Name, Description, URL, License, LicenseText; all strings. */
+    ZPluginInfo getPluginInfo() override;
+};

@@ -1,0 +1,84 @@
+#include "PluginHost.h"
+
+#include "host/ZPluginInterface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QVersionNumber>
+
+namespace tarnhost {
+
+QStringList defaultPluginCandidates() {
+    const QString name = QStringLiteral(TARNHOST_PLUGIN_FILE_NAME);
+    QStringList candidates{QStringLiteral(TARNHOST_BUILT_PLUGIN)};
+    if (QCoreApplication::instance()) {
+        const QDir programDir(QCoreApplication::applicationDirPath());
+        candidates << QDir::cleanPath(programDir.filePath(QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_BIN "/") + name));
+    }
+    candidates << QStringLiteral(TARNHOST_INSTALLED_PLUGIN_DIR "/") + name;
+    candidates.removeDuplicates();
+    return candidates;
+}
+
+bool locatePlugin(const QString& requested, QString& file, QString& error) {
+    if (!requested.isEmpty()) {
+        if (!QFileInfo(requested).isFile()) {
+            error = QStringLiteral("no plugin file %1").arg(requested);
+            return false;
+        }
+        file = QFileInfo(requested).absoluteFilePath();
+        return true;
+    }
+    const QStringList candidates = defaultPluginCandidates();
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            file = candidate;
+            return true;
+        }
+    }
+    error = QStringLiteral("no plugin found; looked for %1").arg(candidates.join(QStringLiteral(", ")));
+    return false;
+}
+
+bool readPluginMetadata(const QString& file, PluginMetadata& metadata, QString& error) {
+    QPluginLoader loader(file);
+    const QJsonObject data = loader.metaData();
+    if (data.isEmpty()) {
+        error = QStringLiteral("%1 carries no Qt plugin metadata: %2").arg(file, loader.errorString());
+        return false;
+    }
+    metadata.iid = data.value(QStringLiteral("IID")).toString();
+    metadata.className = data.value(QStringLiteral("className")).toString();
+    metadata.debug = data.value(QStringLiteral("debug")).toBool();
+    // The loader reports the version as 0xMMmm00: the block records major and minor only.
+    const int version = data.value(QStringLiteral("version")).toInt();
+    metadata.qtVersion = QVersionNumber(version >> 16, (version >> 8) & 0xff).toString();
+    return true;
+}
+
+bool LoadedPlugin::load(const QString& file, QString& error) {
+    loader.setFileName(file);
+    QObject* object = loader.instance();
+    if (!object) {
+        error = QStringLiteral("cannot load plugin %1: %2").arg(file, loader.errorString());
+        return false;
+    }
+    className = QString::fromLatin1(object->metaObject()->className());
+    interface = qobject_cast<ZPluginInterface*>(object);
+    if (!interface) {
+        error = QStringLiteral("plugin %1 (%2) does not implement ZPluginInterface (%3)")
+                    .arg(file, className, QStringLiteral(ZPluginInterface_iid));
+        return false;
+    }
+    if (!interface->init()) {
+        error = QStringLiteral("plugin %1: init() failed").arg(file);
+        interface = nullptr;
+        return false;
+    }
+    pluginInfo = interface->getPluginInfo();
+    return true;
+}
+
+} // namespace tarnhost
