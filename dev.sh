@@ -95,8 +95,12 @@ configure_sanitized() {
 
 cmd_sanitize() {
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
-    configure_sanitized build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
+    local asan="-fsanitize=address,undefined -fno-sanitize-recover=all"
+    configure_sanitized build-asan "$asan"
     cmake --build build-asan --parallel "$JOBS"
+    # CXXFLAGS and LDFLAGS reach the projects that the tests configure themselves
+    # (the consumer of the installed package, the add_subdirectory host).
+    CXXFLAGS="$asan" LDFLAGS="$asan" \
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --parallel "$JOBS"
