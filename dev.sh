@@ -9,6 +9,8 @@ BUILD_TYPE=${BUILD_TYPE:-Release}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++)
+# The sanitizer builds and the fuzzer use clang and its sanitizer runtimes (libFuzzer included).
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 
 usage() {
     cat <<USAGE
@@ -18,6 +20,12 @@ usage: ./dev.sh COMMAND
            tarnhost run --svg tree.svg on the built-in drawing
   test     install what is missing, build (Release) and run the test suite
   build    install what is missing and build
+  sanitize build the test suite with clang under AddressSanitizer and
+           UndefinedBehaviorSanitizer (build-asan/) and run it, then the
+           concurrent-readers test under ThreadSanitizer (build-tsan/)
+  fuzz [SECONDS]
+           build the libFuzzer target (build-fuzz/) and fuzz the index for
+           SECONDS (default 60), starting from tests/fuzz/corpus
   bench    install what is missing, build the benchmarks (Release, build-bench/)
            and run them: JSON, ratio tables and plot in build-bench/
 
@@ -98,11 +106,54 @@ cmd_demo() {
     "$host" run --svg tree.svg
 }
 
+# Configures a clang build in its own directory with the given sanitizer flags.
+configure_sanitized() {
+    local dir=$1 flags=$2
+    shift 2
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@"
+}
+
+cmd_sanitize() {
+    ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+    local asan="-fsanitize=address,undefined -fno-sanitize-recover=all"
+    configure_sanitized build-asan "$asan"
+    cmake --build build-asan --parallel "$JOBS"
+    # CXXFLAGS and LDFLAGS reach the projects that the tests configure themselves
+    # (the consumer of the installed package, the add_subdirectory host).
+    CXXFLAGS="$asan" LDFLAGS="$asan" \
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure --parallel "$JOBS"
+
+    configure_sanitized build-tsan "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
+    cmake --build build-tsan --parallel "$JOBS" --target tst_concurrentreaders
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/tst_concurrentreaders
+}
+
+cmd_fuzz() {
+    local seconds=${1:-60}
+    ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+    configure_sanitized build-fuzz "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+        -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_FUZZER=ON
+    cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index
+    # New inputs go to build-fuzz/corpus; the checked-in seeds are only read.
+    mkdir -p build-fuzz/corpus
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build-fuzz/tests/fuzz/fuzz_index -max_total_time="$seconds" -print_final_stats=1 \
+        -max_len=4096 -timeout=30 -artifact_prefix=build-fuzz/ \
+        build-fuzz/corpus tests/fuzz/corpus
+}
+
 case "${1:-}" in
     demo) cmd_demo ;;
     test) cmd_test ;;
     bench) cmd_bench ;;
     build) cmd_build ;;
+    sanitize) cmd_sanitize ;;
+    fuzz) shift; cmd_fuzz "$@" ;;
     help|-h|--help) usage ;;
     *) usage >&2; exit 2 ;;
 esac

@@ -12,7 +12,11 @@
 
 namespace {
 
-const QString counterName = QStringLiteral("ZSpatialIndexPro");
+// A function, not a namespace-scope QString: the library runs no static
+// initialisers of its own when it is loaded.
+QString counterName() {
+    return QStringLiteral("ZSpatialIndexPro");
+}
 
 double clampToBound(double v) {
     if (v > ZSpatialIndexPro::coordinateBound)
@@ -167,12 +171,12 @@ QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree,
 
 // The tree comes first: a failed allocation leaves the counter untouched.
 ZSpatialIndexPro::ZSpatialIndexPro() : ZSpatialIndex(), tree(std::make_unique<Tree>()) {
-    ZDebug::incCounter(counterName);
+    ZDebug::incCounter(counterName());
 }
 
 ZSpatialIndexPro::ZSpatialIndexPro(const ZSpatialIndexPro& other)
     : ZSpatialIndex(other), tree(std::make_unique<Tree>(*other.tree)) {
-    ZDebug::incCounter(counterName);
+    ZDebug::incCounter(counterName());
 }
 
 ZSpatialIndexPro& ZSpatialIndexPro::operator=(const ZSpatialIndexPro& other) {
@@ -185,7 +189,7 @@ ZSpatialIndexPro& ZSpatialIndexPro::operator=(const ZSpatialIndexPro& other) {
 }
 
 ZSpatialIndexPro::~ZSpatialIndexPro() {
-    ZDebug::decCounter(counterName);
+    ZDebug::decCounter(counterName());
 }
 
 ZSpatialIndex* ZSpatialIndexPro::create() {

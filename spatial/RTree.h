@@ -93,7 +93,9 @@ public:
           nodeAllocator(alloc),
           partitionVars(MaxNodes + 1, MinNodes),
           itemCount(0),
-          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
+          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr),
+          spareHead(nullptr),
+          spareCount(0) {}
 
     // A deep copy, node by node; shares nothing with other.
     RTree(const RTree& other)
@@ -101,7 +103,9 @@ public:
           nodeAllocator(other.nodeAllocator),
           partitionVars(MaxNodes + 1, MinNodes),
           itemCount(other.itemCount),
-          root(other.root ? copyRec(*other.root) : nullptr) {}
+          root(other.root ? copyRec(*other.root) : nullptr),
+          spareHead(nullptr),
+          spareCount(0) {}
 
     RTree& operator=(const RTree& other) {
         if (this != &other) {
@@ -114,6 +118,7 @@ public:
     ~RTree() {
         if (root)
             clearRec(root);
+        releaseSpares(0);
     }
 
     void swap(RTree& other) noexcept {
@@ -122,6 +127,8 @@ public:
         swap(nodeAllocator, other.nodeAllocator);
         swap(itemCount, other.itemCount);
         swap(root, other.root);
+        swap(spareHead, other.spareHead);
+        swap(spareCount, other.spareCount);
     }
 
     // Adds one item at the leaves; the same item added twice is stored twice.
@@ -131,15 +138,17 @@ public:
     // found under the boxes that overlap item's own box. True when one was removed.
     bool remove(const ValueType& item);
 
-    // Leaves an empty leaf root and no items. The fresh root is obtained
-    // before anything is freed, so a failed allocation changes nothing. With
-    // deleteNodes false the old nodes are not released (the caller owns them).
+    // Leaves an empty leaf root and no items, and releases the spare nodes.
+    // The fresh root is obtained before anything is freed, so a failed
+    // allocation changes nothing. With deleteNodes false the old nodes are
+    // not released (the caller owns them).
     void clear(bool deleteNodes = true) {
-        node_type* fresh = detail::allocate(nodeAllocator, 0);
+        node_type* fresh = obtainNode(0);
         if (deleteNodes && root)
             clearRec(root);
         root = fresh;
         itemCount = 0;
+        releaseSpares(0);
     }
 
     // Appends every record whose box passes the predicate's test to out, depth
@@ -155,7 +164,7 @@ public:
     // Walks the whole tree and describes the first broken invariant (levels,
     // branch counts, internal boxes equal to their child's cover, leaf boxes
     // equal to their records' boxes, itemCount equal to the entries held);
-    // empty when the tree is sound.
+    // empty when the tree is sound. Spare nodes are not part of the tree.
     std::string checkInvariants() const;
 
     // What the tree holds, gathered by one walk that changes nothing (RTreeStatistics.h).
@@ -182,9 +191,25 @@ private:
         return box.template volume<VolumeMode, VolumeType>();
     }
 
+    // One node on the path of a descent, linked to its parent's step (null at
+    // the root); lives on the call stack of the recursion.
+    struct PathStep {
+        const node_type* node;
+        const PathStep* up;
+    };
+
     // storage (this file)
     void clearRec(node_type* node);
     node_type* copyRec(const node_type& source);
+
+    // Spare nodes. Every operation that changes the tree first makes sure
+    // that the spares hold every node it can need, so that once it starts
+    // changing nodes nothing can fail; splits and root growth then take
+    // their nodes from here.
+    node_type* obtainNode(int level) const;
+    void reserveSpares(std::uint32_t wanted);
+    void pushSpare(node_type* node) const;
+    void releaseSpares(std::uint32_t keep);
 
     // split (RTreeSplit.h)
     void splitNode(node_type& node, const branch_type& branch, node_type** newNode) const;
@@ -199,7 +224,8 @@ private:
     bool insertImpl(const branch_type& branch, const Predicate& predicate, int level);
     template <typename Predicate>
     bool insertRec(const branch_type& branch, const Predicate& predicate, node_type& node,
-                   node_type*& newNode, bool& added, int level);
+                   node_type*& newNode, bool& added, int level, const PathStep* up);
+    std::uint32_t nodesForInsert(const node_type& target, const PathStep* up) const;
     std::uint32_t pickBranch(const box_type& box, const node_type& node) const;
     bool addBranch(const branch_type& branch, node_type& node, node_type** where) const;
 
@@ -215,17 +241,23 @@ private:
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
                   std::uint64_t& items, std::string& error) const;
+    std::string checkSpares() const;
 
     // removal (RTreeRemove.h)
     bool removeImpl(const box_type& box, const ValueType& item);
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
-                   std::vector<node_type*>& reinsertList);
+                   std::vector<node_type*>& reinsertList, const PathStep* up);
+    void prepareRemoval(const node_type& leaf, const PathStep* up,
+                        std::vector<node_type*>& reinsertList);
 
     Indexable indexable;
     mutable Allocator nodeAllocator;
     mutable PartitionVars partitionVars; // split scratch, written by the const split steps
     std::uint64_t itemCount;
     node_type* root;
+    // Spare nodes, a list threaded through children[0]; owned by the tree.
+    mutable node_type* spareHead;
+    mutable std::uint32_t spareCount;
 };
 
 #define SPATIAL_RTREE_TEMPLATE                                                              \
@@ -267,6 +299,56 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
         }
     }
     return node;
+}
+
+// A node for a split or a new root: a spare when there is one (it comes
+// empty, at the given level), otherwise a new one from the allocator.
+SPATIAL_RTREE_TEMPLATE
+typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::obtainNode(int level) const {
+    node_type* node = spareHead;
+    if (!node)
+        return detail::allocate(nodeAllocator, level);
+    spareHead = node->children[0];
+    --spareCount;
+    node->count = 0;
+    node->level = level;
+    return node;
+}
+
+// Makes the spares hold at least wanted nodes. When an allocation fails, the
+// nodes obtained by this call are freed again before the exception leaves,
+// so the tree is exactly as it was.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::reserveSpares(std::uint32_t wanted) {
+    if (spareCount >= wanted)
+        return;
+    const std::uint32_t had = spareCount;
+    try {
+        while (spareCount < wanted)
+            pushSpare(detail::allocate(nodeAllocator, 0));
+    } catch (...) {
+        releaseSpares(had);
+        throw;
+    }
+}
+
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::pushSpare(node_type* node) const {
+    node->count = 0;
+    node->children[0] = spareHead;
+    spareHead = node;
+    ++spareCount;
+}
+
+// Frees spares until keep are left.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::releaseSpares(std::uint32_t keep) {
+    while (spareCount > keep) {
+        node_type* node = spareHead;
+        spareHead = node->children[0];
+        --spareCount;
+        detail::deallocate(nodeAllocator, node);
+    }
 }
 
 } // namespace spatial

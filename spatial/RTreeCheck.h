@@ -3,7 +3,9 @@
 // Integrity check: one walk over the whole tree that names the first broken
 // invariant. Tests call it after every change.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace spatial {
 
@@ -18,7 +20,34 @@ std::string SPATIAL_RTREE_CLASS::checkInvariants() const {
         error = "itemCount is " + std::to_string(itemCount) + " but the leaves hold " +
                 std::to_string(items) + " entries";
     }
+    if (error.empty())
+        error = checkSpares();
     return error;
+}
+
+// The spare list holds exactly spareCount nodes, none of them in the tree.
+SPATIAL_RTREE_TEMPLATE
+std::string SPATIAL_RTREE_CLASS::checkSpares() const {
+    std::vector<const node_type*> spares;
+    for (const node_type* node = spareHead; node && spares.size() <= spareCount;
+         node = node->children[0])
+        spares.push_back(node);
+    if (spares.size() != spareCount)
+        return "the spare list does not hold the " + std::to_string(spareCount) +
+               " nodes counted";
+    if (spares.empty())
+        return std::string();
+    std::sort(spares.begin(), spares.end());
+    std::vector<const node_type*> pending{root};
+    while (!pending.empty()) {
+        const node_type* node = pending.back();
+        pending.pop_back();
+        if (std::binary_search(spares.begin(), spares.end(), node))
+            return "a spare node is part of the tree";
+        for (std::uint32_t i = 0; node->level > 0 && i < node->count; ++i)
+            pending.push_back(node->children[i]);
+    }
+    return std::string();
 }
 
 SPATIAL_RTREE_TEMPLATE

@@ -4,6 +4,11 @@
 // branch there, and on the way back widen the boxes on the path, adding the
 // sibling of every split to the parent. A split of the root grows the tree
 // by one level at the top, so all leaves stay at level 0.
+//
+// Nothing changes on the way down. At the target node, before the branch is
+// added, the nodes that the splits and a new root will take are reserved
+// (nodesForInsert counts them exactly), so an allocation can only fail while
+// the tree is still untouched: insertion gives the strong guarantee.
 
 namespace spatial {
 
@@ -22,9 +27,9 @@ bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate&
                                      int level) {
     node_type* newNode = nullptr;
     bool added = true;
-    if (insertRec(branch, predicate, *root, newNode, added, level)) {
+    if (insertRec(branch, predicate, *root, newNode, added, level, nullptr)) {
         // The root split: the old root and its sibling become slots 0 and 1 of a new root.
-        node_type* newRoot = detail::allocate(nodeAllocator, root->level + 1);
+        node_type* newRoot = obtainNode(root->level + 1);
         addBranch(branch_type{ValueType{}, root->cover(), root}, *newRoot, nullptr);
         addBranch(branch_type{ValueType{}, newNode->cover(), newNode}, *newRoot, nullptr);
         root = newRoot;
@@ -32,16 +37,19 @@ bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate&
     return added;
 }
 
-// Returns true when node was split; its new sibling is then in newNode.
+// Returns true when node was split; its new sibling is then in newNode. up
+// is the path from node's parent to the root.
 SPATIAL_RTREE_TEMPLATE
 template <typename Predicate>
 bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& predicate,
                                     node_type& node, node_type*& newNode, bool& added,
-                                    int level) {
+                                    int level, const PathStep* up) {
     if (node.level > level) {
         const std::uint32_t b = pickBranch(branch.bbox, node);
         node_type* childNew = nullptr;
-        const bool split = insertRec(branch, predicate, *node.children[b], childNew, added, level);
+        const PathStep here{&node, up};
+        const bool split =
+            insertRec(branch, predicate, *node.children[b], childNew, added, level, &here);
         if (split) {
             node.bboxes[b] = node.children[b]->cover();
             const branch_type sibling{ValueType{}, childNew->cover(), childNew};
@@ -56,9 +64,28 @@ bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& 
             added = false;
             return false;
         }
+        reserveSpares(nodesForInsert(node, up));
         return addBranch(branch, node, &newNode);
     }
     return false;
+}
+
+// The nodes that adding a branch to target will take: one sibling for each
+// full node from target up the path, and a new root when the split reaches
+// the root.
+SPATIAL_RTREE_TEMPLATE
+std::uint32_t SPATIAL_RTREE_CLASS::nodesForInsert(const node_type& target,
+                                                  const PathStep* up) const {
+    std::uint32_t nodes = 0;
+    const node_type* node = &target;
+    while (node->count >= std::uint32_t(MaxNodes)) {
+        ++nodes;
+        if (!up)
+            return nodes + 1;
+        node = up->node;
+        up = up->up;
+    }
+    return nodes;
 }
 
 // Choose subtree: least area growth, then least area, then lowest slot.

@@ -4,6 +4,15 @@
 // overlap the search box, take it out, detach every node on the path left
 // with fewer than MinNodes branches, re-insert the detached nodes' branches
 // at their own level, and replace a root left with a single child by it.
+//
+// Nothing changes on the way down. When the record is found, and before it
+// is taken out, prepareRemoval walks the path back up, counts the nodes that
+// will be detached and reserves everything the rest of the removal can
+// allocate: the re-insert list's storage and the nodes that re-inserting the
+// detached nodes' branches can split off or grow. So an allocation can only
+// fail while the tree is untouched, and removal gives the strong guarantee.
+
+#include <vector>
 
 namespace spatial {
 
@@ -20,36 +29,42 @@ bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item) {
     std::vector<node_type*> reinsertList;
-    if (!removeRec(box, item, root, reinsertList))
+    if (!removeRec(box, item, root, reinsertList, nullptr))
         return false;
 
     // Deepest first: a detached leaf hands back items, a detached internal
-    // node whole subtrees at its own level.
+    // node whole subtrees at its own level. The nodes these re-insertions
+    // take are among the spares; a detached node, once emptied, becomes one.
     for (node_type* node : reinsertList) {
         for (std::uint32_t j = 0; j < node->count; ++j)
             insertImpl(node->branch(j), detail::DummyInsertPredicate(), node->level);
-        detail::deallocate(nodeAllocator, node);
+        pushSpare(node);
     }
 
     if (root->count == 1 && root->level > 0) {
         node_type* oldRoot = root;
         root = root->children[0];
-        detail::deallocate(nodeAllocator, oldRoot);
+        pushSpare(oldRoot);
     }
+
+    // Keep what one insertion can take at most; free the rest.
+    releaseSpares(std::uint32_t(root->level) + 2);
     return true;
 }
 
 // Searches node's subtree for item; on success repairs node's slot for the
-// child on the path, detaching that child when it fell below MinNodes.
+// child on the path, detaching that child when it fell below MinNodes. up is
+// the path from node's parent to the root.
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, node_type* node,
-                                    std::vector<node_type*>& reinsertList) {
+                                    std::vector<node_type*>& reinsertList, const PathStep* up) {
     if (node->level > 0) {
+        const PathStep here{node, up};
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (!box.overlaps(node->bboxes[i]))
                 continue;
             node_type* child = node->children[i];
-            if (!removeRec(box, item, child, reinsertList))
+            if (!removeRec(box, item, child, reinsertList, &here))
                 continue;
             if (child->count >= std::uint32_t(MinNodes)) {
                 node->bboxes[i] = child->cover();
@@ -63,11 +78,45 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
     }
     for (std::uint32_t i = 0; i < node->count; ++i) {
         if (node->values[i] == item) {
+            prepareRemoval(*node, up, reinsertList);
             node->disconnectBranch(i);
             return true;
         }
     }
     return false;
+}
+
+// Called with the tree untouched, once the record is found in leaf. Follows
+// the path up exactly as the unwinding of removeRec will: a node that loses a
+// branch and keeps fewer than MinNodes is detached (the root never is), and
+// its parent loses a branch in turn. Reserves the list's storage for the
+// detached nodes and, for each branch they will re-insert at level L while
+// the root is at level R, R - L + 1 siblings and a new root; the root may
+// grow with every re-insertion, so R is counted up after each.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* up,
+                                         std::vector<node_type*>& reinsertList) {
+    std::size_t detached = 0;
+    std::uint32_t nodes = 0;
+    int rootLevel = root->level;
+    const node_type* node = &leaf;
+    bool losesBranch = true;
+    for (; up; up = up->up) {
+        const std::uint32_t left = node->count - (losesBranch ? 1 : 0);
+        losesBranch = left < std::uint32_t(MinNodes);
+        if (losesBranch) {
+            ++detached;
+            for (std::uint32_t j = 0; j < left; ++j) {
+                nodes += std::uint32_t(rootLevel - node->level + 2);
+                ++rootLevel;
+            }
+        }
+        node = up->node;
+    }
+    if (detached == 0)
+        return;
+    reinsertList.reserve(detached);
+    reserveSpares(nodes);
 }
 
 } // namespace spatial

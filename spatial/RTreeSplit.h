@@ -9,8 +9,9 @@
 namespace spatial {
 
 // Divides node's branches and branch between node (group 0) and a new node
-// (group 1), stored through newNode. The new node is allocated before node
-// changes, so a failed allocation leaves node as it was.
+// (group 1), stored through newNode. The new node is obtained before node
+// changes (normally from the spares that insertion reserved), so a failed
+// allocation leaves node as it was.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::splitNode(node_type& node, const branch_type& branch,
                                     node_type** newNode) const {
@@ -18,7 +19,7 @@ void SPATIAL_RTREE_CLASS::splitNode(node_type& node, const branch_type& branch,
     vars.clear();
     getBranches(node, branch, vars);
     choosePartition(vars);
-    *newNode = detail::allocate(nodeAllocator, node.level);
+    *newNode = obtainNode(node.level);
     node.count = 0;
     loadNodes(node, **newNode, vars);
 }

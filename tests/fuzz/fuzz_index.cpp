@@ -1,0 +1,510 @@
+// libFuzzer target: decodes its input into a sequence of operations on a
+// ZSpatialIndexPro (adds, removes of present and absent entries with exact,
+// swapped and shifted boxes, all three queries, clears, copies, assignments,
+// create()) and checks every answer against a brute-force list of the live
+// entries, kept with the index's own normalisation and semantics. After
+// every change the tree's full contents must equal the list and its
+// invariant check must pass. Any mismatch aborts with a description.
+//
+// Coordinates come from a pool with ties, degenerate boxes, zeros of both
+// signs, denormals, +-1e150 and beyond, +-infinity and NaN, or are raw
+// 8-byte doubles.
+
+#include "index/ZSpatialIndexPro.h"
+
+#include <QtGlobal>
+#include <QString>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double bound = 1e150;
+constexpr std::size_t maxEntries = 400;
+
+const double pool[] = {
+    0.0, -0.0, 1.0, -1.0, 2.0, 3.0, 0.5, -0.5, 10.0, -10.0, 100.0, 1.0 / 3.0,
+    1e-300, -1e-300, 4.9406564584124654e-324, DBL_MIN,
+    1e150, -1e150, 1.0000000000000002e150, -1.0000000000000002e150, 9.999999999999999e149,
+    2e150, -2e150, 1e153, -1e153, 1e154, 1e200, -1e200, 1e300, -1e300, DBL_MAX, -DBL_MAX,
+    inf, -inf, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+};
+constexpr unsigned poolSize = sizeof(pool) / sizeof(pool[0]);
+
+struct Totals {
+    unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0,
+                       queries = 0, nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0,
+                       clears = 0, checks = 0;
+} totals;
+
+void printTotals() {
+    std::fprintf(stderr,
+                 "fuzz_index totals: %llu inputs, %llu operations (%llu adds, %llu removes of "
+                 "which %llu removed an entry, %llu queries, %llu copies/assignments, %llu "
+                 "clears); bad inputs: %llu NaN adds/removes rejected, %llu out-of-range "
+                 "coordinates clamped, %llu queries with NaN; %llu full content checks, "
+                 "entries lost: 0\n",
+                 totals.inputs, totals.operations, totals.adds, totals.removes, totals.removed,
+                 totals.queries, totals.copies, totals.clears, totals.nanRejected, totals.clamped,
+                 totals.nanQueries, totals.checks);
+}
+
+[[noreturn]] void fail(const char* what, long step) {
+    std::fprintf(stderr, "fuzz_index: step %ld: %s\n", step, what);
+    std::abort();
+}
+
+int warnings = 0;
+QString lastWarning;
+
+void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) {
+        ++warnings;
+        lastWarning = message;
+    }
+}
+
+// Reads the input front to back; past the end it yields zeros.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+
+    bool done() const { return size == 0; }
+    std::uint8_t byte() {
+        if (!size)
+            return 0;
+        --size;
+        return *data++;
+    }
+    double coordinate() {
+        const std::uint8_t b = byte();
+        if (b < 128)
+            return pool[b % poolSize];
+        if (b < 224)
+            return double((b - 128) % 8); // small integers: ties and degenerate boxes
+        double raw = 0;
+        std::uint8_t bytes[8];
+        for (std::uint8_t& x : bytes)
+            x = byte();
+        std::memcpy(&raw, bytes, sizeof raw);
+        return raw;
+    }
+};
+
+struct Entry {
+    double minX, minY, maxX, maxY;
+    int id, pos;
+
+    auto key() const { return std::make_tuple(id, pos, minX, minY, maxX, maxY); }
+    bool operator<(const Entry& o) const { return key() < o.key(); }
+    bool operator==(const Entry& o) const { return key() == o.key(); }
+};
+
+using Model = std::vector<Entry>;
+using Result = QMap<int, QSet<int>>;
+
+double clampCoordinate(double v) {
+    if (v > bound || v < -bound)
+        ++totals.clamped;
+    return v > bound ? bound : (v < -bound ? -bound : v);
+}
+
+bool anyNaN(const double (&c)[6]) {
+    for (double v : c)
+        if (std::isnan(v))
+            return true;
+    return false;
+}
+
+// The record that adding and removing store or look for: x and y clamped,
+// then ordered; z ignored. Only for input without NaN.
+Entry normalised(int id, int pos, const double (&c)[6]) {
+    const double x1 = clampCoordinate(c[0]), y1 = clampCoordinate(c[1]);
+    const double x2 = clampCoordinate(c[3]), y2 = clampCoordinate(c[4]);
+    return Entry{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), id, pos};
+}
+
+// The region query box: corners ordered as they come, NaN included.
+struct QueryBox {
+    double minX, minY, maxX, maxY;
+};
+QueryBox queryBox(const double (&c)[6]) {
+    return QueryBox{c[0] < c[3] ? c[0] : c[3], c[1] < c[4] ? c[1] : c[4],
+                    c[0] < c[3] ? c[3] : c[0], c[1] < c[4] ? c[4] : c[1]};
+}
+
+// Strict comparisons: touching counts, a NaN never rejects.
+bool intersects(const QueryBox& q, const Entry& e) {
+    return !(q.minX > e.maxX) && !(e.minX > q.maxX) && !(q.minY > e.maxY) && !(e.minY > q.maxY);
+}
+bool contains(const QueryBox& q, const Entry& e) {
+    return !(q.minX > e.minX) && !(e.maxX > q.maxX) && !(q.minY > e.minY) && !(e.maxY > q.maxY);
+}
+// Radius 1e300 from the point: the squared distance to the box must be finite.
+bool nearby(double x, double y, const Entry& e) {
+    double qx = x, qy = y;
+    if (qx > e.maxX)
+        qx = e.maxX;
+    if (e.minX > qx)
+        qx = e.minX;
+    if (qy > e.maxY)
+        qy = e.maxY;
+    if (e.minY > qy)
+        qy = e.minY;
+    const double d = (0.0 + (qx - x) * (qx - x)) + (qy - y) * (qy - y);
+    return 1e300 * 1e300 > d;
+}
+
+template <typename Test>
+Result expected(const Model& model, Test test) {
+    Result r;
+    for (const Entry& e : model)
+        if (test(e))
+            r[e.id].insert(e.pos);
+    return r;
+}
+
+Entry entryOf(const ZSpatialIndexProObject& o) {
+    return Entry{o.box.minX, o.box.minY, o.box.maxX, o.box.maxY, o.id, o.pos};
+}
+
+// Every record of the tree, depth first in slot order.
+std::vector<Entry> contents(const ZSpatialIndexPro& index) {
+    std::vector<ZSpatialIndexProObject> found;
+    const double lo[2] = {-inf, -inf};
+    const double hi[2] = {inf, inf};
+    index.spatialTree().query(spatial::intersects<2, double>(lo, hi), std::back_inserter(found));
+    std::vector<Entry> entries;
+    for (const ZSpatialIndexProObject& o : found)
+        entries.push_back(entryOf(o));
+    return entries;
+}
+
+void checkIndex(const ZSpatialIndexPro& index, const Model& model, long step) {
+    ++totals.checks;
+    const std::string broken = index.spatialTree().checkInvariants();
+    if (!broken.empty()) {
+        std::fprintf(stderr, "invariant: %s\n", broken.c_str());
+        fail("the tree's invariants are broken", step);
+    }
+    if (index.itemCount() != model.size())
+        fail("itemCount differs from the number of live entries", step);
+    std::vector<Entry> held = contents(index);
+    Model live = model;
+    std::sort(held.begin(), held.end());
+    std::sort(live.begin(), live.end());
+    if (!(held == live))
+        fail("the tree's records differ from the live entries", step);
+}
+
+// The record that the tree's removal takes out: the first equal one, depth
+// first in slot order, under the branch boxes that overlap the search box.
+const ZSpatialIndexProObject* firstFindable(const ZSpatialIndexPro::Tree::node_type& node,
+                                            const Entry& probe) {
+    if (node.level > 0) {
+        for (std::uint32_t i = 0; i < node.count; ++i) {
+            const auto& b = node.bboxes[i];
+            if (probe.minX > b.max[0] || b.min[0] > probe.maxX || probe.minY > b.max[1] ||
+                b.min[1] > probe.maxY)
+                continue;
+            if (const ZSpatialIndexProObject* found = firstFindable(*node.children[i], probe))
+                return found;
+        }
+        return nullptr;
+    }
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        if (node.values[i].id == probe.id && node.values[i].pos == probe.pos)
+            return &node.values[i];
+    return nullptr;
+}
+
+class Session {
+public:
+    Session() : index(std::make_unique<ZSpatialIndexPro>()) {}
+
+    void run(Reader& in) {
+        for (step = 0; !in.done(); ++step) {
+            ++totals.operations;
+            const std::uint8_t op = in.byte() % 16;
+            switch (op) {
+            case 0: case 1: case 2: case 3: {
+                const int id = in.byte() % 16;
+                const int pos = in.byte() % 4;
+                add(id, pos, in);
+                break;
+            }
+            case 4:
+                addDuplicate(in);
+                break;
+            case 5: case 6: case 7:
+                removePresent(in);
+                break;
+            case 8:
+                removeAny(in);
+                break;
+            case 9: case 10:
+                region(in, op == 9);
+                break;
+            case 11:
+                nearest(in);
+                break;
+            default:
+                lifecycle(op, in);
+                break;
+            }
+        }
+        if (snapshot)
+            checkIndex(*snapshot, snapshotModel, step);
+    }
+
+private:
+    void readCoordinates(Reader& in, double (&c)[6]) {
+        for (double& v : c)
+            v = in.coordinate();
+    }
+
+    void add(int id, int pos, Reader& in) {
+        double c[6];
+        readCoordinates(in, c);
+        addWith(id, pos, c);
+    }
+
+    void addWith(int id, int pos, const double (&c)[6]) {
+        if (model.size() >= maxEntries)
+            return;
+        ++totals.adds;
+        const int warned = warnings;
+        index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+        if (anyNaN(c)) {
+            ++totals.nanRejected;
+            if (warnings != warned + 1 || !lastWarning.startsWith("trying to add NaN values to spatial index"))
+                fail("a NaN addition did not warn exactly once", step);
+        } else {
+            if (warnings != warned)
+                fail("an addition warned", step);
+            model.push_back(normalised(id, pos, c));
+        }
+        checkIndex(*index, model, step);
+    }
+
+    // The same id and position again, under the same box or another one.
+    void addDuplicate(Reader& in) {
+        if (model.empty())
+            return add(in.byte() % 16, 0, in);
+        const Entry e = model[in.byte() % model.size()];
+        double c[6] = {e.minX, e.minY, 0, e.maxX, e.maxY, 0};
+        if (in.byte() % 2) {
+            c[3] = in.coordinate();
+            c[4] = in.coordinate();
+        }
+        addWith(e.id, e.pos, c);
+    }
+
+    // A live entry's id and position, with its box exact, corners swapped,
+    // pushed beyond the bound, shifted, or replaced.
+    void removePresent(Reader& in) {
+        if (model.empty())
+            return removeAny(in);
+        const Entry e = model[in.byte() % model.size()];
+        double c[6] = {e.minX, e.minY, in.coordinate(), e.maxX, e.maxY, in.coordinate()};
+        switch (in.byte() % 6) {
+        case 0:
+            break;
+        case 1:
+            std::swap(c[0], c[3]);
+            std::swap(c[1], c[4]);
+            break;
+        case 2:
+            for (double* v : {&c[0], &c[1], &c[3], &c[4]})
+                *v = *v >= bound ? inf : (*v <= -bound ? -inf : *v);
+            break;
+        case 3: {
+            const double dx = in.coordinate(), dy = in.coordinate();
+            c[0] += dx;
+            c[3] += dx;
+            c[1] += dy;
+            c[4] += dy;
+            break;
+        }
+        case 4:
+            c[in.byte() % 6] = in.coordinate();
+            break;
+        default:
+            for (double& v : c)
+                v = in.coordinate();
+            break;
+        }
+        removeWith(e.id, e.pos, c);
+    }
+
+    void removeAny(Reader& in) {
+        const int id = in.byte() % 16, pos = in.byte() % 4;
+        double c[6];
+        readCoordinates(in, c);
+        removeWith(id, pos, c);
+    }
+
+    void removeWith(int id, int pos, const double (&c)[6]) {
+        ++totals.removes;
+        const int warned = warnings;
+        if (anyNaN(c)) {
+            ++totals.nanRejected;
+            if (index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]))
+                fail("a NaN removal returned true", step);
+            if (warnings != warned + 1 ||
+                !lastWarning.startsWith("trying to remove NaN values to spatial index"))
+                fail("a NaN removal did not warn exactly once", step);
+            checkIndex(*index, model, step);
+            return;
+        }
+        const Entry probe = normalised(id, pos, c);
+        // Which record goes is decided by the tree's order among equal ones;
+        // the list of live entries says which outcomes are possible.
+        bool anyEqual = false, overlapping = false;
+        for (const Entry& e : model) {
+            if (e.id == id && e.pos == pos) {
+                anyEqual = true;
+                overlapping = overlapping || intersects(QueryBox{probe.minX, probe.minY, probe.maxX, probe.maxY}, e);
+            }
+        }
+        const ZSpatialIndexProObject* target = firstFindable(*index->spatialTree().rootNode(), probe);
+        const bool leafRoot = index->spatialTree().rootNode()->level == 0;
+        const Entry expectedGone = target ? entryOf(*target) : Entry{};
+
+        const bool removed = index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+        if (warnings != warned)
+            fail("a removal warned", step);
+        if (removed != (target != nullptr))
+            fail("removal result differs from the search of the tree", step);
+        if (!anyEqual && removed)
+            fail("removed an entry that is not live", step);
+        if (overlapping && !removed)
+            fail("an equal entry under an overlapping box was not removed", step);
+        if (leafRoot && removed != anyEqual)
+            fail("with a leaf root any equal entry must be found", step);
+        if (removed) {
+            ++totals.removed;
+            const auto it = std::find(model.begin(), model.end(), expectedGone);
+            if (it == model.end())
+                fail("the removed record was never added", step);
+            model.erase(it);
+        }
+        checkIndex(*index, model, step);
+    }
+
+    void region(Reader& in, bool intersectsQuery) {
+        ++totals.queries;
+        double c[6];
+        readCoordinates(in, c);
+        if (anyNaN(c))
+            ++totals.nanQueries;
+        const QueryBox q = queryBox(c);
+        const Result got = intersectsQuery ? index->queryIntersected(c[0], c[1], c[2], c[3], c[4], c[5])
+                                           : index->queryContained(c[0], c[1], c[2], c[3], c[4], c[5]);
+        const Result want = intersectsQuery ? expected(model, [&](const Entry& e) { return intersects(q, e); })
+                                            : expected(model, [&](const Entry& e) { return contains(q, e); });
+        if (got != want)
+            fail(intersectsQuery ? "queryIntersected differs" : "queryContained differs", step);
+    }
+
+    void nearest(Reader& in) {
+        ++totals.queries;
+        const unsigned k = in.byte();
+        const double x = in.coordinate(), y = in.coordinate(), z = in.coordinate();
+        if (std::isnan(x) || std::isnan(y) || std::isnan(z))
+            ++totals.nanQueries;
+        const Result got = index->queryNearestNeighbor(k, x, y, z);
+        if (got != expected(model, [&](const Entry& e) { return nearby(x, y, e); }))
+            fail("queryNearestNeighbor differs", step);
+        const std::pair<int, int> one = index->queryNearestNeighbor(x, y, z);
+        const std::pair<int, int> wantOne =
+            got.isEmpty() ? std::make_pair(-1, -1)
+                          : std::make_pair(got.firstKey(), *std::min_element(got.first().begin(), got.first().end()));
+        if (one != wantOne)
+            fail("the pair form of queryNearestNeighbor differs", step);
+    }
+
+    void lifecycle(std::uint8_t op, Reader& in) {
+        switch (op) {
+        case 12: // clear, now and then
+            if (in.byte() % 4)
+                return;
+            ++totals.clears;
+            index->clear();
+            model.clear();
+            checkIndex(*index, model, step);
+            return;
+        case 13: { // keep a copy; it must stay what it was
+            ++totals.copies;
+            snapshot = std::make_unique<ZSpatialIndexPro>(*index);
+            snapshotModel = model;
+            checkIndex(*snapshot, snapshotModel, step);
+            if (!(contents(*snapshot) == contents(*index)))
+                fail("a copy differs in order or shape", step);
+            return;
+        }
+        case 14: // assign the copy back, or assign to itself
+            ++totals.copies;
+            if (snapshot && in.byte() % 2) {
+                checkIndex(*snapshot, snapshotModel, step);
+                *index = *snapshot;
+                model = snapshotModel;
+                if (!(contents(*snapshot) == contents(*index)))
+                    fail("an assigned index differs in order or shape", step);
+            } else {
+                ZSpatialIndexPro& self = *index;
+                *index = self;
+            }
+            checkIndex(*index, model, step);
+            return;
+        default: { // go on with a copy, or check that create() gives an empty index
+            if (in.byte() % 2) {
+                ++totals.copies;
+                index = std::make_unique<ZSpatialIndexPro>(*index);
+                checkIndex(*index, model, step);
+            } else {
+                std::unique_ptr<ZSpatialIndex> created(index->create());
+                auto* fresh = dynamic_cast<ZSpatialIndexPro*>(created.get());
+                if (!fresh || fresh->itemCount() != 0 ||
+                    !fresh->queryIntersected(-inf, -inf, 0, inf, inf, 0).isEmpty())
+                    fail("create() did not give an empty index", step);
+                checkIndex(*index, model, step);
+            }
+            return;
+        }
+        }
+    }
+
+    std::unique_ptr<ZSpatialIndexPro> index;
+    Model model;
+    std::unique_ptr<ZSpatialIndexPro> snapshot;
+    Model snapshotModel;
+    long step = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qInstallMessageHandler(messageHandler);
+    std::atexit(printTotals);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ++totals.inputs;
+    Reader in{data, size};
+    Session session;
+    session.run(in);
+    return 0;
+}

@@ -1,0 +1,420 @@
+// Allocation failure: the 1st, 2nd, ... allocation of an operation is made
+// to fail (and every one after it, as when memory has run out) until the
+// operation gets through. After each failure std::bad_alloc must have come
+// out, and the index must hold exactly what it held before: the same
+// records in the same order, the same shape, a sound tree, the same count,
+// and not one heap block more or less.
+
+#include "TreeFixture.h"
+
+#include "host/ZDebug.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <random>
+
+namespace {
+
+std::atomic<long> liveBlocks{0};
+std::atomic<long> allocations{0};
+// Allocations with a number from failFrom on fail; 0 lets all through.
+std::atomic<long> failFrom{0};
+long faultsInjected = 0;
+
+void* allocate(std::size_t size) {
+    const long n = ++allocations;
+    if (failFrom > 0 && n >= failFrom)
+        return nullptr;
+    void* p = std::malloc(size ? size : 1);
+    if (p)
+        ++liveBlocks;
+    return p;
+}
+
+void release(void* p) {
+    if (p) {
+        --liveBlocks;
+        std::free(p);
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+
+namespace {
+
+// Everything observable about an index, taken outside any failure window.
+struct State {
+    QString shape;
+    std::vector<ZSpatialIndexProObject> records; // depth first, slot order
+    std::uint64_t size = 0;
+    QString invariants;
+    QMap<int, QSet<int>> nearest;
+};
+
+State stateOf(ZSpatialIndexPro& index) {
+    const Tree& tree = index.spatialTree();
+    State s;
+    s.shape = shapeOf(tree);
+    s.records = queryTree<spatial::detail::intersects_tag>(tree, box(-1e300, -1e300, 1e300, 1e300));
+    s.size = tree.size();
+    s.invariants = QString::fromStdString(tree.checkInvariants());
+    s.nearest = index.queryNearestNeighbor(1, 0, 0, 0);
+    return s;
+}
+
+bool sameRecords(const std::vector<ZSpatialIndexProObject>& a, const std::vector<ZSpatialIndexProObject>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const ZSpatialIndexProBBox& x = a[i].box;
+        const ZSpatialIndexProBBox& y = b[i].box;
+        if (a[i].id != b[i].id || a[i].pos != b[i].pos || x.minX != y.minX || x.minY != y.minY ||
+            x.maxX != y.maxX || x.maxY != y.maxY)
+            return false;
+    }
+    return true;
+}
+
+// Runs op with the n-th allocation failing, for n = 1, 2, ... until op
+// succeeds. After each failure check() compares the state with the one
+// before; returns the number of failures, or -1 when a check failed.
+int failEachAllocation(const std::function<void()>& op, const std::function<void()>& check) {
+    for (int n = 1;; ++n) {
+        bool threw = false;
+        const long blocksBefore = liveBlocks;
+        failFrom = allocations + n;
+        try {
+            op();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        failFrom = 0;
+        if (!threw)
+            return n - 1;
+        ++faultsInjected;
+        if (liveBlocks != blocksBefore) {
+            qWarning("allocation %d failed: %ld blocks leaked", n, liveBlocks - blocksBefore);
+            return -1;
+        }
+        check();
+        if (QTest::currentTestFailed())
+            return -1;
+    }
+}
+
+// Checks that index still shows state before; for failEachAllocation.
+void expectState(ZSpatialIndexPro& index, const State& before) {
+    const State now = stateOf(index);
+    QCOMPARE(now.invariants, QString());
+    QCOMPARE(now.shape, before.shape);
+    QVERIFY(sameRecords(now.records, before.records));
+    QCOMPARE(now.size, before.size);
+    QCOMPARE(index.itemCount(), before.size);
+    QCOMPARE(now.nearest, before.nearest);
+}
+
+void addBox(ZSpatialIndexPro& index, int id, double x, double y, double w, double h) {
+    index.addToIndex(id, id % 3, x, y, 0, x + w, y + h, 0);
+}
+
+double coordinate(int i, int salt) {
+    return double((i * (37 + salt) + salt * 11) % 101);
+}
+
+void addNumbered(ZSpatialIndexPro& index, int id) {
+    addBox(index, id, coordinate(id, 0), coordinate(id, 7), id % 4, id % 3);
+}
+
+int nodeCount(const Node& node) {
+    int n = 1;
+    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
+        n += nodeCount(*node.children[i]);
+    return n;
+}
+
+// The ids of the entries whose removal leaves their leaf and its parent
+// with one branch each: leaves of two entries under a non-root node of two.
+void collectTwoLevelDissolves(const Node& node, bool isRoot, QList<int>& ids) {
+    if (node.level == 1 && !isRoot && node.count == 2) {
+        for (std::uint32_t i = 0; i < node.count; ++i) {
+            if (node.children[i]->count == 2)
+                ids << idsOf(*node.children[i]);
+        }
+    }
+    for (std::uint32_t i = 0; node.level > 1 && i < node.count; ++i)
+        collectTwoLevelDissolves(*node.children[i], false, ids);
+}
+
+// The allocations op makes when nothing fails.
+long allocationsOf(const std::function<void()>& op) {
+    const long before = allocations;
+    op();
+    return allocations - before;
+}
+
+} // namespace
+
+class TestAllocFailure : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void insertSplittingEveryLevel();
+    void removalReinsertingAtSeveralLevels();
+    void clearKeepsTheIndex();
+    void treeCopy();
+    void indexCopyAndAssignment();
+    void createIndex();
+    void mixedWorkload();
+    void cleanupTestCase();
+};
+
+// Grows an index until the next addition splits a node on every level and
+// the root, at least three levels high, grows: it takes root level + 2 nodes.
+void TestAllocFailure::insertSplittingEveryLevel() {
+    ZSpatialIndexPro index;
+    int id = 0;
+    for (;; ++id) {
+        QVERIFY(id < 5000);
+        const int level = index.spatialTree().rootNode()->level;
+        ZSpatialIndexPro trial(index);
+        const long taken = allocationsOf([&] { addNumbered(trial, id); });
+        if (level >= 3 && taken == level + 2 && trial.spatialTree().rootNode()->level == level + 1)
+            break;
+        addNumbered(index, id);
+    }
+    const int level = index.spatialTree().rootNode()->level;
+    ZSpatialIndexPro reference(index);
+    addNumbered(reference, id);
+
+    const State before = stateOf(index);
+    const int faults = failEachAllocation([&] { addNumbered(index, id); },
+                                          [&] { expectState(index, before); });
+    QCOMPARE(faults, level + 2);
+    // Once through, the addition did exactly what it does without failures.
+    QCOMPARE(index.spatialTree().rootNode()->level, level + 1);
+    const State after = stateOf(index);
+    const State expected = stateOf(reference);
+    QCOMPARE(after.invariants, QString());
+    QCOMPARE(after.shape, expected.shape);
+    QVERIFY(sameRecords(after.records, expected.records));
+    QCOMPARE(after.size, before.size + 1);
+}
+
+// Finds the entry whose removal detaches a leaf and its parent (so an item
+// and a whole subtree are re-inserted) and needs the most new nodes.
+void TestAllocFailure::removalReinsertingAtSeveralLevels() {
+    ZSpatialIndexPro built;
+    for (int id = 0; id < 600; ++id)
+        addNumbered(built, id);
+    for (int id = 0; id < 600; id += 3)
+        QVERIFY(built.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
+                                      coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0));
+    const int level = built.spatialTree().rootNode()->level;
+    QVERIFY(level >= 3);
+
+    auto removeNumbered = [](ZSpatialIndexPro& index, int id) {
+        return index.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
+                                     coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0);
+    };
+    // Of the entries whose removal detaches their leaf and its parent, the
+    // one whose removal allocates most.
+    QList<int> candidates;
+    collectTwoLevelDissolves(*built.spatialTree().rootNode(), true, candidates);
+    QVERIFY(!candidates.isEmpty());
+    int chosen = -1;
+    long most = 0;
+    for (int id : candidates) {
+        ZSpatialIndexPro trial(built);
+        const long taken = allocationsOf([&] { QVERIFY(removeNumbered(trial, id)); });
+        if (taken > most) {
+            most = taken;
+            chosen = id;
+        }
+    }
+    QVERIFY(most >= 2);
+
+    ZSpatialIndexPro index(built);
+    ZSpatialIndexPro reference(built);
+    QVERIFY(removeNumbered(reference, chosen));
+
+    const State before = stateOf(index);
+    bool removed = false;
+    const int faults = failEachAllocation([&] { removed = removeNumbered(index, chosen); },
+                                          [&] { expectState(index, before); });
+    QCOMPARE(long(faults), most);
+    QVERIFY(removed);
+    const State after = stateOf(index);
+    const State expected = stateOf(reference);
+    QCOMPARE(after.invariants, QString());
+    QCOMPARE(after.shape, expected.shape);
+    QVERIFY(sameRecords(after.records, expected.records));
+    QCOMPARE(after.size, before.size - 1);
+}
+
+void TestAllocFailure::clearKeepsTheIndex() {
+    ZSpatialIndexPro index;
+    for (int id = 0; id < 200; ++id)
+        addNumbered(index, id);
+    const State before = stateOf(index);
+    const long blocks = liveBlocks;
+    const int faults = failEachAllocation([&] { index.clear(); }, [&] { expectState(index, before); });
+    QCOMPARE(faults, 1);
+    QCOMPARE(index.itemCount(), quint64(0));
+    QCOMPARE(shapeOf(index.spatialTree()), QStringLiteral("[]"));
+    QVERIFY(liveBlocks < blocks);
+}
+
+// A failed copy frees every node it had built; the original is untouched.
+void TestAllocFailure::treeCopy() {
+    ZSpatialIndexPro index;
+    for (int id = 0; id < 120; ++id)
+        addNumbered(index, id);
+    const Tree& original = index.spatialTree();
+    const State before = stateOf(index);
+    QString copiedShape;
+    const int faults = failEachAllocation(
+        [&] {
+            Tree copy(original);
+            copiedShape = shapeOf(copy);
+        },
+        [&] { expectState(index, before); });
+    QCOMPARE(copiedShape, before.shape);
+    QCOMPARE(faults, nodeCount(*original.rootNode())); // one allocation per node
+}
+
+void TestAllocFailure::indexCopyAndAssignment() {
+    ZSpatialIndexPro source;
+    for (int id = 0; id < 80; ++id)
+        addNumbered(source, id);
+    ZSpatialIndexPro target;
+    for (int id = 500; id < 530; ++id)
+        addNumbered(target, id);
+    const State sourceBefore = stateOf(source);
+    const State targetBefore = stateOf(target);
+    const int indexes = ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
+
+    const int copyFaults = failEachAllocation(
+        [&] { ZSpatialIndexPro copy(source); },
+        [&] {
+            expectState(source, sourceBefore);
+            QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
+        });
+    QVERIFY(copyFaults > 20);
+
+    const int assignFaults = failEachAllocation([&] { target = source; },
+                                                [&] {
+                                                    expectState(source, sourceBefore);
+                                                    expectState(target, targetBefore);
+                                                });
+    QCOMPARE(assignFaults, copyFaults);
+    const State assigned = stateOf(target);
+    QCOMPARE(assigned.shape, sourceBefore.shape);
+    QVERIFY(sameRecords(assigned.records, sourceBefore.records));
+    QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
+}
+
+void TestAllocFailure::createIndex() {
+    ZSpatialIndexPro index;
+    addNumbered(index, 1);
+    const State before = stateOf(index);
+    const int indexes = ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
+    ZSpatialIndex* created = nullptr;
+    const int faults = failEachAllocation([&] { created = index.create(); },
+                                          [&] {
+                                              expectState(index, before);
+                                              QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
+                                          });
+    QVERIFY(faults >= 3); // the index, its tree, the root
+    QVERIFY(created);
+    QCOMPARE(static_cast<ZSpatialIndexPro*>(created)->itemCount(), quint64(0));
+    delete created;
+}
+
+// A few thousand random additions and removals, each first tried with an
+// early allocation failing: every failure leaves the state as it was, and
+// the index ends exactly like one that never saw a failure.
+void TestAllocFailure::mixedWorkload() {
+    std::mt19937 rng(20260101);
+    ZSpatialIndexPro index;
+    ZSpatialIndexPro shadow;
+    std::vector<int> live;
+    int nextId = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const bool add = live.empty() || rng() % 5 < 3;
+        const int id = add ? nextId++ : live[rng() % live.size()];
+        auto op = [&](ZSpatialIndexPro& target) {
+            if (add)
+                addNumbered(target, id);
+            else
+                QVERIFY(target.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
+                                               coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0));
+        };
+        const State before = stateOf(index);
+        const long blocks = liveBlocks;
+        failFrom = allocations + 1 + rng() % 4;
+        bool threw = false;
+        try {
+            op(index);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        failFrom = 0;
+        if (threw) {
+            ++faultsInjected;
+            QCOMPARE(liveBlocks.load(), blocks);
+            expectState(index, before);
+            if (QTest::currentTestFailed())
+                return;
+            op(index);
+        }
+        op(shadow);
+        if (add)
+            live.push_back(id);
+        else
+            live.erase(std::find(live.begin(), live.end(), id));
+        if (step % 50 == 0 || threw) {
+            QCOMPARE(shapeOf(index.spatialTree()), shapeOf(shadow.spatialTree()));
+            QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+        }
+    }
+    QCOMPARE(shapeOf(index.spatialTree()), shapeOf(shadow.spatialTree()));
+    QCOMPARE(index.itemCount(), quint64(live.size()));
+}
+
+void TestAllocFailure::cleanupTestCase() {
+    qInfo("allocation failures injected: %ld", faultsInjected);
+}
+
+QTEST_APPLESS_MAIN(TestAllocFailure)
+#include "tst_allocfailure.moc"
