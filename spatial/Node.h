@@ -2,6 +2,7 @@
 
 #include "spatial/Branch.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace spatial {
@@ -85,6 +86,17 @@ struct Node {
         __builtin_prefetch(&bboxes[0]);
         __builtin_prefetch(&bboxes[Capacity - 1]);
         __builtin_prefetch(&children[Capacity - 1]);
+#endif
+    }
+
+    // Asks the cache for the whole node: what a removal reads of a leaf,
+    // whose records it compares.
+    void prefetchWhole() const {
+#if defined(__GNUC__)
+        const char* const begin = reinterpret_cast<const char*>(this);
+        for (std::size_t offset = 0; offset < sizeof(Node); offset += 64)
+            __builtin_prefetch(begin + offset);
+        __builtin_prefetch(begin + sizeof(Node) - 1);
 #endif
     }
 

@@ -45,6 +45,10 @@ bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& 
                                     node_type& node, node_type*& newNode, bool& added,
                                     int level, const PathStep* up) {
     if (node.level > level) {
+        // The child is known only after pickBranch; fetching all of them
+        // now lets the chosen one's load run while the choice is computed.
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            node.children[i]->prefetchForSearch();
         const std::uint32_t b = pickBranch(branch.bbox, node);
         node_type* childNew = nullptr;
         const PathStep here{&node, up};

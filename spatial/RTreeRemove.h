@@ -60,6 +60,16 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
                                     std::vector<node_type*>& reinsertList, const PathStep* up) {
     if (node->level > 0) {
         const PathStep here{node, up};
+        // Fetch every child the search may enter, so that their loads
+        // overlap; a leaf whole, for its records are compared.
+        for (std::uint32_t i = 0; i < node->count; ++i) {
+            if (box.overlaps(node->bboxes[i])) {
+                if (node->level == 1)
+                    node->children[i]->prefetchWhole();
+                else
+                    node->children[i]->prefetchForSearch();
+            }
+        }
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (!box.overlaps(node->bboxes[i]))
                 continue;
