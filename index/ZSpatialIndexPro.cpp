@@ -54,24 +54,24 @@ ZSpatialIndexPro::Tree::box_type queryBox(double x1, double y1, double x2, doubl
     return box;
 }
 
-// The records of one query, held on the stack up to a typical window's
-// worth and on the heap beyond; the tree appends by push_back.
+// The records of one query: the first ones on the stack, up to a typical
+// window's worth, the rest on the heap; each record is copied in once. The
+// tree appends by push_back.
 class Collection {
 public:
     using value_type = ZSpatialIndexProObject;
     static constexpr std::size_t inlineCapacity = 32;
 
     void push_back(const ZSpatialIndexProObject& record) {
-        if (count < inlineCapacity) {
-            inlineRecords[count++] = record;
-            return;
-        }
-        if (heap.empty())
-            heap.assign(inlineRecords, inlineRecords + count);
-        heap.push_back(record);
+        if (count < inlineCapacity)
+            inlineRecords[count] = record;
+        else
+            heap.push_back(record);
         ++count;
     }
-    const ZSpatialIndexProObject* data() const { return heap.empty() ? inlineRecords : heap.data(); }
+    const ZSpatialIndexProObject& operator[](std::size_t i) const {
+        return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity];
+    }
     std::size_t size() const { return count; }
 
 private:
@@ -119,9 +119,8 @@ QMap<int, QSet<int>> resultMap(const Collection& records) {
         keys.resize(n);
         begin = keys.data();
     }
-    const ZSpatialIndexProObject* data = records.data();
     for (std::size_t i = 0; i < n; ++i)
-        begin[i] = {data[i].id, data[i].pos};
+        begin[i] = {records[i].id, records[i].pos};
     std::pair<int, int>* const end = begin + n;
     if (n > Collection::inlineCapacity) {
         std::sort(begin, end);
