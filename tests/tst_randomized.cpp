@@ -24,27 +24,28 @@ public:
     std::vector<Entry> live;
 
     ResultMap intersected(double x1, double y1, double x2, double y2) const {
-        ResultMap result;
-        for (const Entry& e : live) {
-            if (!(x1 > e.maxX || e.minX > x2 || y1 > e.maxY || e.minY > y2))
-                result[e.id].insert(e.pos);
-        }
-        return result;
+        return select([&](const Entry& e) {
+            return !(x1 > e.maxX || e.minX > x2 || y1 > e.maxY || e.minY > y2);
+        });
     }
 
     ResultMap contained(double x1, double y1, double x2, double y2) const {
-        ResultMap result;
-        for (const Entry& e : live) {
-            if (!(x1 > e.minX || e.maxX > x2 || y1 > e.minY || e.maxY > y2))
-                result[e.id].insert(e.pos);
-        }
-        return result;
+        return select([&](const Entry& e) {
+            return !(x1 > e.minX || e.maxX > x2 || y1 > e.minY || e.maxY > y2);
+        });
     }
 
     ResultMap all() const {
+        return select([](const Entry&) { return true; });
+    }
+
+    template <typename Accept>
+    ResultMap select(Accept accept) const {
         ResultMap result;
-        for (const Entry& e : live)
-            result[e.id].insert(e.pos);
+        for (const Entry& e : live) {
+            if (accept(e))
+                result[e.id].insert(e.pos);
+        }
         return result;
     }
 };
