@@ -11,10 +11,12 @@ struct Counters {
     QHash<QString, int> values;
 };
 
-// Function-local so that counting works from other libraries' static initialisers.
+// Built on first use and never destroyed: objects with static storage may
+// count themselves from their destructors at exit, after any static of ours
+// would already be gone.
 Counters& counters() {
-    static Counters instance;
-    return instance;
+    static Counters* const instance = new Counters;
+    return *instance;
 }
 
 } // namespace

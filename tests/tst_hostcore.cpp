@@ -62,6 +62,12 @@ private:
 
 using ResultMap = QMap<int, QSet<int>>;
 
+// Constructed before the first count and destroyed after main returns: it
+// counts from its destructor, as an index kept in a static does.
+struct CountsAtExit {
+    ~CountsAtExit() { ZDebug::decCounter(QStringLiteral("tst_hostcore.exit")); }
+} countsAtExit;
+
 ZBox zbox(double base) {
     return ZBox(base, base + 1, base + 2, base + 3, base + 4, base + 5);
 }
