@@ -193,6 +193,19 @@ private:
 
     // One node on the path of a descent, linked to its parent's step (null at
     // the root); lives on the call stack of the recursion.
+    // The nodes a removal detaches, deepest first: at most one per level
+    // below the root. A tree of height h holds at least 2^h items, so 64
+    // levels are never reached, and the list needs no heap storage.
+    struct ReinsertList {
+        static constexpr std::uint32_t capacity = 64;
+        node_type* nodes[capacity];
+        std::uint32_t size = 0;
+
+        void push_back(node_type* node) { nodes[size++] = node; }
+        node_type* const* begin() const { return nodes; }
+        node_type* const* end() const { return nodes + size; }
+    };
+
     struct PathStep {
         const node_type* node;
         const PathStep* up;
@@ -246,9 +259,8 @@ private:
     // removal (RTreeRemove.h)
     bool removeImpl(const box_type& box, const ValueType& item);
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
-                   std::vector<node_type*>& reinsertList, const PathStep* up);
-    void prepareRemoval(const node_type& leaf, const PathStep* up,
-                        std::vector<node_type*>& reinsertList);
+                   ReinsertList& reinsertList, const PathStep* up);
+    void prepareRemoval(const node_type& leaf, const PathStep* up);
 
     Indexable indexable;
     mutable Allocator nodeAllocator;

@@ -8,11 +8,9 @@
 // Nothing changes on the way down. When the record is found, and before it
 // is taken out, prepareRemoval walks the path back up, counts the nodes that
 // will be detached and reserves everything the rest of the removal can
-// allocate: the re-insert list's storage and the nodes that re-inserting the
-// detached nodes' branches can split off or grow. So an allocation can only
+// allocate: the nodes that re-inserting the detached nodes' branches can
+// split off or grow. The re-insert list lives on the stack. So an allocation can only
 // fail while the tree is untouched, and removal gives the strong guarantee.
-
-#include <vector>
 
 namespace spatial {
 
@@ -28,7 +26,7 @@ bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
 // True when an equal record was found and removed; otherwise nothing changed.
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item) {
-    std::vector<node_type*> reinsertList;
+    ReinsertList reinsertList;
     if (!removeRec(box, item, root, reinsertList, nullptr))
         return false;
 
@@ -57,7 +55,7 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
 // the path from node's parent to the root.
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, node_type* node,
-                                    std::vector<node_type*>& reinsertList, const PathStep* up) {
+                                    ReinsertList& reinsertList, const PathStep* up) {
     if (node->level > 0) {
         const PathStep here{node, up};
         // Fetch every child the search may enter, so that their loads
@@ -88,7 +86,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
     }
     for (std::uint32_t i = 0; i < node->count; ++i) {
         if (node->values[i] == item) {
-            prepareRemoval(*node, up, reinsertList);
+            prepareRemoval(*node, up);
             node->disconnectBranch(i);
             return true;
         }
@@ -99,14 +97,12 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
 // Called with the tree untouched, once the record is found in leaf. Follows
 // the path up exactly as the unwinding of removeRec will: a node that loses a
 // branch and keeps fewer than MinNodes is detached (the root never is), and
-// its parent loses a branch in turn. Reserves the list's storage for the
-// detached nodes and, for each branch they will re-insert at level L while
-// the root is at level R, R - L + 1 siblings and a new root; the root may
-// grow with every re-insertion, so R is counted up after each.
+// its parent loses a branch in turn. Reserves, for each branch the detached
+// nodes will re-insert at level L while the root is at level R, R - L + 1
+// siblings and a new root; the root may grow with every re-insertion, so R is
+// counted up after each.
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* up,
-                                         std::vector<node_type*>& reinsertList) {
-    std::size_t detached = 0;
+void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* up) {
     std::uint32_t nodes = 0;
     int rootLevel = root->level;
     const node_type* node = &leaf;
@@ -115,7 +111,6 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* 
         const std::uint32_t left = node->count - (losesBranch ? 1 : 0);
         losesBranch = left < std::uint32_t(MinNodes);
         if (losesBranch) {
-            ++detached;
             for (std::uint32_t j = 0; j < left; ++j) {
                 nodes += std::uint32_t(rootLevel - node->level + 2);
                 ++rootLevel;
@@ -123,9 +118,6 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* 
         }
         node = up->node;
     }
-    if (detached == 0)
-        return;
-    reinsertList.reserve(detached);
     reserveSpares(nodes);
 }
 
