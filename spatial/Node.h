@@ -8,10 +8,6 @@
 namespace spatial {
 namespace detail {
 
-// One tree node: a fixed-size record of Capacity slots in three parallel
-// arrays. Slot i (i < count) is the branch (values[i], bboxes[i],
-// children[i]); values matter in leaves, children in internal nodes, and
-// every slot operation moves all three parts together.
 // The lowest slot whose bit is set in a non-zero slot mask.
 inline std::uint32_t lowestSlot(std::uint32_t mask) {
 #if defined(__GNUC__)
@@ -26,6 +22,10 @@ inline std::uint32_t lowestSlot(std::uint32_t mask) {
 #endif
 }
 
+// One tree node: a fixed-size record of Capacity slots in three parallel
+// arrays. Slot i (i < count) is the branch (values[i], bboxes[i],
+// children[i]); values matter in leaves, children in internal nodes, and
+// every slot operation moves all three parts together.
 template <typename ValueType, typename BoxType, int Capacity>
 struct Node {
     static_assert(Capacity <= 32, "slot masks are 32 bits wide");
