@@ -45,8 +45,9 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
         pushSpare(oldRoot);
     }
 
-    // Keep what one insertion can take at most; free the rest.
-    releaseSpares(std::uint32_t(root->level) + 2);
+    // Keep what two insertions can take at most, which covers a removal
+    // that dissolves up to two nodes; free the rest.
+    releaseSpares(2 * (std::uint32_t(root->level) + 2));
     return true;
 }
 
