@@ -59,19 +59,21 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
                                     ReinsertList& reinsertList, const PathStep* up) {
     if (node->level > 0) {
         const PathStep here{node, up};
-        // Fetch every child the search may enter, so that their loads
-        // overlap; a leaf whole, for its records are compared.
+        // Test every slot once and fetch the children the search may enter,
+        // so that their loads overlap (a leaf whole, for its records are
+        // compared); then descend in slot order.
+        std::uint32_t enter = 0;
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (box.overlaps(node->bboxes[i])) {
+                enter |= 1u << i;
                 if (node->level == 1)
                     node->children[i]->prefetchWhole();
                 else
                     node->children[i]->prefetchForSearch();
             }
         }
-        for (std::uint32_t i = 0; i < node->count; ++i) {
-            if (!box.overlaps(node->bboxes[i]))
-                continue;
+        for (; enter != 0; enter &= enter - 1) {
+            const std::uint32_t i = detail::lowestSlot(enter);
             node_type* child = node->children[i];
             if (!removeRec(box, item, child, reinsertList, &here))
                 continue;
