@@ -64,11 +64,4 @@ SpatialPredicate<T, Dimensions, detail::intersects_tag> intersects(const T (&min
         BoundingBox<T, Dimensions>(min, max));
 }
 
-template <int Dimensions, typename T>
-SpatialPredicate<T, Dimensions, detail::contains_tag> contains(const T (&min)[Dimensions],
-                                                               const T (&max)[Dimensions]) {
-    return SpatialPredicate<T, Dimensions, detail::contains_tag>(
-        BoundingBox<T, Dimensions>(min, max));
-}
-
 } // namespace spatial
