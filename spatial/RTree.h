@@ -7,13 +7,16 @@
 // nearest deliver records, is fully determined by the sequence of calls.
 //
 // The steps live in their own files, included at the end: RTreeSplit.h,
-// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h.
+// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h. Each of
+// them also includes this file first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
 #include "spatial/BoundingBox.h"
 #include "spatial/Branch.h"
 #include "spatial/Node.h"
 #include "spatial/Predicates.h"
+#include "spatial/RTreeFwd.h"
+#include "spatial/RTreeTemplate.h"
 
 #include <cstdint>
 #include <string>
@@ -87,9 +90,9 @@ public:
         bool operator<(const BranchDistance& other) const { return distance < other.distance; }
     };
 
-    explicit RTree(Indexable indexable = Indexable(), const Allocator& alloc = Allocator(),
+    explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
-        : indexable(indexable),
+        : indexable(accessor),
           nodeAllocator(alloc),
           partitionVars(MaxNodes + 1, MinNodes),
           itemCount(0),
@@ -272,13 +275,6 @@ private:
     mutable std::uint32_t spareCount;
 };
 
-#define SPATIAL_RTREE_TEMPLATE                                                              \
-    template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,   \
-              typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
-#define SPATIAL_RTREE_CLASS                                                                 \
-    RTree<T, ValueType, Dimensions, MaxNodes, MinNodes, Indexable, VolumeMode, VolumeType,   \
-          Allocator>
-
 // Frees node and its whole subtree, children first.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::clearRec(node_type* node) {
@@ -373,5 +369,3 @@ void SPATIAL_RTREE_CLASS::releaseSpares(std::uint32_t keep) {
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"
 
-#undef SPATIAL_RTREE_CLASS
-#undef SPATIAL_RTREE_TEMPLATE
