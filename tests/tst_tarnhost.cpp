@@ -6,7 +6,7 @@
 #include "Drawing.h"
 #include "TreeSvg.h"
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QProcess>
 #include <QRegularExpression>

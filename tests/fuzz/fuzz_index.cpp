@@ -10,7 +10,7 @@
 // signs, denormals, +-1e150 and beyond, +-infinity and NaN, or are raw
 // 8-byte doubles.
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QtGlobal>
 #include <QString>
