@@ -28,6 +28,9 @@ usage: ./dev.sh COMMAND
            SECONDS (default 60), starting from tests/fuzz/corpus
   bench    install what is missing, build the benchmarks (Release, build-bench/)
            and run them: JSON, ratio tables and plot in build-bench/
+  docs     build, install the plugin component into BUILD_DIR/docs-prefix and
+           write the HTML API reference of its headers to BUILD_DIR/docs/html
+           with Doxygen; any warning (an undocumented member too) fails
 
 Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS;
 bench uses BENCH_BUILD_DIR (default build-bench), BENCH_REPETITIONS (default 3)
@@ -94,6 +97,26 @@ cmd_bench() {
         tee "$BUILD_DIR/bench-report.md"
 }
 
+DOCS_PACKAGES=(doxygen)
+
+# The reference is made from the headers as installed, not from the sources.
+cmd_docs() {
+    ensure_packages "${BASE_PACKAGES[@]}" "${DOCS_PACKAGES[@]}"
+    configure
+    build
+    local prefix="$PWD/$BUILD_DIR/docs-prefix" output="$PWD/$BUILD_DIR/docs"
+    rm -rf "$prefix" "$output"
+    cmake --install "$BUILD_DIR" --component plugin --prefix "$prefix" >/dev/null
+    local version
+    version=$(sed -n 's/^#define TARNSPATIALINDEXPRO_VERSION_STR "\(.*\)"$/\1/p' \
+        "$prefix/include/index/ZSpatialIndexProVersion.h")
+    mkdir -p "$output"
+    (cd docs/api &&
+        TARN_DOCS_INCLUDE="$prefix/include" TARN_DOCS_OUTPUT="$output" TARN_VERSION="$version" \
+            doxygen Doxyfile)
+    echo "dev.sh: API reference in $output/html/index.html"
+}
+
 # The host program on the built-in drawing: plugin information, report, tree.svg.
 cmd_demo() {
     cmd_build
@@ -151,6 +174,7 @@ case "${1:-}" in
     demo) cmd_demo ;;
     test) cmd_test ;;
     bench) cmd_bench ;;
+    docs) cmd_docs ;;
     build) cmd_build ;;
     sanitize) cmd_sanitize ;;
     fuzz) shift; cmd_fuzz "$@" ;;

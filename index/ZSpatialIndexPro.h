@@ -94,6 +94,7 @@ public:
      * @brief Constructs a deep copy of @p other: the two indexes share nothing.
      *
      * Copies every node, O(n). Raises the debug counter by one.
+     * @param other the index to copy; only read.
      * @throws std::bad_alloc when a node cannot be allocated; what was copied is freed.
      */
     ZSpatialIndexPro(const ZSpatialIndexPro& other);
@@ -103,7 +104,9 @@ public:
      *
      * O(n + m) for the two indexes' entries. Strong guarantee: the copy is
      * made before the old tree is given up, so on std::bad_alloc this index
-     * is unchanged.
+     * is unchanged. The debug counter is not touched.
+     * @param other the index to copy; only read. Assigning an index to itself changes nothing.
+     * @return this index.
      * @throws std::bad_alloc when a node cannot be allocated.
      */
     ZSpatialIndexPro& operator=(const ZSpatialIndexPro& other);
@@ -119,6 +122,7 @@ public:
      * through the virtual destructor.
      *
      * The new index shares nothing with this one and holds none of its entries.
+     * @return the new index, of type ZSpatialIndexPro.
      * @throws std::bad_alloc when the index or its tree cannot be allocated.
      */
     ZSpatialIndex* create() override;
@@ -138,6 +142,11 @@ public:
     /**
      * @brief Adds @p bb under (@p id, @p pos): the host base implementation,
      * which passes the box's six coordinates to the six-coordinate overload.
+     *
+     * @param id  the entity id.
+     * @param pos the position of this box within the entity.
+     * @param bb  the box; its z values are ignored.
+     * @throws std::bad_alloc as the six-coordinate overload; the index is then unchanged.
      */
     void addToIndex(int id, int pos, const ZBox& bb) override;
 
@@ -170,6 +179,12 @@ public:
      * @brief Removes (@p id, @p pos) with box @p bb: the host base
      * implementation, which passes the box's six coordinates to the
      * six-coordinate overload, and returns its result.
+     *
+     * @param id  the entity id.
+     * @param pos the position of the box within the entity.
+     * @param bb  the box the entry was added with; see the six-coordinate overload.
+     * @return true when an entry was removed.
+     * @throws std::bad_alloc as the six-coordinate overload; the index is then unchanged.
      */
     bool removeFromIndex(int id, int pos, const ZBox& bb) override;
 
@@ -194,6 +209,10 @@ public:
      * is added again, so a removal costs O(log n) node visits along the
      * search plus those re-insertions.
      *
+     * @param id  the entity id.
+     * @param pos the position of the box within the entity.
+     * @param x1,y1,z1 one corner of the box the entry was added with.
+     * @param x2,y2,z2 the opposite corner.
      * @return true when an entry was removed; false when none matched and on
      *         NaN input.
      *
@@ -220,6 +239,13 @@ public:
      * An id found with several positions holds all of them; a position
      * stored twice appears once. Only reads the tree.
      *
+     * @code
+     * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
+     * index.queryIntersected(1, 1, 0, 2, 2, 0);   // {1: {0}}: the boxes share the corner (1, 1)
+     * @endcode
+     *
+     * @param x1,y1,z1 one corner of the query box.
+     * @param x2,y2,z2 the opposite corner.
      * @param dataVisitor never called; may be null.
      * @return the map, empty when nothing intersects.
      * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
@@ -238,6 +264,8 @@ public:
      * As queryIntersected(), with containment for the test: a box equal to
      * the query box, or touching its border from inside, is contained.
      *
+     * @param x1,y1,z1 one corner of the query box.
+     * @param x2,y2,z2 the opposite corner.
      * @param dataVisitor never called; may be null.
      * @return the map, empty when nothing is inside.
      * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
@@ -255,6 +283,17 @@ public:
      * Since the map form answers every entry, the result does not depend on
      * the point, except that a point from which no distance is finite gives
      * (-1, -1), as does an empty index. O(n).
+     *
+     * @code
+     * index.addToIndex(9, 0, 0, 0, 0, 1, 1, 0);
+     * index.addToIndex(4, 2, 500, 500, 0, 501, 501, 0);
+     * index.queryNearestNeighbor(0.5, 0.5, 0);   // (4, 2), though (9, 0) is nearer
+     * @endcode
+     *
+     * @param x,y the point.
+     * @param z   ignored.
+     * @return (id, pos) as described, or (-1, -1).
+     * @throws std::bad_alloc when the map cannot be allocated; the index is unchanged.
      */
     std::pair<int, int> queryNearestNeighbor(double x, double y, double z) override;
 
@@ -275,6 +314,8 @@ public:
      * @endcode
      *
      * @param k not used.
+     * @param x,y the point.
+     * @param z   ignored.
      * @param dataVisitor never called; may be null.
      * @return the map, empty for an empty index.
      * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
@@ -282,7 +323,10 @@ public:
     QMap<int, QSet<int>> queryNearestNeighbor(unsigned int k, double x, double y, double z,
                                               ZSpatialIndexVisitor* dataVisitor = nullptr) override;
 
-    /** @brief Returns the number of stored entries (duplicates counted). O(1); only reads. */
+    /**
+     * @brief Returns the number of stored entries. O(1); only reads.
+     * @return the entries added and not yet removed, an (id, pos) stored twice counted twice.
+     */
     quint64 itemCount() const;
 
     /**
@@ -292,6 +336,7 @@ public:
      * Using the result needs spatial/RTree.h, and code that does so depends
      * on the tree's layout: it must be rebuilt with every version of the
      * library. Hosts that only index and query do not need it. O(1).
+     * @return the tree, valid as long as this index; it changes with the index.
      */
     const Tree& spatialTree() const;
 

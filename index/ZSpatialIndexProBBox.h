@@ -19,7 +19,11 @@ struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProBBox {
     /** @brief Leaves the four fields uninitialised. */
     ZSpatialIndexProBBox() = default;
 
-    /** @brief Stores the four values unchanged, in this order. */
+    /**
+     * @brief Stores the four values unchanged, in this order.
+     * @param lowX,lowY   the values of minX and minY.
+     * @param highX,highY the values of maxX and maxY.
+     */
     ZSpatialIndexProBBox(double lowX, double lowY, double highX, double highY)
         : minX(lowX), minY(lowY), maxX(highX), maxY(highY) {}
 };

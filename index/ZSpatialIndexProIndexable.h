@@ -9,8 +9,16 @@
  * record is: a change to the record's box shows through them.
  */
 struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProIndexable {
-    /** @brief Returns a pointer to (minX, minY) of @p item's box. */
+    /**
+     * @brief Gives the low corner of @p item's box.
+     * @param item the record; the result points into it.
+     * @return a pointer to minX, followed by minY.
+     */
     const double* min(const ZSpatialIndexProObject& item) const { return &item.box.minX; }
-    /** @brief Returns a pointer to (maxX, maxY) of @p item's box. */
+    /**
+     * @brief Gives the high corner of @p item's box.
+     * @param item the record; the result points into it.
+     * @return a pointer to maxX, followed by maxY.
+     */
     const double* max(const ZSpatialIndexProObject& item) const { return &item.box.maxX; }
 };

@@ -22,16 +22,30 @@ struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProObject {
     /** @brief Leaves every field uninitialised. */
     ZSpatialIndexProObject() = default;
 
-    /** @brief Stores the six values unchanged, in this order. */
+    /**
+     * @brief Stores the six values unchanged, in this order.
+     * @param lowX,lowY   the values of box.minX and box.minY.
+     * @param highX,highY the values of box.maxX and box.maxY.
+     * @param entityId    the value of id.
+     * @param position    the value of pos.
+     */
     ZSpatialIndexProObject(double lowX, double lowY, double highX, double highY,
                            std::int32_t entityId, std::int32_t position)
         : box(lowX, lowY, highX, highY), id(entityId), pos(position) {}
 
-    /** @brief True when id and pos are equal; the boxes are not compared. */
+    /**
+     * @brief Compares id and pos; the boxes are not compared.
+     * @param other the record to compare with.
+     * @return true when both id and pos are equal.
+     */
     bool operator==(const ZSpatialIndexProObject& other) const {
         return id == other.id && pos == other.pos;
     }
-    /** @brief The negation of operator==(). */
+    /**
+     * @brief The negation of operator==().
+     * @param other the record to compare with.
+     * @return true when id or pos differ.
+     */
     bool operator!=(const ZSpatialIndexProObject& other) const { return !(*this == other); }
 };
 
