@@ -25,6 +25,7 @@ foreach(file IN ITEMS
         "${LIB_DIR}/cmake/tarnspatialindexpro/tarnspatialindexproConfig.cmake"
         "${LIB_DIR}/cmake/tarncore/tarncoreConfig.cmake"
         bin/tarnhost
+        libexec/tarnhost/tarnhost-main
         include/host/ZPluginInterface.h
         include/spatial/RTree.h
         include/index/ZSpatialIndexPro.h

@@ -12,13 +12,14 @@ namespace tarnhost {
 
 QStringList defaultPluginCandidates() {
     // The build tree's plugin only for the program in the build tree: an
-    // installed program must not reach back into the build.
+    // installed program must not reach back into the build. Installed, the
+    // program lives in its libexec folder (bin/tarnhost starts it).
     const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (programDir.isEmpty() ||
         QFileInfo(programDir).canonicalFilePath() == QFileInfo(QStringLiteral(TARNHOST_BUILD_BIN_DIR)).canonicalFilePath())
         return {QStringLiteral(TARNHOST_BUILT_PLUGIN)};
     return {QDir::cleanPath(QDir(programDir).filePath(
-        QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_BIN "/" TARNHOST_PLUGIN_FILE_NAME)))};
+        QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_PROGRAM "/" TARNHOST_PLUGIN_FILE_NAME)))};
 }
 
 bool locatePlugin(const QString& requested, QString& file, QString& error) {
