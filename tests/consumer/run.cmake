@@ -6,13 +6,8 @@
 # LIB_DIR relative to the prefix.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT result EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "failed (${result}): ${command}\n${out}")
-    endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/BuildConsumer.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -50,13 +45,7 @@ if(plugin_versioned_core)
     message(FATAL_ERROR "tarncore installed with the plugin's version: ${plugin_versioned_core}")
 endif()
 
-run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_PREFIX_PATH=${prefix})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-foreach(program IN ITEMS hostloader indexuser)
-    run("${WORK_DIR}/build/${program}")
-endforeach()
+build_consumer("${WORK_DIR}/build" OPTIONS -DCMAKE_PREFIX_PATH=${prefix} RUN hostloader indexuser)
 
 # The host's own core at hand: the core component alone in one prefix (as the
 # host would have it), the plugin component alone in another.
@@ -79,8 +68,6 @@ foreach(file IN ITEMS
     endif()
 endforeach()
 
-run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}/build-own-core" -G "${GENERATOR}"
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_PREFIX_PATH=${plugin_prefix} -DTARN_OWN_CORE_PREFIX=${core_prefix})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build-own-core")
-run("${WORK_DIR}/build-own-core/indexuser")
+build_consumer("${WORK_DIR}/build-own-core"
+    OPTIONS -DCMAKE_PREFIX_PATH=${plugin_prefix} -DTARN_OWN_CORE_PREFIX=${core_prefix}
+    RUN indexuser)
