@@ -11,6 +11,7 @@
 #include "PluginHost.h"
 #include "Progress.h"
 #include "TreeSvg.h"
+#include "Utf8Locale.h"
 #include "Workload.h"
 
 #include "host/ZPluginInterface.h"
@@ -309,6 +310,7 @@ int run(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    useUtf8CharacterType();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNHOST_VERSION));
