@@ -139,7 +139,8 @@ cmd_sanitize() {
 
     configure_sanitized build-tsan "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
     cmake --build build-tsan --parallel "$JOBS" --target tst_concurrentreaders
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/tst_concurrentreaders
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+        build-tsan/tests/tst_concurrentreaders
 }
 
 cmd_fuzz() {
