@@ -9,8 +9,9 @@ BUILD_TYPE=${BUILD_TYPE:-Release}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++)
-# The sanitizer builds and the fuzzer use clang and its sanitizer runtimes (libFuzzer included).
-SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+# The sanitizer builds and the fuzzer use clang and its sanitizer runtimes (libFuzzer
+# included); libclang-rt-dev follows the release's default clang (14 on Debian 12, 19 on 13).
+SANITIZER_PACKAGES=(clang libclang-rt-dev)
 
 usage() {
     cat <<USAGE
@@ -20,9 +21,10 @@ usage: ./dev.sh COMMAND
            tarnhost run --svg tree.svg on the built-in drawing
   test     install what is missing, build (Release) and run the test suite
   build    install what is missing and build
-  sanitize build the test suite with clang under AddressSanitizer and
-           UndefinedBehaviorSanitizer (build-asan/) and run it, then the
-           concurrent-readers test under ThreadSanitizer (build-tsan/)
+  sanitize build the test suite with clang as a Debug build, assertions on,
+           under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+           and run it, then the concurrent-readers test under ThreadSanitizer
+           (build-tsan/)
   fuzz [SECONDS]
            build the libFuzzer target (build-fuzz/) and fuzz the index for
            SECONDS (default 60), starting from tests/fuzz/corpus
@@ -106,11 +108,12 @@ cmd_demo() {
     "$host" run --svg tree.svg
 }
 
-# Configures a clang build in its own directory with the given sanitizer flags.
+# Configures a clang build in its own directory of the given type with the given
+# sanitizer flags.
 configure_sanitized() {
-    local dir=$1 flags=$2
-    shift 2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    local dir=$1 type=$2 flags=$3
+    shift 3
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
         -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@"
@@ -118,8 +121,10 @@ configure_sanitized() {
 
 cmd_sanitize() {
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+    # Debug: assert() and Q_ASSERT are on, so every precondition the tree
+    # states is checked on every call of the suite; -O1 keeps it quick.
     local asan="-fsanitize=address,undefined -fno-sanitize-recover=all"
-    configure_sanitized build-asan "$asan"
+    configure_sanitized build-asan Debug "-O1 $asan"
     cmake --build build-asan --parallel "$JOBS"
     # CXXFLAGS and LDFLAGS reach the projects that the tests configure themselves
     # (the consumer of the installed package, the add_subdirectory host).
@@ -128,7 +133,7 @@ cmd_sanitize() {
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --parallel "$JOBS"
 
-    configure_sanitized build-tsan "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
+    configure_sanitized build-tsan RelWithDebInfo "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
     cmake --build build-tsan --parallel "$JOBS" --target tst_concurrentreaders
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/tst_concurrentreaders
 }
@@ -136,7 +141,9 @@ cmd_sanitize() {
 cmd_fuzz() {
     local seconds=${1:-60}
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
-    configure_sanitized build-fuzz "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    # Optimised, but with assert() on (no NDEBUG).
+    configure_sanitized build-fuzz RelWithDebInfo "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
         -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_FUZZER=ON
     cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index
     # New inputs go to build-fuzz/corpus; the checked-in seeds are only read.

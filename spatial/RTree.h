@@ -239,7 +239,10 @@ private:
     // need (NodeReservation.h), so that once it starts changing nodes
     // nothing can fail; splits and root growth then take their nodes here.
     node_type* obtainNode(int level) const { return spares.take(nodeAllocator, level); }
-    void pushSpare(node_type* node) const { spares.push(node); }
+    void pushSpare(node_type* node) const {
+        assert(node != root && node != spares.head());
+        spares.push(node);
+    }
 
     // split (RTreeSplit.h)
     void splitNode(node_type& node, const branch_type& branch, node_type** newNode) const;
@@ -301,6 +304,7 @@ private:
 // Frees node and its whole subtree, children first.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::clearRec(node_type* node) {
+    assert(node && node->count <= std::uint32_t(MaxNodes));
     if (node->level > 0) {
         for (std::uint32_t i = 0; i < node->count; ++i)
             clearRec(node->children[i]);

@@ -16,6 +16,7 @@ namespace spatial {
 
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
+    assert(root && "only clear() and destruction are allowed on a tree without a root");
     const box_type box(indexable.min(item), indexable.max(item));
     if (!removeImpl(box, item))
         return false;
@@ -33,7 +34,9 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
     // Deepest first: a detached leaf hands back items, a detached internal
     // node whole subtrees at its own level. The nodes these re-insertions
     // take are among the spares; a detached node, once emptied, becomes one.
+    assert(root->level >= 0 && reinsertList.size <= std::uint32_t(root->level));
     for (node_type* node : reinsertList) {
+        assert(node->count < std::uint32_t(MinNodes));
         for (std::uint32_t j = 0; j < node->count; ++j)
             insertImpl(node->branch(j), detail::DummyInsertPredicate(), node->level);
         pushSpare(node);
@@ -73,6 +76,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
         for (; enter != 0; enter &= enter - 1) {
             const std::uint32_t i = detail::lowestSlot(enter);
             node_type* child = node->children[i];
+            assert(child && child->level == node->level - 1);
             if (!removeRec(box, item, child, reinsertList, &here))
                 continue;
             if (child->count >= std::uint32_t(MinNodes)) {
@@ -127,6 +131,8 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* 
 SPATIAL_RTREE_TEMPLATE
 std::uint32_t SPATIAL_RTREE_CLASS::nodesForReinsertion(const std::uint32_t* handedBack,
                                                        int rootLevel, std::uint32_t rootKeeps) {
+    // Only a leaf root can be left empty; an internal one keeps a child.
+    assert(rootKeeps <= std::uint32_t(MaxNodes) && (rootLevel == 0 || rootKeeps >= 1));
     std::uint32_t nodes = 0;
     std::uint32_t arriving = 0;
     for (int level = 0; level < rootLevel; ++level) {
