@@ -26,8 +26,9 @@ usage: ./dev.sh COMMAND
            and run it, then the concurrent-readers test under ThreadSanitizer
            (build-tsan/)
   fuzz [SECONDS]
-           build the libFuzzer target (build-fuzz/) and fuzz the index for
-           SECONDS (default 60), starting from tests/fuzz/corpus
+           build the libFuzzer targets (build-fuzz/) and fuzz for SECONDS in
+           all (default 60): three quarters the index, from tests/fuzz/corpus,
+           one quarter tarnhost's CSV reader, from tests/fuzz/corpus-csv
   bench    install what is missing, build the benchmarks (Release, build-bench/)
            and run them: JSON, ratio tables and plot in build-bench/
 
@@ -138,6 +139,17 @@ cmd_sanitize() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/tst_concurrentreaders
 }
 
+# Runs one libFuzzer target for the given seconds; new inputs go to
+# build-fuzz/corpus-NAME, the checked-in seeds in tests/fuzz/SEEDS are only read.
+run_fuzzer() {
+    local name=$1 seeds=$2 seconds=$3
+    mkdir -p "build-fuzz/corpus-$name"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+        -max_len=4096 -timeout=30 -artifact_prefix="build-fuzz/$name-" \
+        "build-fuzz/corpus-$name" "tests/fuzz/$seeds"
+}
+
 cmd_fuzz() {
     local seconds=${1:-60}
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
@@ -145,13 +157,12 @@ cmd_fuzz() {
     configure_sanitized build-fuzz RelWithDebInfo "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
         -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_FUZZER=ON
-    cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index
-    # New inputs go to build-fuzz/corpus; the checked-in seeds are only read.
-    mkdir -p build-fuzz/corpus
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        build-fuzz/tests/fuzz/fuzz_index -max_total_time="$seconds" -print_final_stats=1 \
-        -max_len=4096 -timeout=30 -artifact_prefix=build-fuzz/ \
-        build-fuzz/corpus tests/fuzz/corpus
+    cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index fuzz_csv
+    # The index has the larger state space: three quarters of the time.
+    local csvSeconds=$((seconds / 4 > 0 ? seconds / 4 : 1))
+    local indexSeconds=$((seconds - csvSeconds > 0 ? seconds - csvSeconds : 1))
+    run_fuzzer index corpus "$indexSeconds"
+    run_fuzzer csv corpus-csv "$csvSeconds"
 }
 
 case "${1:-}" in
