@@ -190,9 +190,11 @@ public:
 
     // The spares a removal leaves behind when the root is at rootLevel, for
     // the next changes to take without allocating: what two insertions can
-    // take at most.
+    // take at most. The first splits a node at each of the rootLevel + 1
+    // levels and adds a root (rootLevel + 2 nodes); the second then meets
+    // one level more (rootLevel + 3).
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
-        return 2 * (std::uint32_t(rootLevel) + 2);
+        return 2 * std::uint32_t(rootLevel) + 5;
     }
 
     std::uint64_t size() const { return itemCount; }

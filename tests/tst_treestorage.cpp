@@ -188,7 +188,7 @@ void TestTreeStorage::assignment() {
 // level, and keeps that many when it has them; one that dissolves nothing
 // allocates nothing. Every block is a node of the tree or a spare.
 void TestTreeStorage::sparesAfterRemoval() {
-    QCOMPARE(Tree::sparesKeptAfterRemoval(3), 10u); // 2 x (root level + 2)
+    QCOMPARE(Tree::sparesKeptAfterRemoval(3), 11u); // (root level + 2) + (root level + 3)
     const long before = liveBlocks;
     {
         Tree tree;
