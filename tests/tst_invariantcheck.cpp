@@ -106,6 +106,13 @@ void TestInvariantCheck::corruptionIsReported_data() {
                return std::function<void()>([&t] { --Access::itemCount(t); });
            })
         << "itemCount is 41 but the leaves hold 40 entries";
+    QTest::newRow("items counted without a root")
+        << false << Corruption([](Tree& t) {
+               Node* root = Access::root(t);
+               Access::root(t) = nullptr;
+               return std::function<void()>([&t, root] { Access::root(t) = root; });
+           })
+        << "no root, but items are counted";
     QTest::newRow("null child")
         << false << Corruption([](Tree& t) { return setChild(Access::root(t)->children[0], 1, nullptr); })
         << "root/0/1: null child";
