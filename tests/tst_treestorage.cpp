@@ -10,29 +10,29 @@
 #include <new>
 
 namespace {
+
 std::atomic<long> liveBlocks{0};
 std::atomic<long> allocations{0};
-}
 
-void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) {
+void* allocate(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (p) {
         ++liveBlocks;
         ++allocations;
-        return p;
     }
-    throw std::bad_alloc();
+    return p;
 }
 
-void operator delete(void* p) noexcept {
+void release(void* p) {
     if (p) {
         --liveBlocks;
         std::free(p);
     }
 }
 
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
+} // namespace
+
+#include "ReplacedGlobalNew.h"
 
 namespace {
 
