@@ -14,6 +14,6 @@ struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProBBox {
     double maxY;
 
     ZSpatialIndexProBBox() = default;
-    ZSpatialIndexProBBox(double minX, double minY, double maxX, double maxY)
-        : minX(minX), minY(minY), maxX(maxX), maxY(maxY) {}
+    ZSpatialIndexProBBox(double lowX, double lowY, double highX, double highY)
+        : minX(lowX), minY(lowY), maxX(highX), maxY(highY) {}
 };

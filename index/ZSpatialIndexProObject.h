@@ -17,9 +17,9 @@ struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProObject {
     std::int32_t pos;
 
     ZSpatialIndexProObject() = default;
-    ZSpatialIndexProObject(double minX, double minY, double maxX, double maxY, std::int32_t id,
-                           std::int32_t pos)
-        : box(minX, minY, maxX, maxY), id(id), pos(pos) {}
+    ZSpatialIndexProObject(double minX, double minY, double maxX, double maxY, std::int32_t entityId,
+                           std::int32_t position)
+        : box(minX, minY, maxX, maxY), id(entityId), pos(position) {}
 
     bool operator==(const ZSpatialIndexProObject& other) const {
         return id == other.id && pos == other.pos;

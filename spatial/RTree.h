@@ -91,9 +91,9 @@ public:
         bool operator<(const BranchDistance& other) const { return distance < other.distance; }
     };
 
-    explicit RTree(Indexable indexable = Indexable(), const Allocator& alloc = Allocator(),
+    explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
-        : indexable(indexable),
+        : indexable(accessor),
           nodeAllocator(alloc),
           partitionVars(MaxNodes + 1, MinNodes),
           itemCount(0),

@@ -1,7 +1,8 @@
 // tarnhost as a user meets it: exit codes and messages for bad usage and
 // runtime errors, which lines of a CSV drawing are reported and skipped, the
 // plugin information, and the SVG picture checked against the tree that the
-// same entries build.
+// same entries build. Every case runs under each locale setting of the
+// global data: the program must print the same in all of them.
 
 #include "CsvDrawing.h"
 #include "Drawing.h"
@@ -11,6 +12,7 @@
 
 #include <QBuffer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -28,8 +30,21 @@ struct Result {
     QString err;
 };
 
-Result runTarnhost(const QStringList& arguments) {
+// The environment without any locale variable, then the given ones.
+QProcessEnvironment localeEnvironment(const QStringList& variables) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+            environment.remove(name);
+    }
+    for (const QString& variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    return environment;
+}
+
+Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TARNHOST_PROGRAM), arguments);
     Result result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -38,6 +53,18 @@ Result runTarnhost(const QStringList& arguments) {
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// Under the locale variables of the current global data row.
+Result runTarnhost(const QStringList& arguments) {
+    QFETCH_GLOBAL(QStringList, localeVariables);
+    return runTarnhost(arguments, localeEnvironment(localeVariables));
+}
+
+// A report with its measured times and rates blanked out.
+QString withoutTimings(QString report) {
+    static const QRegularExpression measured(QStringLiteral(" +[0-9.]+ (?:[kMG]?/s|[nmu]?s)(?![A-Za-z])"));
+    return report.replace(measured, QStringLiteral(" #"));
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {
@@ -116,6 +143,7 @@ class TestTarnhost : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void initTestCase();
     void badUsage_data();
     void badUsage();
@@ -130,10 +158,22 @@ private Q_SLOTS:
     void manyBadLinesCounted();
     void pictureMatchesTree_data();
     void pictureMatchesTree();
+    void sameOutputAsUnderUtf8_data();
+    void sameOutputAsUnderUtf8();
 
 private:
     QTemporaryDir dir;
 };
+
+void TestTarnhost::initTestCase_data() {
+    QTest::addColumn<QStringList>("localeVariables");
+    QTest::newRow("LC_ALL=C") << QStringList{"LC_ALL=C"};
+    QTest::newRow("LC_ALL=C.UTF-8") << QStringList{"LC_ALL=C.UTF-8"};
+    QTest::newRow("no locale variables") << QStringList{};
+    QTest::newRow("LANG=POSIX, LC_NUMERIC=C.UTF-8") << QStringList{"LANG=POSIX", "LC_NUMERIC=C.UTF-8"};
+    // A locale this machine lacks: the C locale for every category.
+    QTest::newRow("LANG names a missing locale") << QStringList{"LANG=tarn_XX.UTF-8"};
+}
 
 void TestTarnhost::initTestCase() {
     QVERIFY(dir.isValid());
@@ -458,6 +498,29 @@ void TestTarnhost::pictureMatchesTree() {
     QVERIFY(picture.text.contains(QStringLiteral("level %1: ").arg(lowest - 1)));
     QVERIFY(picture.text.contains(QLatin1String("nodes, not drawn")));
     QVERIFY(picture.text.contains(QLatin1String("Entries: every ")));
+}
+
+void TestTarnhost::sameOutputAsUnderUtf8_data() {
+    QTest::addColumn<QStringList>("arguments");
+    const QString grid = dir.filePath(QStringLiteral("grid.csv"));
+    QTest::newRow("help") << QStringList{"--help"};
+    QTest::newRow("run help") << QStringList{"run", "--help"};
+    QTest::newRow("version") << QStringList{"--version"};
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("bad usage") << QStringList{"run", "--queries", "many"};
+    QTest::newRow("runtime error") << QStringList{"info", grid};
+    QTest::newRow("run on a file") << QStringList{"run", "--input", grid, "--queries", "5"};
+    QTest::newRow("bad lines") << QStringList{"run", "--input", dir.filePath("nothing.csv")};
+}
+
+void TestTarnhost::sameOutputAsUnderUtf8() {
+    QFETCH(QStringList, arguments);
+    const Result r = runTarnhost(arguments);
+    const Result utf8 = runTarnhost(arguments, localeEnvironment({QStringLiteral("LC_ALL=C.UTF-8")}));
+    QCOMPARE(r.exitCode, utf8.exitCode);
+    QCOMPARE(r.err, utf8.err);
+    QCOMPARE(withoutTimings(r.out), withoutTimings(utf8.out));
+    QVERIFY2(!r.err.contains(QLatin1String("locale")), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestTarnhost)

@@ -12,6 +12,7 @@
 #include "PluginHost.h"
 #include "Progress.h"
 #include "TreeSvg.h"
+#include "Utf8Locale.h"
 #include "Workload.h"
 
 #include "host/ZPluginInterface.h"
@@ -314,6 +315,7 @@ int run(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    useUtf8CharacterType();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNHOST_VERSION));
