@@ -21,12 +21,14 @@ usage: ./dev.sh COMMAND
            tarnhost run --svg tree.svg on the built-in drawing
   test     install what is missing, build (Release) and run the test suite
   build    install what is missing and build
-  sanitize build the test suite with clang under AddressSanitizer and
-           UndefinedBehaviorSanitizer (build-asan/) and run it, then the
-           concurrent-readers test under ThreadSanitizer (build-tsan/)
+  sanitize build the test suite with clang as a Debug build, assertions on,
+           under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+           and run it, then the concurrent-readers test under ThreadSanitizer
+           (build-tsan/)
   fuzz [SECONDS]
-           build the libFuzzer target (build-fuzz/) and fuzz the index for
-           SECONDS (default 60), starting from tests/fuzz/corpus
+           build the libFuzzer targets (build-fuzz/) and fuzz for SECONDS in
+           all (default 60): three quarters the index, from tests/fuzz/corpus,
+           one quarter tarnhost's CSV reader, from tests/fuzz/corpus-csv
   bench    install what is missing, build the benchmarks (Release, build-bench/)
            and run them: JSON, ratio tables and plot in build-bench/
   clang    build the test suite with clang (Release, build-clang/), warnings
@@ -115,11 +117,12 @@ cmd_demo() {
     "$host" run --svg tree.svg
 }
 
-# Configures a clang build in its own directory with the given sanitizer flags.
+# Configures a clang build in its own directory of the given type with the given
+# sanitizer flags.
 configure_sanitized() {
-    local dir=$1 flags=$2
-    shift 2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    local dir=$1 type=$2 flags=$3
+    shift 3
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
         -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@"
@@ -127,8 +130,10 @@ configure_sanitized() {
 
 cmd_sanitize() {
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+    # Debug: assert() and Q_ASSERT are on, so every precondition the tree
+    # states is checked on every call of the suite; -O1 keeps it quick.
     local asan="-fsanitize=address,undefined -fno-sanitize-recover=all"
-    configure_sanitized build-asan "$asan"
+    configure_sanitized build-asan Debug "-O1 $asan"
     cmake --build build-asan --parallel "$JOBS"
     # CXXFLAGS and LDFLAGS reach the projects that the tests configure themselves
     # (the consumer of the installed package, the add_subdirectory host).
@@ -137,24 +142,36 @@ cmd_sanitize() {
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --parallel "$JOBS"
 
-    configure_sanitized build-tsan "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
+    configure_sanitized build-tsan RelWithDebInfo "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
     cmake --build build-tsan --parallel "$JOBS" --target tst_concurrentreaders
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
         build-tsan/tests/tst_concurrentreaders
 }
 
+# Runs one libFuzzer target for the given seconds; new inputs go to
+# build-fuzz/corpus-NAME, the checked-in seeds in tests/fuzz/SEEDS are only read.
+run_fuzzer() {
+    local name=$1 seeds=$2 seconds=$3
+    mkdir -p "build-fuzz/corpus-$name"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+        -max_len=4096 -timeout=30 -artifact_prefix="build-fuzz/$name-" \
+        "build-fuzz/corpus-$name" "tests/fuzz/$seeds"
+}
+
 cmd_fuzz() {
     local seconds=${1:-60}
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
-    configure_sanitized build-fuzz "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    # Optimised, but with assert() on (no NDEBUG).
+    configure_sanitized build-fuzz RelWithDebInfo "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
         -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_FUZZER=ON
-    cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index
-    # New inputs go to build-fuzz/corpus; the checked-in seeds are only read.
-    mkdir -p build-fuzz/corpus
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        build-fuzz/tests/fuzz/fuzz_index -max_total_time="$seconds" -print_final_stats=1 \
-        -max_len=4096 -timeout=30 -artifact_prefix=build-fuzz/ \
-        build-fuzz/corpus tests/fuzz/corpus
+    cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index fuzz_csv
+    # The index has the larger state space: three quarters of the time.
+    local csvSeconds=$((seconds / 4 > 0 ? seconds / 4 : 1))
+    local indexSeconds=$((seconds - csvSeconds > 0 ? seconds - csvSeconds : 1))
+    run_fuzzer index corpus "$indexSeconds"
+    run_fuzzer csv corpus-csv "$csvSeconds"
 }
 
 # The suite with clang in Release, as users' clang builds see it.
