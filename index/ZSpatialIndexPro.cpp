@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -43,6 +44,9 @@ bool normalisedRecord(const char* nanWarning, int id, int pos,
     x2 = clampToBound(x2);
     y2 = clampToBound(y2);
     record = ZSpatialIndexProObject(qMin(x1, x2), qMin(y1, y2), qMax(x1, x2), qMax(y1, y2), id, pos);
+    // The tree's boxes rely on ordered corners within the bound.
+    assert(record.box.minX <= record.box.maxX && record.box.minY <= record.box.maxY);
+    assert(record.box.minX >= -1e150 && record.box.maxX <= 1e150);
     return true;
 }
 
@@ -72,6 +76,7 @@ public:
         ++count;
     }
     const ZSpatialIndexProObject& operator[](std::size_t i) const {
+        assert(i < count);
         return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity].record;
     }
     std::size_t size() const { return count; }
@@ -97,6 +102,7 @@ private:
 constexpr int sharedPositions = 8;
 
 const QSet<int>& sharedSet(unsigned mask) {
+    assert(mask < (1u << sharedPositions));
     struct Table {
         QSet<int> sets[1u << sharedPositions];
         Table() {

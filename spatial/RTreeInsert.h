@@ -17,6 +17,7 @@ namespace spatial {
 
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::insert(const ValueType& item) {
+    assert(root && "only clear() and destruction are allowed on a tree without a root");
     const branch_type branch{item, box_type(indexable.min(item), indexable.max(item)), nullptr};
     insertImpl(branch, detail::DummyInsertPredicate(), 0);
     ++itemCount;
@@ -28,6 +29,11 @@ SPATIAL_RTREE_TEMPLATE
 template <typename Predicate>
 bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate& predicate,
                                      int level) {
+    assert(root && level >= 0 && level <= root->level);
+    // A re-insertion of a removal takes its nodes from the removal's
+    // reservation; a stand-alone insertion opens its own at the target node
+    // (insertRec) and closes it here, keeping the spares.
+    const bool standalone = !spares.isOpen();
     node_type* newNode = nullptr;
     bool added = true;
     if (insertRec(branch, predicate, *root, newNode, added, level, nullptr)) {
@@ -37,6 +43,8 @@ bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate&
         addBranch(branch_type{ValueType{}, newNode->cover(), newNode}, *newRoot, nullptr);
         root = newRoot;
     }
+    if (standalone)
+        spares.close(nodeAllocator, spares.count());
     return added;
 }
 
@@ -71,7 +79,8 @@ bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& 
             added = false;
             return false;
         }
-        reserveSpares(nodesForInsert(node, up));
+        if (!spares.isOpen())
+            spares.reserve(nodeAllocator, nodesForInsert(node, up));
         return addBranch(branch, node, &newNode);
     }
     return false;

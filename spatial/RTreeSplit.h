@@ -18,6 +18,7 @@ namespace spatial {
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::splitNode(node_type& node, const branch_type& branch,
                                     node_type** newNode) const {
+    assert(node.count == std::uint32_t(MaxNodes) && "only a full node splits");
     PartitionVars& vars = partitionVars;
     vars.clear();
     getBranches(node, branch, vars);
