@@ -63,6 +63,7 @@ std::pair<int, int> ZSpatialIndex::queryNearestNeighbor(double x, double y, doub
     const QMap<int, QSet<int>> found = queryNearestNeighbor(1u, x, y, z, nullptr);
     if (found.isEmpty())
         return {-1, -1};
-    const QSet<int>& positions = found.cbegin().value();
-    return {found.cbegin().key(), *std::min_element(positions.cbegin(), positions.cend())};
+    // The lowest id's set, by reference into found itself: the map outlives it.
+    const QSet<int>& positions = found.first();
+    return {found.firstKey(), *std::min_element(positions.cbegin(), positions.cend())};
 }

@@ -1,11 +1,14 @@
 #include "index/ZSpatialIndexPro.h"
 
+#include "spatial/RTree.h"
+
 #include "host/ZDebug.h"
 #include "host/ZMath.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -41,6 +44,9 @@ bool normalisedRecord(const char* nanWarning, int id, int pos,
     x2 = clampToBound(x2);
     y2 = clampToBound(y2);
     record = ZSpatialIndexProObject(qMin(x1, x2), qMin(y1, y2), qMax(x1, x2), qMax(y1, y2), id, pos);
+    // The tree's boxes rely on ordered corners within the bound.
+    assert(record.box.minX <= record.box.maxX && record.box.minY <= record.box.maxY);
+    assert(record.box.minX >= -1e150 && record.box.maxX <= 1e150);
     return true;
 }
 
@@ -66,18 +72,26 @@ public:
         if (count < inlineCapacity)
             inlineRecords[count] = record;
         else
-            heap.push_back(record);
+            heap.push_back(HeapRecord{record});
         ++count;
     }
     const ZSpatialIndexProObject& operator[](std::size_t i) const {
-        return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity];
+        assert(i < count);
+        return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity].record;
     }
     std::size_t size() const { return count; }
 
 private:
+    // The heap part holds a type of this file: a vector of the exported
+    // record would instantiate its growth code with default visibility and
+    // export it from the library.
+    struct HeapRecord {
+        ZSpatialIndexProObject record;
+    };
+
     std::size_t count = 0;
     ZSpatialIndexProObject inlineRecords[inlineCapacity];
-    std::vector<ZSpatialIndexProObject> heap;
+    std::vector<HeapRecord> heap;
 };
 
 // Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
@@ -88,6 +102,7 @@ private:
 constexpr int sharedPositions = 8;
 
 const QSet<int>& sharedSet(unsigned mask) {
+    assert(mask < (1u << sharedPositions));
     struct Table {
         QSet<int> sets[1u << sharedPositions];
         Table() {
@@ -189,6 +204,14 @@ ZSpatialIndexPro& ZSpatialIndexPro::operator=(const ZSpatialIndexPro& other) {
 
 ZSpatialIndexPro::~ZSpatialIndexPro() {
     ZDebug::decCounter(counterName());
+}
+
+quint64 ZSpatialIndexPro::itemCount() const {
+    return tree->size();
+}
+
+const ZSpatialIndexPro::Tree& ZSpatialIndexPro::spatialTree() const {
+    return *tree;
 }
 
 ZSpatialIndex* ZSpatialIndexPro::create() {

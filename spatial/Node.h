@@ -2,6 +2,7 @@
 
 #include "spatial/Branch.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,7 +43,7 @@ struct Node {
     BoxType bboxes[Capacity];
     Node* children[Capacity];
 
-    explicit Node(int nodeLevel) : count(0), level(nodeLevel) {}
+    explicit Node(int nodeLevel) : count(0), level(nodeLevel) { assert(nodeLevel >= 0); }
 
     // Appends at slot count; false, and nothing changed, when the node is full.
     bool addBranch(const branch_type& branch) {
@@ -58,6 +59,7 @@ struct Node {
     // Detaches slot i (i < count); the last branch fills the hole. A child
     // node is not freed.
     void disconnectBranch(std::uint32_t i) {
+        assert(i < count);
         --count;
         const std::uint32_t last = count;
         if (i != last) {
@@ -69,6 +71,7 @@ struct Node {
 
     // The union of the boxes in use, in slot order; count must be at least 1.
     BoxType cover() const {
+        assert(count >= 1 && count <= capacity);
         BoxType result = bboxes[0];
         for (std::uint32_t i = 1; i < count; ++i)
             result.extend(bboxes[i]);

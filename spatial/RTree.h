@@ -7,15 +7,21 @@
 // nearest deliver records, is fully determined by the sequence of calls.
 //
 // The steps live in their own files, included at the end: RTreeSplit.h,
-// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h.
+// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h. Each of
+// them also includes this file first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
 #include "spatial/BoundingBox.h"
 #include "spatial/Branch.h"
 #include "spatial/Node.h"
+#include "spatial/NodeReservation.h"
 #include "spatial/Predicates.h"
+#include "spatial/RTreeFwd.h"
+#include "spatial/RTreeTemplate.h"
 
+#include <cassert>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -34,8 +40,9 @@ template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinN
           typename Indexable, int VolumeMode = 0, typename VolumeType = T,
           typename Allocator = allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
 class RTree {
-    static_assert(MinNodes >= 1 && 2 * MinNodes <= MaxNodes + 1,
-                  "a split of MaxNodes + 1 branches must leave MinNodes in each node");
+    static_assert(MinNodes >= 2 && 2 * MinNodes <= MaxNodes + 1,
+                  "a split of MaxNodes + 1 branches must leave MinNodes in each node, "
+                  "and MinNodes >= 2 bounds the height (ReinsertList)");
 
 public:
     using coord_type = T;
@@ -87,15 +94,13 @@ public:
         bool operator<(const BranchDistance& other) const { return distance < other.distance; }
     };
 
-    explicit RTree(Indexable indexable = Indexable(), const Allocator& alloc = Allocator(),
+    explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
-        : indexable(indexable),
+        : indexable(accessor),
           nodeAllocator(alloc),
           partitionVars(MaxNodes + 1, MinNodes),
           itemCount(0),
-          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr),
-          spareHead(nullptr),
-          spareCount(0) {}
+          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
 
     // A deep copy, node by node; shares nothing with other.
     RTree(const RTree& other)
@@ -103,9 +108,7 @@ public:
           nodeAllocator(other.nodeAllocator),
           partitionVars(MaxNodes + 1, MinNodes),
           itemCount(other.itemCount),
-          root(other.root ? copyRec(*other.root) : nullptr),
-          spareHead(nullptr),
-          spareCount(0) {}
+          root(other.root ? copyRec(*other.root) : nullptr) {}
 
     RTree& operator=(const RTree& other) {
         if (this != &other) {
@@ -118,7 +121,7 @@ public:
     ~RTree() {
         if (root)
             clearRec(root);
-        releaseSpares(0);
+        spares.release(nodeAllocator, 0);
     }
 
     void swap(RTree& other) noexcept {
@@ -127,8 +130,7 @@ public:
         swap(nodeAllocator, other.nodeAllocator);
         swap(itemCount, other.itemCount);
         swap(root, other.root);
-        swap(spareHead, other.spareHead);
-        swap(spareCount, other.spareCount);
+        spares.swap(other.spares);
     }
 
     // Adds one item at the leaves; the same item added twice is stored twice.
@@ -143,12 +145,13 @@ public:
     // allocation changes nothing. With deleteNodes false the old nodes are
     // not released (the caller owns them).
     void clear(bool deleteNodes = true) {
+        spares.reserve(nodeAllocator, 1);
         node_type* fresh = obtainNode(0);
         if (deleteNodes && root)
             clearRec(root);
         root = fresh;
         itemCount = 0;
-        releaseSpares(0);
+        spares.close(nodeAllocator, 0);
     }
 
     // Appends every record whose box passes the predicate's test to out, depth
@@ -163,8 +166,10 @@ public:
 
     // Walks the whole tree and describes the first broken invariant (levels,
     // branch counts, internal boxes equal to their child's cover, leaf boxes
-    // equal to their records' boxes, itemCount equal to the entries held);
-    // empty when the tree is sound. Spare nodes are not part of the tree.
+    // equal to their records' boxes, every node reached once, itemCount
+    // equal to the entries held, the spare list as counted and apart from
+    // the tree, no node taken beyond a reservation); empty when the tree is
+    // sound. Costs O(n log n) time and O(n) memory for n nodes.
     std::string checkInvariants() const;
 
     // What the tree holds, gathered by one walk that changes nothing (RTreeStatistics.h).
@@ -178,6 +183,22 @@ public:
         std::uint64_t bytes = 0;                // nodeCount * sizeof(node) + sizeof(tree)
     };
     Statistics statistics() const;
+
+    // The spare nodes held for the next changes (a removal keeps
+    // sparesKeptAfterRemoval of them), and the takes of nodes that no
+    // reservation held since the tree was made: 0 unless an operation
+    // planned too few nodes, which checkInvariants reports.
+    std::uint32_t spareNodes() const { return spares.count(); }
+    std::uint64_t unreservedTakes() const { return spares.unreservedTakes(); }
+
+    // The spares a removal leaves behind when the root is at rootLevel, for
+    // the next changes to take without allocating: what two insertions can
+    // take at most. The first splits a node at each of the rootLevel + 1
+    // levels and adds a root (rootLevel + 2 nodes); the second then meets
+    // one level more (rootLevel + 3).
+    static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
+        return 2 * std::uint32_t(rootLevel) + 5;
+    }
 
     std::uint64_t size() const { return itemCount; }
     bool empty() const { return itemCount == 0; }
@@ -194,14 +215,18 @@ private:
     // One node on the path of a descent, linked to its parent's step (null at
     // the root); lives on the call stack of the recursion.
     // The nodes a removal detaches, deepest first: at most one per level
-    // below the root. A tree of height h holds at least 2^h items, so 64
-    // levels are never reached, and the list needs no heap storage.
+    // below the root. With MinNodes >= 2 a tree of height h holds at least
+    // 2^h items, so 64 levels are never reached, and the list needs no heap
+    // storage.
     struct ReinsertList {
         static constexpr std::uint32_t capacity = 64;
         node_type* nodes[capacity];
         std::uint32_t size = 0;
 
-        void push_back(node_type* node) { nodes[size++] = node; }
+        void push_back(node_type* node) {
+            assert(size < capacity && "a removal detaches at most one node a level");
+            nodes[size++] = node;
+        }
         node_type* const* begin() const { return nodes; }
         node_type* const* end() const { return nodes + size; }
     };
@@ -215,14 +240,14 @@ private:
     void clearRec(node_type* node);
     node_type* copyRec(const node_type& source);
 
-    // Spare nodes. Every operation that changes the tree first makes sure
-    // that the spares hold every node it can need, so that once it starts
-    // changing nodes nothing can fail; splits and root growth then take
-    // their nodes from here.
-    node_type* obtainNode(int level) const;
-    void reserveSpares(std::uint32_t wanted);
-    void pushSpare(node_type* node) const;
-    void releaseSpares(std::uint32_t keep);
+    // Every operation that changes the tree first reserves every node it can
+    // need (NodeReservation.h), so that once it starts changing nodes
+    // nothing can fail; splits and root growth then take their nodes here.
+    node_type* obtainNode(int level) const { return spares.take(nodeAllocator, level); }
+    void pushSpare(node_type* node) const {
+        assert(node != root && node != spares.head());
+        spares.push(node);
+    }
 
     // split (RTreeSplit.h)
     void splitNode(node_type& node, const branch_type& branch, node_type** newNode) const;
@@ -253,35 +278,31 @@ private:
 
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
-                  std::uint64_t& items, std::string& error) const;
-    std::string checkSpares() const;
+                  std::uint64_t& items, std::set<const node_type*>& reached,
+                  std::string& error) const;
+    std::string checkSpares(const std::set<const node_type*>& reached) const;
 
     // removal (RTreeRemove.h)
     bool removeImpl(const box_type& box, const ValueType& item);
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
                    ReinsertList& reinsertList, const PathStep* up);
     void prepareRemoval(const node_type& leaf, const PathStep* up);
+    static std::uint32_t nodesForReinsertion(const std::uint32_t* handedBack, int rootLevel,
+                                             std::uint32_t rootKeeps);
 
     Indexable indexable;
     mutable Allocator nodeAllocator;
     mutable PartitionVars partitionVars; // split scratch, written by the const split steps
     std::uint64_t itemCount;
     node_type* root;
-    // Spare nodes, a list threaded through children[0]; owned by the tree.
-    mutable node_type* spareHead;
-    mutable std::uint32_t spareCount;
+    // Spare nodes and the open reservation; the nodes are owned by the tree.
+    mutable detail::NodeReservation<node_type, Allocator> spares;
 };
-
-#define SPATIAL_RTREE_TEMPLATE                                                              \
-    template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,   \
-              typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
-#define SPATIAL_RTREE_CLASS                                                                 \
-    RTree<T, ValueType, Dimensions, MaxNodes, MinNodes, Indexable, VolumeMode, VolumeType,   \
-          Allocator>
 
 // Frees node and its whole subtree, children first.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::clearRec(node_type* node) {
+    assert(node && node->count <= std::uint32_t(MaxNodes));
     if (node->level > 0) {
         for (std::uint32_t i = 0; i < node->count; ++i)
             clearRec(node->children[i]);
@@ -313,56 +334,6 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
     return node;
 }
 
-// A node for a split or a new root: a spare when there is one (it comes
-// empty, at the given level), otherwise a new one from the allocator.
-SPATIAL_RTREE_TEMPLATE
-typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::obtainNode(int level) const {
-    node_type* node = spareHead;
-    if (!node)
-        return detail::allocate(nodeAllocator, level);
-    spareHead = node->children[0];
-    --spareCount;
-    node->count = 0;
-    node->level = level;
-    return node;
-}
-
-// Makes the spares hold at least wanted nodes. When an allocation fails, the
-// nodes obtained by this call are freed again before the exception leaves,
-// so the tree is exactly as it was.
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::reserveSpares(std::uint32_t wanted) {
-    if (spareCount >= wanted)
-        return;
-    const std::uint32_t had = spareCount;
-    try {
-        while (spareCount < wanted)
-            pushSpare(detail::allocate(nodeAllocator, 0));
-    } catch (...) {
-        releaseSpares(had);
-        throw;
-    }
-}
-
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::pushSpare(node_type* node) const {
-    node->count = 0;
-    node->children[0] = spareHead;
-    spareHead = node;
-    ++spareCount;
-}
-
-// Frees spares until keep are left.
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::releaseSpares(std::uint32_t keep) {
-    while (spareCount > keep) {
-        node_type* node = spareHead;
-        spareHead = node->children[0];
-        --spareCount;
-        detail::deallocate(nodeAllocator, node);
-    }
-}
-
 } // namespace spatial
 
 #include "spatial/RTreeSplit.h"
@@ -373,5 +344,3 @@ void SPATIAL_RTREE_CLASS::releaseSpares(std::uint32_t keep) {
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"
 
-#undef SPATIAL_RTREE_CLASS
-#undef SPATIAL_RTREE_TEMPLATE

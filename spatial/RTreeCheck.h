@@ -1,11 +1,13 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Integrity check: one walk over the whole tree that names the first broken
 // invariant. Tests call it after every change.
 
-#include <algorithm>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace spatial {
 
@@ -15,45 +17,44 @@ std::string SPATIAL_RTREE_CLASS::checkInvariants() const {
         return itemCount == 0 ? std::string() : std::string("no root, but items are counted");
     std::uint64_t items = 0;
     std::string error;
-    checkRec(*root, root->level, true, "root", items, error);
+    std::set<const node_type*> reached;
+    checkRec(*root, root->level, true, "root", items, reached, error);
     if (error.empty() && items != itemCount) {
         error = "itemCount is " + std::to_string(itemCount) + " but the leaves hold " +
                 std::to_string(items) + " entries";
     }
     if (error.empty())
-        error = checkSpares();
+        error = checkSpares(reached);
+    if (error.empty() && spares.unreservedTakes() != 0)
+        error = std::to_string(spares.unreservedTakes()) +
+                " node(s) taken that no reservation held";
     return error;
 }
 
-// The spare list holds exactly spareCount nodes, none of them in the tree.
+// The spare list holds exactly the nodes counted, none of them in the tree.
 SPATIAL_RTREE_TEMPLATE
-std::string SPATIAL_RTREE_CLASS::checkSpares() const {
-    std::vector<const node_type*> spares;
-    for (const node_type* node = spareHead; node && spares.size() <= spareCount;
-         node = node->children[0])
-        spares.push_back(node);
-    if (spares.size() != spareCount)
-        return "the spare list does not hold the " + std::to_string(spareCount) +
-               " nodes counted";
-    if (spares.empty())
-        return std::string();
-    std::sort(spares.begin(), spares.end());
-    std::vector<const node_type*> pending{root};
-    while (!pending.empty()) {
-        const node_type* node = pending.back();
-        pending.pop_back();
-        if (std::binary_search(spares.begin(), spares.end(), node))
-            return "a spare node is part of the tree";
-        for (std::uint32_t i = 0; node->level > 0 && i < node->count; ++i)
-            pending.push_back(node->children[i]);
+std::string SPATIAL_RTREE_CLASS::checkSpares(const std::set<const node_type*>& reached) const {
+    std::uint32_t listed = 0;
+    for (const node_type* node = spares.head(); node; node = node->children[0]) {
+        if (++listed > spares.count())
+            break;
+        if (reached.count(node))
+            return "spare " + std::to_string(listed - 1) + " is a node of the tree";
     }
+    if (listed != spares.count())
+        return "the spare list does not hold the " + std::to_string(spares.count()) +
+               " nodes counted";
     return std::string();
 }
 
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, bool isRoot,
                                    const std::string& path, std::uint64_t& items,
-                                   std::string& error) const {
+                                   std::set<const node_type*>& reached, std::string& error) const {
+    if (!reached.insert(&node).second) {
+        error = path + ": node reached a second time";
+        return;
+    }
     if (node.level != expectedLevel) {
         error = path + ": level " + std::to_string(node.level) + " where " +
                 std::to_string(expectedLevel) + " is expected";
@@ -63,10 +64,14 @@ void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, boo
         error = path + ": " + std::to_string(node.count) + " branches, more than a node holds";
         return;
     }
-    const std::uint32_t fewest = isRoot ? (node.level > 0 ? 2u : 0u) : std::uint32_t(MinNodes);
-    if (node.count < fewest) {
+    if (isRoot && node.level > 0 && node.count < 2) {
+        error = path + ": internal root with " + std::to_string(node.count) +
+                " branch(es), fewer than 2";
+        return;
+    }
+    if (!isRoot && node.count < std::uint32_t(MinNodes)) {
         error = path + ": " + std::to_string(node.count) + " branches, fewer than " +
-                std::to_string(fewest);
+                std::to_string(MinNodes);
         return;
     }
     if (node.level == 0) {
@@ -86,11 +91,14 @@ void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, boo
             error = childPath + ": null child";
             return;
         }
-        checkRec(*child, expectedLevel - 1, false, childPath, items, error);
+        checkRec(*child, expectedLevel - 1, false, childPath, items, reached, error);
         if (!error.empty())
             return;
-        if (node.bboxes[i] != child->cover()) {
-            error = childPath + ": box in the parent differs from the child's cover";
+        const box_type cover = child->cover();
+        if (node.bboxes[i] != cover) {
+            error = childPath + (node.bboxes[i].contains(cover)
+                                     ? ": box in the parent is larger than the child's cover"
+                                     : ": box in the parent misses part of the child's cover");
             return;
         }
     }

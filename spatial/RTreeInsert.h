@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Insertion: descend by least area growth to the target level, add the
 // branch there, and on the way back widen the boxes on the path, adding the
 // sibling of every split to the parent. A split of the root grows the tree
@@ -14,6 +17,7 @@ namespace spatial {
 
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::insert(const ValueType& item) {
+    assert(root && "only clear() and destruction are allowed on a tree without a root");
     const branch_type branch{item, box_type(indexable.min(item), indexable.max(item)), nullptr};
     insertImpl(branch, detail::DummyInsertPredicate(), 0);
     ++itemCount;
@@ -25,6 +29,11 @@ SPATIAL_RTREE_TEMPLATE
 template <typename Predicate>
 bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate& predicate,
                                      int level) {
+    assert(root && level >= 0 && level <= root->level);
+    // A re-insertion of a removal takes its nodes from the removal's
+    // reservation; a stand-alone insertion opens its own at the target node
+    // (insertRec) and closes it here, keeping the spares.
+    const bool standalone = !spares.isOpen();
     node_type* newNode = nullptr;
     bool added = true;
     if (insertRec(branch, predicate, *root, newNode, added, level, nullptr)) {
@@ -34,6 +43,8 @@ bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate&
         addBranch(branch_type{ValueType{}, newNode->cover(), newNode}, *newRoot, nullptr);
         root = newRoot;
     }
+    if (standalone)
+        spares.close(nodeAllocator, spares.count());
     return added;
 }
 
@@ -68,7 +79,8 @@ bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& 
             added = false;
             return false;
         }
-        reserveSpares(nodesForInsert(node, up));
+        if (!spares.isOpen())
+            spares.reserve(nodeAllocator, nodesForInsert(node, up));
         return addBranch(branch, node, &newNode);
     }
     return false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Removal with condense-tree (Guttman): find the record under the boxes that
 // overlap the search box, take it out, detach every node on the path left
 // with fewer than MinNodes branches, re-insert the detached nodes' branches
@@ -9,13 +12,14 @@
 // is taken out, prepareRemoval walks the path back up, counts the nodes that
 // will be detached and reserves everything the rest of the removal can
 // allocate: the nodes that re-inserting the detached nodes' branches can
-// split off or grow. The re-insert list lives on the stack. So an allocation can only
+// split off or grow (NodeReservation.h). The re-insert list lives on the stack. So an allocation can only
 // fail while the tree is untouched, and removal gives the strong guarantee.
 
 namespace spatial {
 
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
+    assert(root && "only clear() and destruction are allowed on a tree without a root");
     const box_type box(indexable.min(item), indexable.max(item));
     if (!removeImpl(box, item))
         return false;
@@ -33,7 +37,9 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
     // Deepest first: a detached leaf hands back items, a detached internal
     // node whole subtrees at its own level. The nodes these re-insertions
     // take are among the spares; a detached node, once emptied, becomes one.
+    assert(root->level >= 0 && reinsertList.size <= std::uint32_t(root->level));
     for (node_type* node : reinsertList) {
+        assert(node->count < std::uint32_t(MinNodes));
         for (std::uint32_t j = 0; j < node->count; ++j)
             insertImpl(node->branch(j), detail::DummyInsertPredicate(), node->level);
         pushSpare(node);
@@ -45,9 +51,7 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
         pushSpare(oldRoot);
     }
 
-    // Keep what two insertions can take at most, which covers a removal
-    // that dissolves up to two nodes; free the rest.
-    releaseSpares(2 * (std::uint32_t(root->level) + 2));
+    spares.close(nodeAllocator, sparesKeptAfterRemoval(root->level));
     return true;
 }
 
@@ -75,6 +79,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
         for (; enter != 0; enter &= enter - 1) {
             const std::uint32_t i = detail::lowestSlot(enter);
             node_type* child = node->children[i];
+            assert(child && child->level == node->level - 1);
             if (!removeRec(box, item, child, reinsertList, &here))
                 continue;
             if (child->count >= std::uint32_t(MinNodes)) {
@@ -100,28 +105,51 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
 // Called with the tree untouched, once the record is found in leaf. Follows
 // the path up exactly as the unwinding of removeRec will: a node that loses a
 // branch and keeps fewer than MinNodes is detached (the root never is), and
-// its parent loses a branch in turn. Reserves, for each branch the detached
-// nodes will re-insert at level L while the root is at level R, R - L + 1
-// siblings and a new root; the root may grow with every re-insertion, so R is
-// counted up after each.
+// its parent loses a branch in turn. Then reserves what re-inserting the
+// detached nodes' branches can take (nodesForReinsertion).
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* up) {
-    std::uint32_t nodes = 0;
-    int rootLevel = root->level;
+    std::uint32_t handedBack[ReinsertList::capacity] = {};
     const node_type* node = &leaf;
     bool losesBranch = true;
     for (; up; up = up->up) {
         const std::uint32_t left = node->count - (losesBranch ? 1 : 0);
         losesBranch = left < std::uint32_t(MinNodes);
-        if (losesBranch) {
-            for (std::uint32_t j = 0; j < left; ++j) {
-                nodes += std::uint32_t(rootLevel - node->level + 2);
-                ++rootLevel;
-            }
-        }
+        if (losesBranch)
+            handedBack[node->level] = left;
         node = up->node;
     }
-    reserveSpares(nodes);
+    assert(node == root);
+    const std::uint32_t rootKeeps = root->count - (losesBranch ? 1 : 0);
+    spares.reserve(nodeAllocator, nodesForReinsertion(handedBack, root->level, rootKeeps));
+}
+
+// The most nodes that adding handedBack[k] branches at each level k below
+// the root (at rootLevel, holding rootKeeps branches) can take. A branch
+// arriving at a level splits at most one node there, and the sibling
+// arrives one level up; below the root any arrival may meet a full node.
+// The root is one node of known fill: the first MaxNodes - rootKeeps
+// arrivals fit, each later one may split, and the first split takes a new
+// root that starts with two branches, the old root and that sibling.
+SPATIAL_RTREE_TEMPLATE
+std::uint32_t SPATIAL_RTREE_CLASS::nodesForReinsertion(const std::uint32_t* handedBack,
+                                                       int rootLevel, std::uint32_t rootKeeps) {
+    // Only a leaf root can be left empty; an internal one keeps a child.
+    assert(rootKeeps <= std::uint32_t(MaxNodes) && (rootLevel == 0 || rootKeeps >= 1));
+    std::uint32_t nodes = 0;
+    std::uint32_t arriving = 0;
+    for (int level = 0; level < rootLevel; ++level) {
+        arriving += handedBack[level];
+        nodes += arriving;
+    }
+    for (std::uint32_t held = rootKeeps;; held = 2) {
+        const std::uint32_t room = std::uint32_t(MaxNodes) - held;
+        if (arriving <= room)
+            return nodes;
+        const std::uint32_t splits = arriving - room;
+        nodes += splits + 1;
+        arriving = splits - 1;
+    }
 }
 
 } // namespace spatial

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Quadratic split (Guttman): the full node's branches and the incoming one
 // are divided between the node and one new sibling of the same level. The
 // pair that would waste the most area together seeds the two groups; the
@@ -15,6 +18,7 @@ namespace spatial {
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::splitNode(node_type& node, const branch_type& branch,
                                     node_type** newNode) const {
+    assert(node.count == std::uint32_t(MaxNodes) && "only a full node splits");
     PartitionVars& vars = partitionVars;
     vars.clear();
     getBranches(node, branch, vars);

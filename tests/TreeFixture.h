@@ -3,7 +3,7 @@
 // Test helpers for the index's tree: reach its internals, state its shape
 // in one line, and build items.
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QMetaType>
 #include <QString>
@@ -29,6 +29,11 @@ struct spatial::detail::TreeAccess<Tree> {
         return tree.insertImpl(branch, predicate, level);
     }
     static const Tree::PartitionVars& partitionVars(const Tree& tree) { return tree.partitionVars; }
+    using Spares = spatial::detail::NodeReservation<::Node, Tree::allocator_type>;
+    static Spares& spares(Tree& tree) { return tree.spares; }
+    static ::Node*& spareHead(Tree& tree) { return tree.spares.head_; }
+    static std::uint32_t& spareCount(Tree& tree) { return tree.spares.count_; }
+    static std::uint64_t& unreservedTakes(Tree& tree) { return tree.spares.unreservedTakes_; }
 };
 using Access = spatial::detail::TreeAccess<Tree>;
 

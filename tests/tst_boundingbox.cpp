@@ -33,6 +33,8 @@ class TestBoundingBox : public QObject {
 private Q_SLOTS:
     void boxTests_data();
     void boxTests();
+    void equality_data();
+    void equality();
     void radiusTest_data();
     void radiusTest();
     void extend_data();
@@ -86,6 +88,28 @@ void TestBoundingBox::boxTests() {
         QVERIFY2(tests.overlaps(a.min, a.max, b.min, b.max) == overlap, form);
         QVERIFY2(tests.overlaps(b.min, b.max, a.min, a.max) == overlap, form);
     });
+}
+
+void TestBoundingBox::equality_data() {
+    QTest::addColumn<Box>("a");
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("same corners") << box(0, 1, 2, 3) << box(0, 1, 2, 3) << true;
+    QTest::newRow("min x differs") << box(0, 1, 2, 3) << box(-1, 1, 2, 3) << false;
+    QTest::newRow("min y differs") << box(0, 1, 2, 3) << box(0, 0, 2, 3) << false;
+    QTest::newRow("max x differs") << box(0, 1, 2, 3) << box(0, 1, 2.5, 3) << false;
+    QTest::newRow("max y differs") << box(0, 1, 2, 3) << box(0, 1, 2, 3.5) << false;
+    QTest::newRow("NaN equals nothing") << box(0, 1, NaN, 3) << box(0, 1, NaN, 3) << false;
+}
+
+void TestBoundingBox::equality() {
+    QFETCH(Box, a);
+    QFETCH(Box, b);
+    QFETCH(bool, equal);
+    QCOMPARE(a == b, equal);
+    QCOMPARE(b == a, equal);
+    QCOMPARE(a != b, !equal);
 }
 
 void TestBoundingBox::radiusTest_data() {

@@ -145,6 +145,9 @@ void TestInsert::subtreeAtItsLevel() {
 }
 
 void TestInsert::levelAboveRootInsertsNothing() {
+#ifndef NDEBUG
+    QSKIP("a wrong call: builds with assertions on stop at it");
+#endif
     Tree tree;
     tree.insert(pointItem(1, 0, 0));
     spatial::allocator<Node> alloc;

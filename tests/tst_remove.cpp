@@ -68,6 +68,7 @@ void TestRemove::searchBoxSteers_data() {
     QTest::newRow("the record's own box") << box(0, 0, 1, 1) << true;
     QTest::newRow("inside the leaf's box, off the record") << box(2.5, 0.5, 2.6, 0.6) << true;
     QTest::newRow("touching the leaf's box") << box(3, 1, 4, 2) << true;
+    QTest::newRow("larger than the record's box and offset") << box(-5, -5, 0.5, 0.5) << true;
     QTest::newRow("misses the leaf's box") << box(5, 5, 6, 6) << false;
     QTest::newRow("under the other leaf only") << box(10, 0, 11, 1) << false;
 }

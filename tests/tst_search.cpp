@@ -134,6 +134,9 @@ void TestSearch::nearest_data() {
 
     // Leaves come in order of their centre distance; inside a leaf, ties keep slot order.
     QTest::newRow("not globally sorted") << 0.0 << 0.0 << 1e300 << QList<int>({0, 1, 2, 3});
+    // From (10, 0) leaf B comes first, and inside each leaf the slot order
+    // is the reverse of the distance order.
+    QTest::newRow("distance order, not slot order") << 10.0 << 0.0 << 1e300 << QList<int>({3, 2, 1, 0});
     QTest::newRow("nearer leaf first, tie in slot order") << 3.5 << 0.0 << 1.0 << QList<int>({2, 3, 0});
     QTest::newRow("radius 0 finds nothing") << 3.0 << 0.0 << 0.0 << QList<int>();
     QTest::newRow("negative radius acts as its size") << 3.5 << 0.0 << -1.0 << QList<int>({2, 3, 0});

@@ -1,19 +1,25 @@
 // tarnhost as a user meets it: exit codes and messages for bad usage and
 // runtime errors, which lines of a CSV drawing are reported and skipped, the
 // plugin information, and the SVG picture checked against the tree that the
-// same entries build.
+// same entries build. Every case runs under each locale setting of the
+// global data: the program must print the same in all of them.
 
+#include "CsvDrawing.h"
 #include "Drawing.h"
 #include "TreeSvg.h"
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
+#include <QBuffer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cfloat>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -24,8 +30,21 @@ struct Result {
     QString err;
 };
 
-Result runTarnhost(const QStringList& arguments) {
+// The environment without any locale variable, then the given ones.
+QProcessEnvironment localeEnvironment(const QStringList& variables) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+            environment.remove(name);
+    }
+    for (const QString& variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    return environment;
+}
+
+Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TARNHOST_PROGRAM), arguments);
     Result result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -34,6 +53,18 @@ Result runTarnhost(const QStringList& arguments) {
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// Under the locale variables of the current global data row.
+Result runTarnhost(const QStringList& arguments) {
+    QFETCH_GLOBAL(QStringList, localeVariables);
+    return runTarnhost(arguments, localeEnvironment(localeVariables));
+}
+
+// A report with its measured times and rates blanked out.
+QString withoutTimings(QString report) {
+    static const QRegularExpression measured(QStringLiteral(" +[0-9.]+ (?:[kMG]?/s|[nmu]?s)(?![A-Za-z])"));
+    return report.replace(measured, QStringLiteral(" #"));
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {
@@ -112,6 +143,7 @@ class TestTarnhost : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void initTestCase();
     void badUsage_data();
     void badUsage();
@@ -121,13 +153,27 @@ private Q_SLOTS:
     void runtimeErrors();
     void info();
     void badLinesReportedAndSkipped();
+    void numberRule_data();
+    void numberRule();
     void manyBadLinesCounted();
     void pictureMatchesTree_data();
     void pictureMatchesTree();
+    void sameOutputAsUnderUtf8_data();
+    void sameOutputAsUnderUtf8();
 
 private:
     QTemporaryDir dir;
 };
+
+void TestTarnhost::initTestCase_data() {
+    QTest::addColumn<QStringList>("localeVariables");
+    QTest::newRow("LC_ALL=C") << QStringList{"LC_ALL=C"};
+    QTest::newRow("LC_ALL=C.UTF-8") << QStringList{"LC_ALL=C.UTF-8"};
+    QTest::newRow("no locale variables") << QStringList{};
+    QTest::newRow("LANG=POSIX, LC_NUMERIC=C.UTF-8") << QStringList{"LANG=POSIX", "LC_NUMERIC=C.UTF-8"};
+    // A locale this machine lacks: the C locale for every category.
+    QTest::newRow("LANG names a missing locale") << QStringList{"LANG=tarn_XX.UTF-8"};
+}
 
 void TestTarnhost::initTestCase() {
     QVERIFY(dir.isValid());
@@ -167,7 +213,9 @@ void TestTarnhost::help_data() {
     QTest::addColumn<QStringList>("mentions");
     QTest::newRow("general") << QStringList{"--help"} << QStringList{"info [PLUGIN]", "run", "Exit codes: 0 ok, 1 runtime error, 2 bad usage"};
     QTest::newRow("info") << QStringList{"info", "--help"} << QStringList{"[PLUGIN]", "libtarnspatialindexpro"};
-    QTest::newRow("run") << QStringList{"run", "-h"} << QStringList{"--input <FILE>", "--svg <FILE>", "--queries <N>"};
+    QTest::newRow("run") << QStringList{"run", "-h"}
+                         << QStringList{"--input <FILE>", "--svg <FILE>", "--queries <N>", "UTF-8 byte-order",
+                                        "Numbers in the --input file: id and pos", "is reported as NaN"};
 }
 
 void TestTarnhost::help() {
@@ -277,6 +325,95 @@ void TestTarnhost::badLinesReportedAndSkipped() {
     QCOMPARE(drawing.entries[2].x2, 300.0);
 }
 
+// One line (after an optional comment line) through the reader: accepted
+// with its x1, or reported with its line number and exact reason.
+void TestTarnhost::numberRule_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<double>("x1");       // when accepted
+    QTest::addColumn<int>("badLine");     // 0 when accepted
+    QTest::addColumn<QString>("reason");
+    const double inf = INFINITY;
+
+    QTest::newRow("plain") << QByteArray("1,0,12.5,0,1,1") << 12.5 << 0 << QString();
+    QTest::newRow("byte-order mark before line 1") << QByteArray("\xEF\xBB\xBF" "1,0,2,0,1,1\n") << 2.0 << 0 << QString();
+    QTest::newRow("byte-order mark on line 2 is data")
+        << QByteArray("# c\n\xEF\xBB\xBF" "1,0,2,0,1,1\n") << 0.0 << 2
+        << QString::fromUtf8("id is not a 32-bit integer: \"\xEF\xBB\xBF" "1\"");
+    QTest::newRow("spaces around") << QByteArray(" 1 , 0 ,\t7 ,0,1,1") << 7.0 << 0 << QString();
+    QTest::newRow("point first") << QByteArray("1,0,.5,0,1,1") << 0.5 << 0 << QString();
+    QTest::newRow("point last") << QByteArray("1,0,-5.,0,1,1") << -5.0 << 0 << QString();
+    QTest::newRow("upper-case exponent") << QByteArray("1,0,+3E2,0,1,1") << 300.0 << 0 << QString();
+    QTest::newRow("inf") << QByteArray("1,0,inf,0,1,1") << inf << 0 << QString();
+    QTest::newRow("Infinity") << QByteArray("1,0,-Infinity,0,1,1") << -inf << 0 << QString();
+    QTest::newRow("INF, signed") << QByteArray("1,0,+INF,0,1,1") << inf << 0 << QString();
+    QTest::newRow("overflow: an infinity") << QByteArray("1,0,1e400,0,1,1") << inf << 0 << QString();
+    QTest::newRow("negative overflow") << QByteArray("1,0,-123456e99999999999999,0,1,1") << -inf << 0 << QString();
+    QTest::newRow("just above the largest double") << QByteArray("1,0,1.8e308,0,1,1") << inf << 0 << QString();
+    QTest::newRow("the largest double") << QByteArray("1,0,1.7976931348623157e308,0,1,1") << DBL_MAX << 0 << QString();
+    QTest::newRow("the least denormal") << QByteArray("1,0,4.9406564584124654e-324,0,1,1") << 4.9406564584124654e-324 << 0 << QString();
+    QTest::newRow("underflow: a zero") << QByteArray("1,0,0.0001e-400,0,1,1") << 0.0 << 0 << QString();
+    QTest::newRow("zero with a huge exponent") << QByteArray("1,0,0e99999,0,1,1") << 0.0 << 0 << QString();
+    QTest::newRow("nan") << QByteArray("1,0,nan,0,1,1") << 0.0 << 1 << "x1 is NaN";
+    QTest::newRow("NaN") << QByteArray("1,0,0,NaN,1,1") << 0.0 << 1 << "y1 is NaN";
+    QTest::newRow("-NAN") << QByteArray("1,0,0,0,-NAN,1") << 0.0 << 1 << "x2 is NaN";
+    QTest::newRow("hexadecimal") << QByteArray("1,0,0x10,0,1,1") << 0.0 << 1 << "x1 is not a number: \"0x10\"";
+    QTest::newRow("exponent without digits") << QByteArray("1,0,1e+,0,1,1") << 0.0 << 1 << "x1 is not a number: \"1e+\"";
+    QTest::newRow("a lone point") << QByteArray("1,0,.,0,1,1") << 0.0 << 1 << "x1 is not a number: \".\"";
+    QTest::newRow("two signs") << QByteArray("1,0,+-1,0,1,1") << 0.0 << 1 << "x1 is not a number: \"+-1\"";
+    QTest::newRow("cut-off infinity") << QByteArray("1,0,0,0,1,infinit") << 0.0 << 1 << "y2 is not a number: \"infinit\"";
+    QTest::newRow("empty coordinate") << QByteArray("1,0,,0,1,1") << 0.0 << 1 << "x1 is not a number: \"\"";
+    QTest::newRow("id beyond 32 bits") << QByteArray("2147483648,0,0,0,1,1") << 0.0 << 1
+                                       << "id is not a 32-bit integer: \"2147483648\"";
+    QTest::newRow("pos with a point") << QByteArray("1,1.0,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"1.0\"";
+    QTest::newRow("pos with two signs") << QByteArray("1,+-1,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"+-1\"";
+    const QByteArray huge(5 * 1024 * 1024, 'z');
+    QTest::newRow("a 5 MB field, cut") << QByteArray("1,0," + huge + ",0,1,1") << 0.0 << 1
+                                       << "x1 is not a number: \"" + QString(40, QLatin1Char('z')) + QChar(0x2026) + '"';
+    QTest::newRow("41 characters of two bytes, cut")
+        << "1,0,0,0,1," + QString(41, QChar(0xE9)).toUtf8() << 0.0 << 1
+        << "y2 is not a number: \"" + QString(40, QChar(0xE9)) + QChar(0x2026) + '"';
+    QTest::newRow("40 characters, whole")
+        << "1,0,0,0,1," + QString(40, QChar(0xE9)).toUtf8() << 0.0 << 1
+        << "y2 is not a number: \"" + QString(40, QChar(0xE9)) + '"';
+    QTest::newRow("a four-byte character across the cut")
+        << "1,0,0,0,1," + QByteArray(39, 'a') + "\xF0\x9F\x98\x80" "bc" << 0.0 << 1
+        << "y2 is not a number: \"" + QString(39, QLatin1Char('a')) + QChar(0x2026) + '"';
+}
+
+void TestTarnhost::numberRule() {
+    QFETCH(QByteArray, content);
+    QFETCH(double, x1);
+    QFETCH(int, badLine);
+    QFETCH(QString, reason);
+
+    QBuffer buffer(&content);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QList<QPair<qint64, QString>> reports;
+    tarnhost::Drawing drawing;
+    QString error;
+    QVERIFY(tarnhost::readCsvDrawing(buffer, QStringLiteral("t.csv"), drawing, error,
+                                     [&](const QString& file, qint64 line, const QString& why) {
+                                         QCOMPARE(file, QStringLiteral("t.csv"));
+                                         reports.append({line, why});
+                                     }));
+    if (badLine) {
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first().first, qint64(badLine));
+        QCOMPARE(reports.first().second, reason);
+        QCOMPARE(drawing.skippedLines, std::uint64_t(1));
+        QVERIFY(drawing.entries.empty());
+        return;
+    }
+    QCOMPARE(reports.size(), 0);
+    QCOMPARE(drawing.entries.size(), std::size_t(1));
+    const tarnhost::Entry& e = drawing.entries.front();
+    QCOMPARE(e.id, 1);
+    QCOMPARE(e.pos, 0);
+    QCOMPARE(e.x1, x1);
+    QCOMPARE(std::signbit(e.x1), std::signbit(x1));
+    QCOMPARE(e.x2, 1.0);
+}
+
 void TestTarnhost::manyBadLinesCounted() {
     QByteArray csv;
     for (int i = 0; i < 70; ++i)
@@ -361,6 +498,29 @@ void TestTarnhost::pictureMatchesTree() {
     QVERIFY(picture.text.contains(QStringLiteral("level %1: ").arg(lowest - 1)));
     QVERIFY(picture.text.contains(QLatin1String("nodes, not drawn")));
     QVERIFY(picture.text.contains(QLatin1String("Entries: every ")));
+}
+
+void TestTarnhost::sameOutputAsUnderUtf8_data() {
+    QTest::addColumn<QStringList>("arguments");
+    const QString grid = dir.filePath(QStringLiteral("grid.csv"));
+    QTest::newRow("help") << QStringList{"--help"};
+    QTest::newRow("run help") << QStringList{"run", "--help"};
+    QTest::newRow("version") << QStringList{"--version"};
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("bad usage") << QStringList{"run", "--queries", "many"};
+    QTest::newRow("runtime error") << QStringList{"info", grid};
+    QTest::newRow("run on a file") << QStringList{"run", "--input", grid, "--queries", "5"};
+    QTest::newRow("bad lines") << QStringList{"run", "--input", dir.filePath("nothing.csv")};
+}
+
+void TestTarnhost::sameOutputAsUnderUtf8() {
+    QFETCH(QStringList, arguments);
+    const Result r = runTarnhost(arguments);
+    const Result utf8 = runTarnhost(arguments, localeEnvironment({QStringLiteral("LC_ALL=C.UTF-8")}));
+    QCOMPARE(r.exitCode, utf8.exitCode);
+    QCOMPARE(r.err, utf8.err);
+    QCOMPARE(withoutTimings(r.out), withoutTimings(utf8.out));
+    QVERIFY2(!r.err.contains(QLatin1String("locale")), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestTarnhost)

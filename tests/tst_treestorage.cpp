@@ -10,27 +10,29 @@
 #include <new>
 
 namespace {
+
 std::atomic<long> liveBlocks{0};
-}
+std::atomic<long> allocations{0};
 
-void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) {
+void* allocate(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (p) {
         ++liveBlocks;
-        return p;
+        ++allocations;
     }
-    throw std::bad_alloc();
+    return p;
 }
 
-void operator delete(void* p) noexcept {
+void release(void* p) {
     if (p) {
         --liveBlocks;
         std::free(p);
     }
 }
 
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
+} // namespace
+
+#include "ReplacedGlobalNew.h"
 
 namespace {
 
@@ -41,9 +43,25 @@ long nodeCount(const Node& node) {
     return n;
 }
 
+ZSpatialIndexProObject filled(int i, int idBase = 0) {
+    return item(idBase + i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1);
+}
+
 void fill(Tree& tree, int n, int idBase = 0) {
     for (int i = 0; i < n; ++i)
-        tree.insert(item(idBase + i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1));
+        tree.insert(filled(i, idBase));
+}
+
+// The leaf that holds the record with this id, or null.
+const Node* leafHolding(const Node& node, int id) {
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (node.isLeaf() && node.values[i].id == id)
+            return &node;
+        if (node.isBranch())
+            if (const Node* leaf = leafHolding(*node.children[i], id))
+                return leaf;
+    }
+    return nullptr;
 }
 
 QList<int> allIds(const Tree& tree) {
@@ -63,6 +81,7 @@ private Q_SLOTS:
     void clearFreesEveryNode();
     void copyIsDeep();
     void assignment();
+    void sparesAfterRemoval();
 };
 
 void TestTreeStorage::constructedWithRoot() {
@@ -74,6 +93,9 @@ void TestTreeStorage::constructedWithRoot() {
         QCOMPARE(tree.rootNode()->level, 0);
         QCOMPARE(tree.rootNode()->count, 0u);
         QCOMPARE(tree.size(), std::uint64_t(0));
+        QVERIFY(tree.empty());
+        tree.insert(pointItem(1, 0, 0));
+        QVERIFY(!tree.empty());
     }
     QCOMPARE(liveBlocks - before, 0L);
 }
@@ -105,7 +127,8 @@ void TestTreeStorage::clearFreesEveryNode() {
     QVERIFY(tree.rootNode()->level >= 3);
     QCOMPARE(liveBlocks - before, nodeCount(*tree.rootNode()));
 
-    tree.clear(true);
+    tree.clear(); // frees the old nodes by default
+    QCOMPARE(tree.spareNodes(), 0u);
     QCOMPARE(liveBlocks - before, 1L);
     QCOMPARE(tree.rootNode()->level, 0);
     QCOMPARE(tree.rootNode()->count, 0u);
@@ -131,7 +154,7 @@ void TestTreeStorage::copyIsDeep() {
 
         // Changing one leaves the other alone.
         for (int i = 0; i < 100; ++i)
-            QVERIFY(copy.remove(item(i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1)));
+            QVERIFY(copy.remove(filled(i)));
         fill(copy, 50, 1000);
         QCOMPARE(allIds(original).size(), 200);
         QCOMPARE(original.size(), std::uint64_t(200));
@@ -157,6 +180,41 @@ void TestTreeStorage::assignment() {
         QCOMPARE(shapeOf(a), shapeOf(b));
         QCOMPARE(QString::fromStdString(a.checkInvariants()), QString());
         QCOMPARE(liveBlocks - before, 2 * nodeCount(*a.rootNode()));
+    }
+    QCOMPARE(liveBlocks - before, 0L);
+}
+
+// A removal keeps at most sparesKeptAfterRemoval spares for the root's
+// level, and keeps that many when it has them; one that dissolves nothing
+// allocates nothing. Every block is a node of the tree or a spare.
+void TestTreeStorage::sparesAfterRemoval() {
+    QCOMPARE(Tree::sparesKeptAfterRemoval(3), 11u); // (root level + 2) + (root level + 3)
+    const long before = liveBlocks;
+    {
+        Tree tree;
+        const int n = 600;
+        fill(tree, n);
+        int dissolvingNothing = 0;
+        bool keptTheBound = false;
+        for (int step = 0; step < n; ++step) {
+            const int i = (step * 263) % n;
+            const Node* leaf = leafHolding(*tree.rootNode(), i);
+            QVERIFY(leaf);
+            const bool dissolves = leaf != tree.rootNode() && leaf->count <= 2;
+            const long allocated = allocations;
+            QVERIFY(tree.remove(filled(i)));
+            if (!dissolves) {
+                ++dissolvingNothing;
+                QCOMPARE(allocations - allocated, 0L);
+            }
+            const std::uint32_t bound = Tree::sparesKeptAfterRemoval(tree.rootNode()->level);
+            QVERIFY2(tree.spareNodes() <= bound, qPrintable(QString::number(tree.spareNodes())));
+            keptTheBound = keptTheBound || tree.spareNodes() == bound;
+            QCOMPARE(liveBlocks - before, nodeCount(*tree.rootNode()) + long(tree.spareNodes()));
+        }
+        QVERIFY(dissolvingNothing > n / 4);
+        QVERIFY(keptTheBound);
+        QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
     }
     QCOMPARE(liveBlocks - before, 0L);
 }

@@ -9,8 +9,15 @@
 // Coordinates come from a pool with ties, degenerate boxes, zeros of both
 // signs, denormals, +-1e150 and beyond, +-infinity and NaN, or are raw
 // 8-byte doubles.
+//
+// An operation byte of 0xF0 or above also injects an allocation failure into
+// the change it starts (an addition, a removal, a clear, a copy or an
+// assignment): the n-th allocation from then on fails, n taken from the
+// input. When std::bad_alloc comes out, the index must hold exactly what it
+// held before, in the same order, with not one heap block more or less; the
+// list of live entries stays as it was.
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QtGlobal>
 #include <QString>
@@ -24,8 +31,41 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <tuple>
 #include <vector>
+
+namespace {
+
+// The global allocation functions below count the blocks of a failure
+// window and make one allocation of it fail.
+struct Injection {
+    bool armed = false;
+    long countdown = 0; // allocations of the window until the one that fails
+    long net = 0;       // blocks allocated minus blocks freed in the window
+    bool fired = false;
+} injection;
+
+void* allocate(std::size_t size) {
+    if (injection.armed) {
+        if (--injection.countdown == 0) {
+            injection.fired = true;
+            return nullptr;
+        }
+        ++injection.net;
+    }
+    return std::malloc(size ? size : 1);
+}
+
+void release(void* p) {
+    if (p && injection.armed)
+        --injection.net;
+    std::free(p);
+}
+
+} // namespace
+
+#include "../ReplacedGlobalNew.h"
 
 namespace {
 
@@ -45,19 +85,24 @@ constexpr unsigned poolSize = sizeof(pool) / sizeof(pool[0]);
 struct Totals {
     unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0,
                        queries = 0, nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0,
-                       clears = 0, checks = 0;
+                       clears = 0, checks = 0, entriesCompared = 0, injections = 0,
+                       failures = 0, failuresInRemoval = 0;
 } totals;
 
+// Every figure is counted as the run goes; a mismatch aborts before this.
 void printTotals() {
     std::fprintf(stderr,
                  "fuzz_index totals: %llu inputs, %llu operations (%llu adds, %llu removes of "
                  "which %llu removed an entry, %llu queries, %llu copies/assignments, %llu "
                  "clears); bad inputs: %llu NaN adds/removes rejected, %llu out-of-range "
-                 "coordinates clamped, %llu queries with NaN; %llu full content checks, "
-                 "entries lost: 0\n",
+                 "coordinates clamped, %llu queries with NaN; %llu full content checks "
+                 "comparing %llu entries; allocation failures: %llu injections armed, %llu "
+                 "failed a change (%llu of them in a removal), each change left the index as "
+                 "it was\n",
                  totals.inputs, totals.operations, totals.adds, totals.removes, totals.removed,
                  totals.queries, totals.copies, totals.clears, totals.nanRejected, totals.clamped,
-                 totals.nanQueries, totals.checks);
+                 totals.nanQueries, totals.checks, totals.entriesCompared, totals.injections,
+                 totals.failures, totals.failuresInRemoval);
 }
 
 [[noreturn]] void fail(const char* what, long step) {
@@ -206,6 +251,7 @@ void checkIndex(const ZSpatialIndexPro& index, const Model& model, long step) {
     std::sort(live.begin(), live.end());
     if (!(held == live))
         fail("the tree's records differ from the live entries", step);
+    totals.entriesCompared += live.size();
 }
 
 // The record that the tree's removal takes out: the first equal one, depth
@@ -236,7 +282,9 @@ public:
     void run(Reader& in) {
         for (step = 0; !in.done(); ++step) {
             ++totals.operations;
-            const std::uint8_t op = in.byte() % 16;
+            const std::uint8_t opByte = in.byte();
+            const std::uint8_t op = opByte % 16;
+            failAt = opByte >= 0xF0 ? 1 + in.byte() % 24 : 0;
             switch (op) {
             case 0: case 1: case 2: case 3: {
                 const int id = in.byte() % 16;
@@ -269,6 +317,50 @@ public:
     }
 
 private:
+    // Runs change; with a failure armed, its failAt-th allocation fails.
+    // False when std::bad_alloc came out: then the index (and the copy
+    // kept, when keep is set) must be as before, not one block more or
+    // less, and the caller leaves the list of live entries alone.
+    template <typename Change>
+    bool attempt(Change change, bool inRemoval = false) {
+        const int n = failAt;
+        failAt = 0; // one injection an operation
+        if (!n) {
+            change();
+            return true;
+        }
+        ++totals.injections;
+        const std::vector<Entry> before = contents(*index);
+        const std::vector<Entry> snapshotBefore = snapshot ? contents(*snapshot) : std::vector<Entry>();
+        injection = Injection{true, n, 0, false};
+        bool threw = false;
+        try {
+            change();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const Injection done = injection;
+        injection = Injection{};
+        if (done.fired != threw)
+            fail(threw ? "std::bad_alloc without a failed allocation" : "a failed allocation was swallowed", step);
+        if (!threw)
+            return true;
+        ++totals.failures;
+        if (inRemoval)
+            ++totals.failuresInRemoval;
+        if (done.net != 0)
+            fail("a failed change leaked or freed heap blocks", step);
+        if (!(contents(*index) == before))
+            fail("a failed change altered the index or its order", step);
+        checkIndex(*index, model, step);
+        if (snapshot) {
+            if (!(contents(*snapshot) == snapshotBefore))
+                fail("a failed change altered the copy kept", step);
+            checkIndex(*snapshot, snapshotModel, step);
+        }
+        return false;
+    }
+
     void readCoordinates(Reader& in, double (&c)[6]) {
         for (double& v : c)
             v = in.coordinate();
@@ -285,7 +377,12 @@ private:
             return;
         ++totals.adds;
         const int warned = warnings;
-        index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+        if (anyNaN(c)) {
+            failAt = 0; // a warning allocates in Qt, which is not built for exceptions
+            index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+        } else if (!attempt([&] { index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); })) {
+            return;
+        }
         if (anyNaN(c)) {
             ++totals.nanRejected;
             if (warnings != warned + 1 || !lastWarning.startsWith("trying to add NaN values to spatial index"))
@@ -360,6 +457,7 @@ private:
         const int warned = warnings;
         if (anyNaN(c)) {
             ++totals.nanRejected;
+            failAt = 0;
             if (index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]))
                 fail("a NaN removal returned true", step);
             if (warnings != warned + 1 ||
@@ -382,7 +480,9 @@ private:
         const bool leafRoot = index->spatialTree().rootNode()->level == 0;
         const Entry expectedGone = target ? entryOf(*target) : Entry{};
 
-        const bool removed = index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+        bool removed = false;
+        if (!attempt([&] { removed = index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); }, true))
+            return;
         if (warnings != warned)
             fail("a removal warned", step);
         if (removed != (target != nullptr))
@@ -441,13 +541,17 @@ private:
             if (in.byte() % 4)
                 return;
             ++totals.clears;
-            index->clear();
+            if (!attempt([&] { index->clear(); }))
+                return;
             model.clear();
             checkIndex(*index, model, step);
             return;
         case 13: { // keep a copy; it must stay what it was
             ++totals.copies;
-            snapshot = std::make_unique<ZSpatialIndexPro>(*index);
+            std::unique_ptr<ZSpatialIndexPro> copy;
+            if (!attempt([&] { copy = std::make_unique<ZSpatialIndexPro>(*index); }))
+                return;
+            snapshot = std::move(copy);
             snapshotModel = model;
             checkIndex(*snapshot, snapshotModel, step);
             if (!(contents(*snapshot) == contents(*index)))
@@ -458,20 +562,25 @@ private:
             ++totals.copies;
             if (snapshot && in.byte() % 2) {
                 checkIndex(*snapshot, snapshotModel, step);
-                *index = *snapshot;
+                if (!attempt([&] { *index = *snapshot; }))
+                    return;
                 model = snapshotModel;
                 if (!(contents(*snapshot) == contents(*index)))
                     fail("an assigned index differs in order or shape", step);
             } else {
                 ZSpatialIndexPro& self = *index;
-                *index = self;
+                if (!attempt([&] { *index = self; }))
+                    return;
             }
             checkIndex(*index, model, step);
             return;
         default: { // go on with a copy, or check that create() gives an empty index
             if (in.byte() % 2) {
                 ++totals.copies;
-                index = std::make_unique<ZSpatialIndexPro>(*index);
+                std::unique_ptr<ZSpatialIndexPro> copy;
+                if (!attempt([&] { copy = std::make_unique<ZSpatialIndexPro>(*index); }))
+                    return;
+                index = std::move(copy);
                 checkIndex(*index, model, step);
             } else {
                 std::unique_ptr<ZSpatialIndex> created(index->create());
@@ -491,6 +600,7 @@ private:
     std::unique_ptr<ZSpatialIndexPro> snapshot;
     Model snapshotModel;
     long step = 0;
+    int failAt = 0; // the allocation of the next change that fails; 0: none
 };
 
 } // namespace

@@ -2,12 +2,7 @@
 
 #include "Random.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QList>
-
 #include <cmath>
-#include <unordered_set>
 
 namespace tarnhost {
 namespace {
@@ -176,80 +171,6 @@ Drawing builtInDrawing() {
     drawing.entityCount = std::uint64_t(sheet.nextId - 1);
     drawing.entries = std::move(sheet.entries);
     return drawing;
-}
-
-namespace {
-
-bool parseLine(const QByteArray& line, Entry& entry, QString& reason) {
-    const QList<QByteArray> fields = line.split(',');
-    if (fields.size() != 6) {
-        reason = QStringLiteral("expected 6 fields (id,pos,x1,y1,x2,y2), found %1").arg(fields.size());
-        return false;
-    }
-    static const char* const names[6] = {"id", "pos", "x1", "y1", "x2", "y2"};
-    int ints[2];
-    double coords[4];
-    for (int f = 0; f < 6; ++f) {
-        const QByteArray field = fields[f].trimmed();
-        bool ok = false;
-        if (f < 2)
-            ints[f] = field.toInt(&ok);
-        else
-            coords[f - 2] = field.toDouble(&ok);
-        if (!ok) {
-            reason = QStringLiteral("%1 is not %2: \"%3\"")
-                         .arg(QLatin1String(names[f]), f < 2 ? QStringLiteral("a 32-bit integer") : QStringLiteral("a number"),
-                              QString::fromUtf8(field));
-            return false;
-        }
-        if (f >= 2 && std::isnan(coords[f - 2])) {
-            reason = QStringLiteral("%1 is NaN").arg(QLatin1String(names[f]));
-            return false;
-        }
-    }
-    entry = Entry{ints[0], ints[1], coords[0], coords[1], coords[2], coords[3]};
-    return true;
-}
-
-} // namespace
-
-bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error, const BadLineReport& reportBadLine) {
-    drawing = Drawing();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    Drawing read;
-    read.name = QFileInfo(path).fileName();
-    std::unordered_set<int> ids;
-    qint64 lineNumber = 0;
-    QString reason;
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine();
-        if (raw.isEmpty() && file.error() != QFileDevice::NoError)
-            break;
-        ++lineNumber;
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        Entry entry;
-        if (!parseLine(line, entry, reason)) {
-            ++read.skippedLines;
-            if (reportBadLine)
-                reportBadLine(path, lineNumber, reason);
-            continue;
-        }
-        read.entries.push_back(entry);
-        ids.insert(entry.id);
-    }
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot read %1 after line %2: %3").arg(path).arg(lineNumber).arg(file.errorString());
-        return false;
-    }
-    read.entityCount = ids.size();
-    drawing = std::move(read);
-    return true;
 }
 
 } // namespace tarnhost

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace tarnhost {
@@ -29,16 +28,5 @@ struct Drawing {
 // has one position per glyph), hatching in some rooms and dimension points.
 // The same on every machine: its own generator, no library random numbers.
 Drawing builtInDrawing();
-
-// Called once per bad line with the file name, the 1-based line number and why.
-using BadLineReport = std::function<void(const QString& file, qint64 line, const QString& reason)>;
-
-// Reads CSV lines "id,pos,x1,y1,x2,y2"; '#' starts a comment line and blank
-// lines are allowed. A line with the wrong number of fields, a field that is
-// not a number (id and pos: 32-bit integers) or a NaN coordinate is reported,
-// skipped and counted in skippedLines. False with error set when the file
-// cannot be opened or read; then drawing holds nothing.
-bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
-                    const BadLineReport& reportBadLine);
 
 } // namespace tarnhost

@@ -10,7 +10,7 @@ constexpr qint64 redrawMs = 100;
 constexpr int barWidth = 30;
 } // namespace
 
-Progress::Progress(std::FILE* stream) : stream(stream), enabled(isatty(fileno(stream)) == 1) {}
+Progress::Progress(std::FILE* output) : stream(output), enabled(isatty(fileno(output)) == 1) {}
 
 Progress::~Progress() {
     finish();

@@ -13,7 +13,7 @@ namespace tarnhost {
 // redrawn at most ten times a second; finish() wipes it. Cheap to call per item.
 class Progress {
 public:
-    explicit Progress(std::FILE* stream = stderr);
+    explicit Progress(std::FILE* output = stderr);
     ~Progress();
 
     void start(const QString& label, std::uint64_t total);

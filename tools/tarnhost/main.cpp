@@ -6,15 +6,17 @@
 //
 // Exit codes: 0 ok, 1 runtime error, 2 bad usage.
 
+#include "CsvDrawing.h"
 #include "Drawing.h"
 #include "Format.h"
 #include "PluginHost.h"
 #include "Progress.h"
 #include "TreeSvg.h"
+#include "Utf8Locale.h"
 #include "Workload.h"
 
 #include "host/ZPluginInterface.h"
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -160,18 +162,22 @@ int info(const QStringList& arguments) {
 
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Loads the plugin, creates a ZSpatialIndexPro through create() on an instance,\n"
-        "fills it from a drawing, runs window picks, contained selections and nearest\n"
-        "queries, removes every 10th entry and adds it again, and reports the entries,\n"
-        "the tree's height, nodes per level, fill and bytes, and each phase's time and\n"
-        "rate. Without --input it serves a built-in floor plan of about 200,000 entities."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Loads the plugin, creates a ZSpatialIndexPro through create() on an instance,\n"
+            "fills it from a drawing, runs window picks, contained selections and nearest\n"
+            "queries, removes every 10th entry and adds it again, and reports the entries,\n"
+            "the tree's height, nodes per level, fill and bytes, and each phase's time and\n"
+            "rate. Without --input it serves a built-in floor plan of about 200,000 entities.\n"
+            "\n") +
+        wrapped(QStringLiteral("Numbers in the --input file: ") + QString::fromLatin1(csvNumberRule), 0, 80));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("The command."), QStringLiteral("run"));
     const QCommandLineOption inputOption(
         QStringLiteral("input"),
         QStringLiteral("CSV drawing, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and blank "
-                       "lines allowed; bad lines are reported and skipped)."),
+                       "lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are reported "
+                       "and skipped)."),
         QStringLiteral("FILE"));
     const QCommandLineOption svgOption(QStringLiteral("svg"),
                                        QStringLiteral("Write a picture of the tree after filling to FILE."),
@@ -309,6 +315,7 @@ int run(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    useUtf8CharacterType();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNHOST_VERSION));

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "spatial/Allocator.h"
+
+#include <cassert>
+#include <cstdint>
+#include <utility>
+
+namespace spatial {
+namespace detail {
+
+// The tree's spare nodes and the reservation of the operation in progress.
+//
+// An operation that changes the tree lives in three steps: it plans how many
+// nodes it can take at most, reserve() makes the spares hold that many (the
+// only step that allocates, and it fails with nothing changed), and then the
+// change is applied, taking its nodes with take(), which never allocates
+// while the plan holds. close() ends the reservation and frees the spares
+// beyond the number to keep.
+//
+// A take beyond the reservation means the plan was wrong: the change could
+// then fail half done. It trips the assertion in builds with assertions on;
+// in every build it is counted (unreservedTakes()) and the tree's invariant
+// check reports it, and the node is still supplied so the tree stays whole.
+//
+// The spares are a list threaded through children[0] of the nodes
+// themselves: no storage of their own.
+template <typename NodeType, typename Allocator>
+class NodeReservation {
+public:
+    NodeReservation() = default;
+    NodeReservation(const NodeReservation&) = delete;
+    NodeReservation& operator=(const NodeReservation&) = delete;
+
+    // Opens a reservation of wanted takes and makes the spares hold at least
+    // that many, allocating the missing ones. When an allocation fails, the
+    // nodes this call obtained are freed and no reservation is open: nothing
+    // changed. Must not be called while a reservation is open.
+    void reserve(Allocator& alloc, std::uint32_t wanted) {
+        assert(!open_ && "one reservation at a time");
+        const std::uint32_t had = count_;
+        try {
+            while (count_ < wanted)
+                push(allocate(alloc, 0));
+        } catch (...) {
+            release(alloc, had);
+            throw;
+        }
+        open_ = true;
+        budget_ = wanted;
+        reservedTotal_ += wanted;
+    }
+
+    // An empty node at level, from the reservation. Never allocates while
+    // the reservation has a node left.
+    NodeType* take(Allocator& alloc, int level) {
+        ++takenTotal_;
+        if (budget_ > 0) {
+            --budget_;
+        } else {
+            assert(false && "a node was taken that no reservation holds");
+            ++unreservedTakes_;
+        }
+        NodeType* node = head_;
+        if (!node)
+            return allocate(alloc, level);
+        head_ = node->children[0];
+        --count_;
+        node->count = 0;
+        node->level = level;
+        return node;
+    }
+
+    // Hands a node that left the tree to the spares; it may be taken again
+    // within the same reservation only if it was counted in the plan.
+    void push(NodeType* node) {
+        node->count = 0;
+        node->children[0] = head_;
+        head_ = node;
+        ++count_;
+    }
+
+    // Ends the reservation (whether or not all of it was taken) and frees
+    // spares until keep are left.
+    void close(Allocator& alloc, std::uint32_t keep) {
+        open_ = false;
+        budget_ = 0;
+        release(alloc, keep);
+    }
+
+    // Frees spares until keep are left; the reservation, if open, is unchanged.
+    void release(Allocator& alloc, std::uint32_t keep) {
+        while (count_ > keep) {
+            NodeType* node = head_;
+            head_ = node->children[0];
+            --count_;
+            deallocate(alloc, node);
+        }
+    }
+
+    void swap(NodeReservation& other) noexcept {
+        std::swap(head_, other.head_);
+        std::swap(count_, other.count_);
+        std::swap(budget_, other.budget_);
+        std::swap(open_, other.open_);
+        std::swap(unreservedTakes_, other.unreservedTakes_);
+        std::swap(reservedTotal_, other.reservedTotal_);
+        std::swap(takenTotal_, other.takenTotal_);
+    }
+
+    bool isOpen() const { return open_; }
+    // Takes the open reservation still allows.
+    std::uint32_t budget() const { return budget_; }
+    std::uint32_t count() const { return count_; }
+    const NodeType* head() const { return head_; }
+    // Takes that no reservation held, since the tree was made.
+    std::uint64_t unreservedTakes() const { return unreservedTakes_; }
+    // Nodes reserved and nodes taken, summed since the tree was made: how
+    // closely the plans fit.
+    std::uint64_t reservedTotal() const { return reservedTotal_; }
+    std::uint64_t takenTotal() const { return takenTotal_; }
+
+private:
+    template <typename>
+    friend struct TreeAccess;
+
+    NodeType* head_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t budget_ = 0;
+    bool open_ = false;
+    std::uint64_t unreservedTakes_ = 0;
+    std::uint64_t reservedTotal_ = 0;
+    std::uint64_t takenTotal_ = 0;
+};
+
+} // namespace detail
+} // namespace spatial
