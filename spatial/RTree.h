@@ -172,7 +172,10 @@ public:
     // sound. Costs O(n log n) time and O(n) memory for n nodes.
     std::string checkInvariants() const;
 
-    // What the tree holds, gathered by one walk that changes nothing (RTreeStatistics.h).
+    // What the tree holds, nodes and spares, gathered by one walk that changes
+    // nothing (RTreeStatistics.h). Costs O(n) time for n nodes and a list of
+    // the nodes of one level; throws std::bad_alloc when that list cannot be
+    // allocated, with the tree unchanged.
     struct Statistics {
         int height = 0;                         // the root's level; 0 for a leaf root
         std::vector<std::uint64_t> nodesPerLevel; // index 0 = leaves, back() = the root
@@ -180,24 +183,32 @@ public:
         std::uint64_t entryCount = 0;           // records held by the leaves
         std::uint64_t branchCount = 0;          // slots in use, over all nodes
         double averageFill = 0;                 // branchCount / (nodeCount * MaxNodes)
-        std::uint64_t bytes = 0;                // nodeCount * sizeof(node) + sizeof(tree)
+        std::uint64_t spareNodeCount = 0;       // empty nodes kept for later changes, not in the tree
+        std::uint64_t spareBytes = 0;           // spareNodeCount * sizeof(node)
+        // (nodeCount + spareNodeCount) * sizeof(node) + sizeof(tree): all the tree holds
+        std::uint64_t bytes = 0;
     };
     Statistics statistics() const;
 
-    // The spare nodes held for the next changes (a removal keeps
-    // sparesKeptAfterRemoval of them), and the takes of nodes that no
+    // The spare nodes held for the next changes (never more than
+    // sparesKeptAfterRemoval for the root's level: a removal frees the rest,
+    // and an insertion takes what it reserves), and the takes of nodes that no
     // reservation held since the tree was made: 0 unless an operation
     // planned too few nodes, which checkInvariants reports.
     std::uint32_t spareNodes() const { return spares.count(); }
     std::uint64_t unreservedTakes() const { return spares.unreservedTakes(); }
 
-    // The spares a removal leaves behind when the root is at rootLevel, for
-    // the next changes to take without allocating: what two insertions can
-    // take at most. The first splits a node at each of the rootLevel + 1
-    // levels and adds a root (rootLevel + 2 nodes); the second then meets
-    // one level more (rootLevel + 3).
+    // The most spares a removal leaves behind when the root is at rootLevel:
+    // 8 * (rootLevel + 2), room for eight insertions that each split a node
+    // on every level and add a root. A removal that dissolves nodes reserves
+    // what its re-insertions could take in the worst case, which grows with
+    // the nodes dissolved and their levels; with this many kept such a
+    // reservation rarely allocates, and the nodes it then leaves unused wait
+    // for the next change instead of going back to the heap. Costs at most
+    // that many empty nodes whatever the tree's size: for the index's tree
+    // of a million entries (root level 12) 112 nodes, 36 KB.
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
-        return 2 * std::uint32_t(rootLevel) + 5;
+        return 8 * (std::uint32_t(rootLevel) + 2);
     }
 
     std::uint64_t size() const { return itemCount; }

@@ -162,9 +162,16 @@ void printTreeStatistics(QTextStream& out, const ZSpatialIndexPro& index) {
                .arg(s.averageFill * 100, 0, 'f', 1)
                .arg(perNode, 0, 'f', 2)
                .arg(ZSpatialIndexPro::Tree::node_type::capacity)
-        << QStringLiteral("  bytes        %1 (%2 nodes x %3 B + %4 B tree object)\n")
+        << QStringLiteral("  spares       %1 empty nodes kept for the next changes (at most %2 at this height)\n")
+               .arg(groupedNumber(s.spareNodeCount))
+               .arg(ZSpatialIndexPro::Tree::sparesKeptAfterRemoval(s.height));
+    const QString spares = s.spareNodeCount
+        ? QStringLiteral(" + %1 spares x %2 B").arg(groupedNumber(s.spareNodeCount)).arg(sizeof(ZSpatialIndexPro::Tree::node_type))
+        : QString();
+    out << QStringLiteral("  bytes        %1 (%2 nodes x %3 B%4 + %5 B tree object)\n")
                .arg(byteSize(s.bytes), groupedNumber(s.nodeCount))
                .arg(sizeof(ZSpatialIndexPro::Tree::node_type))
+               .arg(spares)
                .arg(sizeof(ZSpatialIndexPro::Tree));
 }
 
