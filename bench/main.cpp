@@ -210,20 +210,28 @@ void removeBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
     verify(w);
     const Peer& full = built<Peer>(w);
+    // Heap allocations during the removals (the copy is not counted).
+    std::size_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto peer = std::make_unique<Peer>(full);
+        allocationCount = 0;
+        countAllocations = true;
         state.ResumeTiming();
         std::size_t removed = 0;
         for (std::uint32_t k : w.removalOrder)
             removed += peer->remove(w.records[k]);
         state.PauseTiming();
+        countAllocations = false;
+        allocations += allocationCount;
         if (removed != w.records.size() || peer->size() != 0)
             mismatch(w, "remove all", Peer::name, 0, w.records.size(), removed);
         peer.reset();
         state.ResumeTiming();
     }
     perOperation(state, double(w.records.size()));
+    state.counters["allocations_per_op"] =
+        double(allocations) / (double(state.iterations()) * double(w.records.size()));
 }
 
 enum class Op { Small, Large, Contains, Nearest };
