@@ -27,6 +27,14 @@
 #include <utility>
 #include <vector>
 
+// Removal searches level by level in a tree of at least this many entries,
+// recursively in a smaller one (RTreeRemove.h); both find the same record.
+// Defining it changes the threshold (0: level by level in every tree, which
+// the reference check uses to compare that search on small trees too).
+#ifndef SPATIAL_LEVEL_SEARCH_FROM
+#define SPATIAL_LEVEL_SEARCH_FROM 65536
+#endif
+
 namespace spatial {
 namespace detail {
 
@@ -247,6 +255,17 @@ private:
         const PathStep* up;
     };
 
+    // The path to the record a removal takes, found by searchLevels: by
+    // level, from the leaf (0) to the root, the node on the path and its slot
+    // that leads on (the record's slot in the leaf, the slot of the child on
+    // the path in an internal node).
+    struct RemovalPath {
+        node_type* nodes[ReinsertList::capacity];
+        std::uint32_t slotIndex[ReinsertList::capacity];
+    };
+
+    enum class LevelSearch { found, absent, leftToRecursion };
+
     // storage (this file)
     void clearRec(node_type* node);
     node_type* copyRec(const node_type& source);
@@ -297,6 +316,8 @@ private:
     bool removeImpl(const box_type& box, const ValueType& item);
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
                    ReinsertList& reinsertList, const PathStep* up);
+    LevelSearch searchLevels(const box_type& box, const ValueType& item, RemovalPath& path) const;
+    void condensePath(const RemovalPath& path, ReinsertList& reinsertList);
     void prepareRemoval(const node_type& leaf, const PathStep* up);
     static std::uint32_t nodesForReinsertion(const std::uint32_t* handedBack, int rootLevel,
                                              std::uint32_t rootKeeps);
