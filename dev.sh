@@ -33,6 +33,10 @@ usage: ./dev.sh COMMAND
            and run them: JSON, ratio tables and plot in build-bench/
   clang    build the test suite with clang (Release, build-clang/), warnings
            as errors, and run it
+  format-check
+           check the C++ files changed since the branch left main (committed
+           or not) against .clang-format, changing nothing; FORMAT_BASE names
+           another base
   matrix   (root) run ./dev.sh test and ./dev.sh demo on a clone of the
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
@@ -66,6 +70,8 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# CMakePresets.json names the same configurations (release, werror, clang, asan,
+# tsan, fuzz, bench) for IDEs and cmake --preset: a change here goes there too.
 configure() {
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
         ${TARN_WERROR:+-DTARN_WERROR="$TARN_WERROR"} "$@"
@@ -172,6 +178,25 @@ cmd_fuzz() {
     local indexSeconds=$((seconds - csvSeconds > 0 ? seconds - csvSeconds : 1))
     run_fuzzer index corpus "$indexSeconds"
     run_fuzzer csv corpus-csv "$csvSeconds"
+}
+
+FORMAT_PACKAGES=(clang-format git)
+
+# Only the changed files: quick, and a file is formatted when it is touched.
+cmd_format_check() {
+    ensure_packages "${FORMAT_PACKAGES[@]}"
+    local base files=()
+    base=$(git merge-base HEAD "${FORMAT_BASE:-main}" 2>/dev/null) || base=HEAD
+    mapfile -t files < <({
+        git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h'
+        git ls-files --others --exclude-standard -- '*.cpp' '*.h'
+    } | sort -u)
+    if [ ${#files[@]} -eq 0 ]; then
+        echo "dev.sh: no C++ file changed since $(git rev-parse --short "$base")"
+        return 0
+    fi
+    clang-format --dry-run --Werror "${files[@]}"
+    echo "dev.sh: ${#files[@]} changed C++ files formatted as .clang-format says"
 }
 
 # The suite with clang in Release, as users' clang builds see it.
@@ -342,6 +367,7 @@ case "${1:-}" in
     sanitize) cmd_sanitize ;;
     fuzz) shift; cmd_fuzz "$@" ;;
     clang) cmd_clang ;;
+    format-check) cmd_format_check ;;
     matrix) cmd_matrix ;;
     help|-h|--help) usage ;;
     *) usage >&2; exit 2 ;;
