@@ -8,7 +8,10 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_TYPE=${BUILD_TYPE:-Release}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++)
+# dpkg-dev and file: CPack names the Debian packages' dependencies with
+# dpkg-shlibdeps, which needs file to tell libraries and programs (tst_package
+# and ./dev.sh package).
+BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++ dpkg-dev file)
 # The sanitizer builds and the fuzzer use clang and its sanitizer runtimes (libFuzzer
 # included); the unversioned names follow each release's default clang.
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
@@ -41,11 +44,19 @@ usage: ./dev.sh COMMAND
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
            MATRIX_CACHE (default /var/cache/tarnspatialindexpro)
+  package  build for /usr in build-package/ and make the Debian packages
+           (plugin, stand-in core, demo host) in build-package/packages;
+           then unpack them into a fresh root and build and run a host
+           project against them
+  docs     build, install the plugin component into BUILD_DIR/docs-prefix and
+           write the HTML API reference of its headers to BUILD_DIR/docs/html
+           with Doxygen; any warning (an undocumented member too) fails
 
 Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS,
 TARN_WERROR (ON: warnings are errors);
 bench uses BENCH_BUILD_DIR (default build-bench), BENCH_REPETITIONS (default 3)
-and BENCH_FILTER (a benchmark regex).
+and BENCH_FILTER (a benchmark regex); package uses PACKAGE_BUILD_DIR (default
+build-package) and TARN_PACKAGE_MAINTAINER (the packages' Maintainer field).
 USAGE
 }
 
@@ -109,6 +120,47 @@ cmd_bench() {
     python3 bench/report.py "$BUILD_DIR/bench.json" --svg "$BUILD_DIR/time-per-op.svg" \
         --medians "$BUILD_DIR/bench-medians.json" |
         tee "$BUILD_DIR/bench-report.md"
+}
+
+# Packages for a Debian system: prefix /usr, the libraries in the multiarch
+# folder, the plugin folder below it.
+cmd_package() {
+    ensure_packages "${BASE_PACKAGES[@]}"
+    BUILD_DIR=${PACKAGE_BUILD_DIR:-build-package}
+    local multiarch
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    local maintainer=()
+    [ -n "${TARN_PACKAGE_MAINTAINER:-}" ] && maintainer=(-DTARN_PACKAGE_MAINTAINER="$TARN_PACKAGE_MAINTAINER")
+    configure -DTARN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${maintainer[@]}" \
+        -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
+        -DTARN_PLUGIN_INSTALL_DIR="lib/$multiarch/tarn/plugins"
+    build
+    cmake --build "$BUILD_DIR" --target packages
+    cmake -DBUILD_DIR="$PWD/$BUILD_DIR" -DWORK_DIR="$PWD/$BUILD_DIR/package-check" \
+        -DGENERATOR=Ninja -DCXX_COMPILER="${CXX:-c++}" \
+        -P tests/package/run.cmake
+    echo "dev.sh: packages checked, in $BUILD_DIR/packages:"
+    ls -1 "$BUILD_DIR/packages"
+}
+
+DOCS_PACKAGES=(doxygen)
+
+# The reference is made from the headers as installed, not from the sources.
+cmd_docs() {
+    ensure_packages "${BASE_PACKAGES[@]}" "${DOCS_PACKAGES[@]}"
+    configure
+    build
+    local prefix="$PWD/$BUILD_DIR/docs-prefix" output="$PWD/$BUILD_DIR/docs"
+    rm -rf "$prefix" "$output"
+    cmake --install "$BUILD_DIR" --component plugin --prefix "$prefix" >/dev/null
+    local version
+    version=$(sed -n 's/^#define TARNSPATIALINDEXPRO_VERSION_STR "\(.*\)"$/\1/p' \
+        "$prefix/include/index/ZSpatialIndexProVersion.h")
+    mkdir -p "$output"
+    (cd docs/api &&
+        TARN_DOCS_INCLUDE="$prefix/include" TARN_DOCS_OUTPUT="$output" TARN_VERSION="$version" \
+            doxygen Doxyfile)
+    echo "dev.sh: API reference in $output/html/index.html"
 }
 
 # The host program on the built-in drawing: plugin information, report, tree.svg.
@@ -363,6 +415,8 @@ case "${1:-}" in
     demo) cmd_demo ;;
     test) cmd_test ;;
     bench) cmd_bench ;;
+    docs) cmd_docs ;;
+    package) cmd_package ;;
     build) cmd_build ;;
     sanitize) cmd_sanitize ;;
     fuzz) shift; cmd_fuzz "$@" ;;

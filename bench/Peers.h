@@ -6,7 +6,7 @@
 
 #include "BenchData.h"
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>

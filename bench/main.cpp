@@ -5,7 +5,7 @@
 #include "BenchData.h"
 #include "Peers.h"
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -1,5 +1,7 @@
 #include "index/ZSpatialIndexPro.h"
 
+#include "spatial/RTree.h"
+
 #include "host/ZDebug.h"
 #include "host/ZMath.h"
 
@@ -71,19 +73,26 @@ public:
         if (count < inlineCapacity)
             inlineRecords[count] = record;
         else
-            heap.push_back(record);
+            heap.push_back(HeapRecord{record});
         ++count;
     }
     const ZSpatialIndexProObject& operator[](std::size_t i) const {
         assert(i < count);
-        return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity];
+        return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity].record;
     }
     std::size_t size() const { return count; }
 
 private:
+    // The heap part holds a type of this file: a vector of the exported
+    // record would instantiate its growth code with default visibility and
+    // export it from the library.
+    struct HeapRecord {
+        ZSpatialIndexProObject record;
+    };
+
     std::size_t count = 0;
     ZSpatialIndexProObject inlineRecords[inlineCapacity];
-    std::vector<ZSpatialIndexProObject> heap;
+    std::vector<HeapRecord> heap;
 };
 
 // Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
@@ -196,6 +205,14 @@ ZSpatialIndexPro& ZSpatialIndexPro::operator=(const ZSpatialIndexPro& other) {
 
 ZSpatialIndexPro::~ZSpatialIndexPro() {
     ZDebug::decCounter(counterName());
+}
+
+quint64 ZSpatialIndexPro::itemCount() const {
+    return tree->size();
+}
+
+const ZSpatialIndexPro::Tree& ZSpatialIndexPro::spatialTree() const {
+    return *tree;
 }
 
 ZSpatialIndex* ZSpatialIndexPro::create() {

@@ -4,76 +4,341 @@
 #include "index/ZSpatialIndexProGlobal.h"
 #include "index/ZSpatialIndexProIndexable.h"
 #include "index/ZSpatialIndexProObject.h"
+#include "index/ZSpatialIndexProVersion.h"
 
 #include "host/ZSpatialIndex.h"
-#include "spatial/RTree.h"
+#include "spatial/RTreeFwd.h"
+
+#include <QtGlobal>
 
 #include <memory>
+#include <utility>
 
 /**
- * The host's spatial index on an in-memory 2D R-tree (at most 4, below the
- * root at least 2 branches per node, quadratic split).
+ * @brief The host's spatial index on an in-memory 2D R-tree.
  *
- * Adding and removing reject NaN coordinates with a warning, clamp x and y
- * into [-1e150, 1e150] and order the corners; z is ignored throughout.
- * Region queries take their coordinates as they come. The nearest query
- * returns every entry at a finite distance from the point, whatever the
- * number asked for: the host refines the candidates itself.
+ * Each entry is a box stored under an entity id and a position within that
+ * entity (an entity may be indexed with several boxes). The tree holds at
+ * most 4 and, below the root, at least 2 branches per node and splits full
+ * nodes by the quadratic split. The index is two-dimensional: every z
+ * argument is ignored.
  *
- * Not thread-safe: calls on one index must be serialised by the caller;
- * concurrent queries without any writer are safe.
+ * @code
+ * ZSpatialIndexPro index;
+ * index.addToIndex(7, 0, 0.0, 0.0, 0.0, 10.0, 5.0, 0.0);            // id 7, position 0
+ * QMap<int, QSet<int>> hits = index.queryIntersected(2, 2, 0, 3, 3, 0); // {7: {0}}
+ * index.removeFromIndex(7, 0, 0.0, 0.0, 0.0, 10.0, 5.0, 0.0);          // true
+ * @endcode
+ *
+ * <b>Entries.</b> The index never looks for an existing entry: adding the
+ * same (id, pos) twice stores two entries, and both are found and must be
+ * removed one by one. Boxes are compared with strict comparisons, so boxes
+ * that only touch intersect, and a box equal to the query box is contained.
+ *
+ * <b>Coordinates.</b> Adding and removing reject a NaN in any of the six
+ * coordinates: they write one warning through qWarning() and change
+ * nothing. They clamp x and y into [-#coordinateBound, #coordinateBound]
+ * before ordering the corners, so every stored box is finite and the corners
+ * may be given in any order. Queries take their coordinates as they come.
+ *
+ * <b>Visitors.</b> The queries accept a ZSpatialIndexVisitor for the host's
+ * interface but never call it; it may be null.
+ *
+ * <b>Errors.</b> Nothing is thrown but std::bad_alloc. Every operation that
+ * changes the index gives the strong guarantee: when an allocation fails,
+ * std::bad_alloc propagates and the index holds exactly what it held before,
+ * fully usable; nothing leaks.
+ *
+ * <b>Threads.</b> One writer or many readers at a time: the three queries
+ * (and itemCount()) only read, so any number of threads may query one index
+ * at once while nothing writes to it. Adding, removing, clear() and
+ * assignment must not overlap any other call on the same index. Distinct
+ * indexes share nothing. The index creates no threads and takes no locks.
+ *
+ * <b>Cost.</b> n is the number of entries. The tree is about log2(n) levels
+ * high; adding costs O(log n) node visits; a region query visits the nodes
+ * whose boxes meet the query box, typically O(log n + found), O(n) at worst;
+ * the nearest query visits every entry, O(n). Each node is one heap block.
+ *
+ * <b>Binary interface.</b> This header does not include the tree: the index
+ * holds it through a pointer and every member that touches it is compiled
+ * into the library, so changes inside the tree need no rebuild of a host
+ * that includes only this header.
  */
 class TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexPro : public ZSpatialIndex {
 public:
+    /**
+     * @brief The tree type that holds the entries.
+     *
+     * Declared here only; its definition is in spatial/RTree.h and is needed
+     * only to use spatialTree().
+     */
     using Tree = spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0,
                                 double,
                                 spatial::allocator<spatial::detail::Node<
                                     ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
 
-    /** The largest magnitude stored for x and y; larger values are clamped. */
+    /** @brief The largest magnitude stored for x and y; larger values are clamped to it. */
     static constexpr double coordinateBound = 1e150;
 
+    /**
+     * @brief Constructs an empty index.
+     *
+     * Allocates the tree and its empty root leaf, then raises the host's
+     * debug counter "ZSpatialIndexPro" by one.
+     * @throws std::bad_alloc when the tree cannot be allocated; the counter is then unchanged.
+     */
     ZSpatialIndexPro();
-    /** A deep copy of other's tree; the two indexes share nothing. */
+
+    /**
+     * @brief Constructs a deep copy of @p other: the two indexes share nothing.
+     *
+     * Copies every node, O(n). Raises the debug counter by one.
+     * @param other the index to copy; only read.
+     * @throws std::bad_alloc when a node cannot be allocated; what was copied is freed.
+     */
     ZSpatialIndexPro(const ZSpatialIndexPro& other);
+
+    /**
+     * @brief Replaces the entries of this index with a deep copy of those of @p other.
+     *
+     * O(n + m) for the two indexes' entries. Strong guarantee: the copy is
+     * made before the old tree is given up, so on std::bad_alloc this index
+     * is unchanged. The debug counter is not touched.
+     * @param other the index to copy; only read. Assigning an index to itself changes nothing.
+     * @return this index.
+     * @throws std::bad_alloc when a node cannot be allocated.
+     */
     ZSpatialIndexPro& operator=(const ZSpatialIndexPro& other);
+
+    /**
+     * @brief Frees the tree with all its nodes and lowers the debug counter
+     * "ZSpatialIndexPro" by one. O(n).
+     */
     ~ZSpatialIndexPro() override;
 
+    /**
+     * @brief Returns a new, empty index; the caller owns it and deletes it
+     * through the virtual destructor.
+     *
+     * The new index shares nothing with this one and holds none of its entries.
+     * @return the new index, of type ZSpatialIndexPro.
+     * @throws std::bad_alloc when the index or its tree cannot be allocated.
+     */
     ZSpatialIndex* create() override;
+
+    /**
+     * @brief Removes every entry; the index stays usable. O(n).
+     *
+     * The fresh root is allocated before any node is freed, so on
+     * std::bad_alloc the index keeps all its entries. The debug counter is
+     * not touched.
+     * @throws std::bad_alloc when the fresh root cannot be allocated.
+     */
     void clear() override;
 
     using ZSpatialIndex::addToIndex;
+
+    /**
+     * @brief Adds @p bb under (@p id, @p pos): the host base implementation,
+     * which passes the box's six coordinates to the six-coordinate overload.
+     *
+     * @param id  the entity id.
+     * @param pos the position of this box within the entity.
+     * @param bb  the box; its z values are ignored.
+     * @throws std::bad_alloc as the six-coordinate overload; the index is then unchanged.
+     */
     void addToIndex(int id, int pos, const ZBox& bb) override;
+
+    /**
+     * @brief Adds the box with corners (@p x1, @p y1) and (@p x2, @p y2)
+     * under the entity @p id and position @p pos.
+     *
+     * x and y are clamped into [-#coordinateBound, #coordinateBound], then
+     * the corners are ordered; z1 and z2 are ignored. No existing entry is
+     * looked for: adding the same (id, pos) twice stores two entries.
+     * Costs O(log n) node visits and at most one new node per level.
+     *
+     * @param id  the entity id.
+     * @param pos the position of this box within the entity.
+     * @param x1,y1,z1 one corner.
+     * @param x2,y2,z2 the opposite corner.
+     *
+     * A NaN in any of the six values writes the warning "trying to add NaN
+     * values to spatial index" with the six values and adds nothing.
+     * @throws std::bad_alloc when a node for a split cannot be allocated;
+     *         the index is then unchanged.
+     */
     void addToIndex(int id, int pos,
                     double x1, double y1, double z1,
                     double x2, double y2, double z2) override;
 
     using ZSpatialIndex::removeFromIndex;
+
+    /**
+     * @brief Removes (@p id, @p pos) with box @p bb: the host base
+     * implementation, which passes the box's six coordinates to the
+     * six-coordinate overload, and returns its result.
+     *
+     * @param id  the entity id.
+     * @param pos the position of the box within the entity.
+     * @param bb  the box the entry was added with; see the six-coordinate overload.
+     * @return true when an entry was removed.
+     * @throws std::bad_alloc as the six-coordinate overload; the index is then unchanged.
+     */
     bool removeFromIndex(int id, int pos, const ZBox& bb) override;
-    /** True when an entry (id, pos) was removed; false on NaN input or when none matched. */
+
+    /**
+     * @brief Removes one entry stored under (@p id, @p pos), looked for with
+     * the box given.
+     *
+     * The box is normalised as in addToIndex(). The entry is then looked for
+     * only under the tree's boxes that overlap that box, and matched by id
+     * and position alone: pass the box the entry was added with. Another box
+     * may miss the entry (from about five entries up it usually does) or,
+     * when the same (id, pos) is stored twice with different boxes, remove
+     * the other one. Of two equal matches the first one found goes.
+     *
+     * @code
+     * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
+     * index.removeFromIndex(1, 0, 1, 1, 0, 0, 0, 0);       // true: the same box, corners swapped
+     * index.removeFromIndex(1, 0, 50, 50, 0, 60, 60, 0);   // false: nothing stored there
+     * @endcode
+     *
+     * Nodes left with fewer than 2 entries are dissolved and what they held
+     * is added again, so a removal costs O(log n) node visits along the
+     * search plus those re-insertions.
+     *
+     * @param id  the entity id.
+     * @param pos the position of the box within the entity.
+     * @param x1,y1,z1 one corner of the box the entry was added with.
+     * @param x2,y2,z2 the opposite corner.
+     * @return true when an entry was removed; false when none matched and on
+     *         NaN input.
+     *
+     * A NaN in any of the six values writes the warning "trying to remove NaN
+     * values to spatial index" with the six values and removes nothing.
+     * @throws std::bad_alloc when the nodes for the re-insertions cannot be
+     *         allocated; they are obtained before anything changes, so the
+     *         index is then unchanged.
+     */
     bool removeFromIndex(int id, int pos,
                          double x1, double y1, double z1,
                          double x2, double y2, double z2) override;
 
     using ZSpatialIndex::queryIntersected;
+
+    /**
+     * @brief Returns the entries whose box intersects the box with corners
+     * (@p x1, @p y1) and (@p x2, @p y2), as a map from id to the set of
+     * positions found.
+     *
+     * The corners are ordered but neither clamped nor checked; z1 and z2 are
+     * ignored. Boxes that only share an edge or a corner with the query box
+     * intersect it. A NaN corner value leaves that side of the box unbounded.
+     * An id found with several positions holds all of them; a position
+     * stored twice appears once. Only reads the tree.
+     *
+     * @code
+     * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
+     * index.queryIntersected(1, 1, 0, 2, 2, 0);   // {1: {0}}: the boxes share the corner (1, 1)
+     * @endcode
+     *
+     * @param x1,y1,z1 one corner of the query box.
+     * @param x2,y2,z2 the opposite corner.
+     * @param dataVisitor never called; may be null.
+     * @return the map, empty when nothing intersects.
+     * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
+     */
     QMap<int, QSet<int>> queryIntersected(double x1, double y1, double z1,
                                           double x2, double y2, double z2,
                                           ZSpatialIndexVisitor* dataVisitor = nullptr) override;
 
     using ZSpatialIndex::queryContained;
+
+    /**
+     * @brief Returns the entries whose box lies inside the box with corners
+     * (@p x1, @p y1) and (@p x2, @p y2), as a map from id to the set of
+     * positions found.
+     *
+     * As queryIntersected(), with containment for the test: a box equal to
+     * the query box, or touching its border from inside, is contained.
+     *
+     * @param x1,y1,z1 one corner of the query box.
+     * @param x2,y2,z2 the opposite corner.
+     * @param dataVisitor never called; may be null.
+     * @return the map, empty when nothing is inside.
+     * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
+     */
     QMap<int, QSet<int>> queryContained(double x1, double y1, double z1,
                                         double x2, double y2, double z2,
                                         ZSpatialIndexVisitor* dataVisitor = nullptr) override;
 
     using ZSpatialIndex::queryNearestNeighbor;
+
+    /**
+     * @brief Returns one entry: the host base implementation, the smallest id
+     * of the map form's answer with the smallest position under it.
+     *
+     * Since the map form answers every entry, the result does not depend on
+     * the point, except that a point from which no distance is finite gives
+     * (-1, -1), as does an empty index. O(n).
+     *
+     * @code
+     * index.addToIndex(9, 0, 0, 0, 0, 1, 1, 0);
+     * index.addToIndex(4, 2, 500, 500, 0, 501, 501, 0);
+     * index.queryNearestNeighbor(0.5, 0.5, 0);   // (4, 2), though (9, 0) is nearer
+     * @endcode
+     *
+     * @param x,y the point.
+     * @param z   ignored.
+     * @return (id, pos) as described, or (-1, -1).
+     * @throws std::bad_alloc when the map cannot be allocated; the index is unchanged.
+     */
     std::pair<int, int> queryNearestNeighbor(double x, double y, double z) override;
+
+    /**
+     * @brief Returns every entry at a finite distance from (@p x, @p y), as a
+     * map from id to the set of positions found. @p k is not used.
+     *
+     * The index leaves refining to the host: whatever @p k is, 0 included,
+     * the map holds every entry whose squared distance from the point is
+     * finite, which for a point within ±1e153 is every entry of the index.
+     * A point with a NaN or an infinite coordinate, or so far away that the
+     * squared distances overflow, gives an empty map. z is ignored.
+     * O(n): every entry is visited.
+     *
+     * @code
+     * // ten entries in the index
+     * index.queryNearestNeighbor(1, 0, 0, 0).size();   // 10 ids, not 1
+     * @endcode
+     *
+     * @param k not used.
+     * @param x,y the point.
+     * @param z   ignored.
+     * @param dataVisitor never called; may be null.
+     * @return the map, empty for an empty index.
+     * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
+     */
     QMap<int, QSet<int>> queryNearestNeighbor(unsigned int k, double x, double y, double z,
                                               ZSpatialIndexVisitor* dataVisitor = nullptr) override;
 
-    /** The number of stored entries. */
-    quint64 itemCount() const { return tree->size(); }
-    /** Read-only access to the tree, for statistics and checks. */
-    const Tree& spatialTree() const { return *tree; }
+    /**
+     * @brief Returns the number of stored entries. O(1); only reads.
+     * @return the entries added and not yet removed, an (id, pos) stored twice counted twice.
+     */
+    quint64 itemCount() const;
+
+    /**
+     * @brief Diagnostics: read-only access to the tree, for statistics and
+     * the invariant check.
+     *
+     * Using the result needs spatial/RTree.h, and code that does so depends
+     * on the tree's layout: it must be rebuilt with every version of the
+     * library. Hosts that only index and query do not need it. O(1).
+     * @return the tree, valid as long as this index; it changes with the index.
+     */
+    const Tree& spatialTree() const;
 
 private:
     std::unique_ptr<Tree> tree;

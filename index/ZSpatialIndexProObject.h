@@ -7,23 +7,45 @@
 #include <type_traits>
 
 /**
- * The record that the index's tree stores in its leaves: an entity's box
- * under its id and position. Two records are equal when id and pos are;
- * the box only says where to look.
+ * @brief The record that the index's tree stores in its leaves: an entity's
+ * box under its id and position.
+ *
+ * A plain, trivially copyable value; the tree copies it by value. Two records
+ * are equal when their id and pos are: the box is not compared, it only says
+ * where to look. No ordering and no hash are defined.
  */
 struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProObject {
-    ZSpatialIndexProBBox box;
-    std::int32_t id;
-    std::int32_t pos;
+    ZSpatialIndexProBBox box; ///< the entry's box
+    std::int32_t id;          ///< the entity id given by the host
+    std::int32_t pos;         ///< the position of this box within the entity
 
+    /** @brief Leaves every field uninitialised. */
     ZSpatialIndexProObject() = default;
-    ZSpatialIndexProObject(double minX, double minY, double maxX, double maxY, std::int32_t entityId,
-                           std::int32_t position)
-        : box(minX, minY, maxX, maxY), id(entityId), pos(position) {}
 
+    /**
+     * @brief Stores the six values unchanged, in this order.
+     * @param lowX,lowY   the values of box.minX and box.minY.
+     * @param highX,highY the values of box.maxX and box.maxY.
+     * @param entityId    the value of id.
+     * @param position    the value of pos.
+     */
+    ZSpatialIndexProObject(double lowX, double lowY, double highX, double highY,
+                           std::int32_t entityId, std::int32_t position)
+        : box(lowX, lowY, highX, highY), id(entityId), pos(position) {}
+
+    /**
+     * @brief Compares id and pos; the boxes are not compared.
+     * @param other the record to compare with.
+     * @return true when both id and pos are equal.
+     */
     bool operator==(const ZSpatialIndexProObject& other) const {
         return id == other.id && pos == other.pos;
     }
+    /**
+     * @brief The negation of operator==().
+     * @param other the record to compare with.
+     * @return true when id or pos differ.
+     */
     bool operator!=(const ZSpatialIndexProObject& other) const { return !(*this == other); }
 };
 

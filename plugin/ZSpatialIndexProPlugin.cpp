@@ -1,5 +1,7 @@
 #include "plugin/ZSpatialIndexProPlugin.h"
 
+#include "index/ZSpatialIndexProVersion.h"
+
 ZSpatialIndexProPlugin::ZSpatialIndexProPlugin()
     : ZPluginBase(QStringLiteral("SPATIALINDEXPRO"), QString()) {}
 
@@ -17,7 +19,7 @@ void ZSpatialIndexProPlugin::initTranslations() {}
 
 ZPluginInfo ZSpatialIndexProPlugin::getPluginInfo() {
     ZPluginInfo info;
-    info.set(QStringLiteral("Version"), QStringLiteral(TARNSPATIALINDEXPRO_VERSION));
+    info.set(QStringLiteral("Version"), QStringLiteral(TARNSPATIALINDEXPRO_VERSION_STR));
     info.set(QStringLiteral("ID"), pluginId);
     info.set(QStringLiteral("Name"), QStringLiteral("TARN Professional"));
     info.set(QStringLiteral("Description"), QStringLiteral("Spatial Index."));

@@ -58,7 +58,7 @@ public:
         if (budget_ > 0) {
             --budget_;
         } else {
-            assert(!"a node was taken that no reservation holds");
+            assert(false && "a node was taken that no reservation holds");
             ++unreservedTakes_;
         }
         NodeType* node = head_;

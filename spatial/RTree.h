@@ -7,7 +7,8 @@
 // nearest deliver records, is fully determined by the sequence of calls.
 //
 // The steps live in their own files, included at the end: RTreeSplit.h,
-// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h.
+// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h. Each of
+// them also includes this file first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
 #include "spatial/BoundingBox.h"
@@ -15,6 +16,8 @@
 #include "spatial/Node.h"
 #include "spatial/NodeReservation.h"
 #include "spatial/Predicates.h"
+#include "spatial/RTreeFwd.h"
+#include "spatial/RTreeTemplate.h"
 
 #include <cassert>
 #include <cstdint>
@@ -296,13 +299,6 @@ private:
     mutable detail::NodeReservation<node_type, Allocator> spares;
 };
 
-#define SPATIAL_RTREE_TEMPLATE                                                              \
-    template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,   \
-              typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
-#define SPATIAL_RTREE_CLASS                                                                 \
-    RTree<T, ValueType, Dimensions, MaxNodes, MinNodes, Indexable, VolumeMode, VolumeType,   \
-          Allocator>
-
 // Frees node and its whole subtree, children first.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::clearRec(node_type* node) {
@@ -348,5 +344,3 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"
 
-#undef SPATIAL_RTREE_CLASS
-#undef SPATIAL_RTREE_TEMPLATE

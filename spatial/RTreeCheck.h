@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Integrity check: one walk over the whole tree that names the first broken
 // invariant. Tests call it after every change.
 

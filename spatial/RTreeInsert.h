@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Insertion: descend by least area growth to the target level, add the
 // branch there, and on the way back widen the boxes on the path, adding the
 // sibling of every split to the parent. A split of the root grows the tree

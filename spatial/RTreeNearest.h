@@ -1,10 +1,14 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Radius search, nearest first within each node: the branches that pass the
 // radius test (distance to the box's nearest point) are visited in order of
 // the distance to their box's centre, subtrees depth first.
 
 #include <cmath>
+#include <cstdint>
 
 namespace spatial {
 

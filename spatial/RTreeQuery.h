@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Predicate queries: descend into every child whose box overlaps the query
 // box, and apply the predicate's own test at the leaves.
 

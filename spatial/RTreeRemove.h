@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Removal with condense-tree (Guttman): find the record under the boxes that
 // overlap the search box, take it out, detach every node on the path left
 // with fewer than MinNodes branches, re-insert the detached nodes' branches

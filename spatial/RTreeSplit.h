@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Quadratic split (Guttman): the full node's branches and the incoming one
 // are divided between the node and one new sibling of the same level. The
 // pair that would waste the most area together seeds the two groups; the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
 // Tree statistics: one level-by-level walk that counts nodes, slots and
 // entries. Read-only; the split scratch and the item count are not touched.
 

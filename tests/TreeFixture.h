@@ -3,7 +3,7 @@
 // Test helpers for the index's tree: reach its internals, state its shape
 // in one line, and build items.
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QMetaType>
 #include <QString>

@@ -2,7 +2,7 @@
 // each gets exactly the answers that the same queries gave on one thread.
 // Run under ThreadSanitizer by ./dev.sh sanitize.
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QtTest>
 

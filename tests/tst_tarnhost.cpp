@@ -8,7 +8,7 @@
 #include "Drawing.h"
 #include "TreeSvg.h"
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QBuffer>
 #include <QProcess>

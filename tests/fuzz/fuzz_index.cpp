@@ -17,7 +17,7 @@
 // held before, in the same order, with not one heap block more or less; the
 // list of live entries stays as it was.
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QtGlobal>
 #include <QString>

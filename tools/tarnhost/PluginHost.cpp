@@ -11,15 +11,15 @@
 namespace tarnhost {
 
 QStringList defaultPluginCandidates() {
-    const QString name = QStringLiteral(TARNHOST_PLUGIN_FILE_NAME);
-    QStringList candidates{QStringLiteral(TARNHOST_BUILT_PLUGIN)};
-    if (QCoreApplication::instance()) {
-        const QDir programDir(QCoreApplication::applicationDirPath());
-        candidates << QDir::cleanPath(programDir.filePath(QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_BIN "/") + name));
-    }
-    candidates << QStringLiteral(TARNHOST_INSTALLED_PLUGIN_DIR "/") + name;
-    candidates.removeDuplicates();
-    return candidates;
+    // The build tree's plugin only for the program in the build tree: an
+    // installed program must not reach back into the build. Installed, the
+    // program lives in its libexec folder (bin/tarnhost starts it).
+    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (programDir.isEmpty() ||
+        QFileInfo(programDir).canonicalFilePath() == QFileInfo(QStringLiteral(TARNHOST_BUILD_BIN_DIR)).canonicalFilePath())
+        return {QStringLiteral(TARNHOST_BUILT_PLUGIN)};
+    return {QDir::cleanPath(QDir(programDir).filePath(
+        QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_PROGRAM "/" TARNHOST_PLUGIN_FILE_NAME)))};
 }
 
 bool locatePlugin(const QString& requested, QString& file, QString& error) {

@@ -19,8 +19,8 @@ struct PluginMetadata {
 };
 
 // Where the plugin is looked for when none is named: the library built beside
-// this program first, then the installed one (the plugin folder as seen from
-// an installed program's bin folder, then the one under the install prefix).
+// this program when it runs in the build tree, else the installed one (the
+// plugin folder as seen from the installed program's folder).
 QStringList defaultPluginCandidates();
 
 // The requested file when one is given, else the first default candidate that

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "Progress.h"
 #include "Random.h"
 
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>

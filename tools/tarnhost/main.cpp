@@ -16,7 +16,7 @@
 #include "Workload.h"
 
 #include "host/ZPluginInterface.h"
-#include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

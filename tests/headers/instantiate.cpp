@@ -1,0 +1,20 @@
+// The tree in the library's configuration, every member instantiated under
+// the same warnings as the headers themselves.
+#include "index/ZSpatialIndexPro.h"
+#include "spatial/RTree.h"
+
+#include <iterator>
+#include <vector>
+
+template class spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0,
+                              double,
+                              spatial::allocator<spatial::detail::Node<
+                                  ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
+
+std::vector<ZSpatialIndexProObject> searchBoth(const ZSpatialIndexPro::Tree& tree) {
+    std::vector<ZSpatialIndexProObject> found;
+    const double point[2] = {0.0, 0.0};
+    tree.nearest(point, 1.0, std::back_inserter(found));
+    tree.query(spatial::intersects<2, double>(point, point), std::back_inserter(found));
+    return found;
+}

@@ -1,0 +1,43 @@
+# tarnhost finds the plugin from its own location: installed into a fresh
+# prefix it opens the prefix's plugin, never the build tree's; with the plugin
+# gone it says so and exits 1, installed and in (a copy of) the build tree.
+# Variables: BUILD_DIR, WORK_DIR, PROGRAM (the built tarnhost),
+# PROGRAM_MAIN (the built tarnhost-main), PLUGIN_NAME, BIN_DIR, PLUGIN_DIR.
+cmake_minimum_required(VERSION 3.25)
+
+# Runs tarnhost with ARGN; expects exit code EXPECTED and OUTPUT in its output.
+function(expect program expected output)
+    execute_process(COMMAND ${program} ${ARGN}
+        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result STREQUAL expected)
+        message(FATAL_ERROR "${program} ${ARGN}: exit ${result}, expected ${expected}\n${out}${err}")
+    endif()
+    string(FIND "${out}${err}" "${output}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${program} ${ARGN}: no '${output}' in\n${out}${err}")
+    endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+    RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "install into ${prefix} failed")
+endif()
+
+set(installed "${prefix}/${BIN_DIR}/tarnhost")
+set(plugin "${prefix}/${PLUGIN_DIR}/${PLUGIN_NAME}")
+expect("${installed}" 0 "plugin file   ${plugin}\n" info)
+expect("${installed}" 0 "plugin       ${plugin} (" run --queries 0)
+file(REMOVE "${plugin}")
+expect("${installed}" 1 "tarnhost: no plugin found; looked for ${plugin}\n" info)
+expect("${installed}" 1 "tarnhost: no plugin found; looked for ${plugin}\n" run --queries 0)
+
+# The build tree's layout without the library: the copied programs, no index folder.
+get_filename_component(tools "${PROGRAM}" DIRECTORY)
+file(RELATIVE_PATH tools_from_build "${BUILD_DIR}" "${tools}")
+set(copy "${WORK_DIR}/build-copy/${tools_from_build}")
+file(COPY "${PROGRAM}" "${PROGRAM_MAIN}" DESTINATION "${copy}")
+get_filename_component(name "${PROGRAM}" NAME)
+expect("${copy}/${name}" 1 "tarnhost: no plugin found; looked for ${WORK_DIR}/build-copy/index/${PLUGIN_NAME}\n" info)
