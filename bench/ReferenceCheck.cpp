@@ -2,8 +2,12 @@
 // (its headers copied into namespace spatial_ref by reference_check.sh):
 // after every step of long random runs of inserts and removes, both trees
 // must have the same shape (levels, slots, boxes, records) and return the
-// same records in the same order from query and nearest. Speed work on the
-// tree must pass this unchanged.
+// same records in the same order from query and nearest. The runs store
+// some records twice (equal id and pos, with the same or another box), add
+// very large boxes among the small ones, and remove with search boxes that
+// differ from the stored box (larger, shifted, the whole plane, a point), so
+// that which of several equal records a removal takes is compared too.
+// Speed work on the tree must pass this unchanged.
 
 #include "index/ZSpatialIndexProIndexable.h"
 #include "index/ZSpatialIndexProObject.h"
@@ -32,6 +36,63 @@ double uniform(double lo, double hi) { return random.uniform(lo, hi); }
 // Coarse coordinates make ties in growth, area and distance common.
 double coordinate(double side, bool coarse) {
     return coarse ? double(next() % 16) * side / 16 : uniform(0, side);
+}
+
+// Mostly small boxes, some of them points; one in fifty very large (up to
+// the whole clamped plane).
+Record newRecord(double side, bool coarse) {
+    if (next() % 50 == 0) {
+        const double reach = next() % 2 == 0 ? 1e150 : side * double(1 + next() % 4);
+        return Record(-uniform(0, reach), -uniform(0, reach), uniform(0, reach), uniform(0, reach),
+                      int(next() % 500), int(next() % 3));
+    }
+    const double x = coordinate(side, coarse);
+    const double y = coordinate(side, coarse);
+    const double w = next() % 5 == 0 ? 0 : coordinate(side / 20, coarse);
+    const double h = next() % 5 == 0 ? 0 : coordinate(side / 20, coarse);
+    return Record(x, y, x + w, y + h, int(next() % 500), int(next() % 3));
+}
+
+// Replaces, now and then, the box a removal searches with one other than
+// the stored box: grown on some sides, grown on all sides, shifted (so it
+// may miss the record's path), the whole plane, or a point at its corner.
+void searchBox(Record& r, double side) {
+    ZSpatialIndexProBBox& b = r.box;
+    const double w = b.maxX - b.minX;
+    const double h = b.maxY - b.minY;
+    switch (next() % 16) {
+    case 0:
+        b.maxX += uniform(0, side / 8);
+        b.minY -= uniform(0, side / 8);
+        break;
+    case 1: {
+        const double grow = uniform(0, side / 4);
+        b.minX -= grow;
+        b.minY -= grow;
+        b.maxX += grow;
+        b.maxY += grow;
+        break;
+    }
+    case 2: {
+        const double dx = uniform(-1.5, 1.5) * (w + side / 100);
+        const double dy = uniform(-1.5, 1.5) * (h + side / 100);
+        b.minX += dx;
+        b.maxX += dx;
+        b.minY += dy;
+        b.maxY += dy;
+        break;
+    }
+    case 3:
+        b.minX = b.minY = -1e150;
+        b.maxX = b.maxY = 1e150;
+        break;
+    case 4:
+        b.minX = b.maxX;
+        b.minY = b.maxY;
+        break;
+    default:
+        break;
+    }
 }
 
 template <typename Node>
@@ -77,6 +138,10 @@ void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coar
     for (int q = 0; q < 8; ++q) {
         double lo[2] = {coordinate(side, coarse), coordinate(side, coarse)};
         double hi[2] = {lo[0] + uniform(0, side / 4), lo[1] + uniform(0, side / 4)};
+        if (q == 7) { // a very large window: most of the tree, large boxes included
+            lo[0] = lo[1] = -1e150;
+            hi[0] = hi[1] = uniform(0, 2) < 1 ? 1e150 : side / 2;
+        }
         const Tree::box_type box(lo, hi);
         const RefTree::box_type refBox(lo, hi);
         if (!same([&](auto out) { return tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box), out); },
@@ -109,10 +174,7 @@ int main(int argc, char** argv) {
             if (removing) {
                 const std::size_t k = next() % stored.size();
                 Record r = stored[k];
-                if (next() % 8 == 0) { // a search box other than the stored one
-                    r.box.maxX += uniform(0, side / 8);
-                    r.box.minY -= uniform(0, side / 8);
-                }
+                searchBox(r, side);
                 if (next() % 16 == 0)
                     r.pos += 1000; // not stored
                 const bool a = tree.remove(r);
@@ -128,11 +190,14 @@ int main(int argc, char** argv) {
                     }
                 }
             } else {
-                const double x = coordinate(side, coarse);
-                const double y = coordinate(side, coarse);
-                const double w = next() % 5 == 0 ? 0 : coordinate(side / 20, coarse);
-                const double h = next() % 5 == 0 ? 0 : coordinate(side / 20, coarse);
-                const Record r(x, y, x + w, y + h, int(next() % 500), int(next() % 3));
+                Record r = newRecord(side, coarse);
+                if (!stored.empty() && next() % 10 == 0) { // equal id and pos stored twice
+                    const Record& twin = stored[next() % stored.size()];
+                    if (next() % 2 == 0)
+                        r = twin;
+                    r.id = twin.id;
+                    r.pos = twin.pos;
+                }
                 tree.insert(r);
                 ref.insert(r);
                 stored.push_back(r);

@@ -4,6 +4,8 @@
 // coordinates, so touching boxes overlap, an equal box is contained, and a
 // comparison with NaN never rejects.
 
+#include "spatial/BoxTests.h"
+
 #include <cmath>
 
 namespace spatial {
@@ -37,14 +39,7 @@ struct BoundingBox {
     bool operator!=(const BoundingBox& o) const { return !(*this == o); }
 
     // Grows this box to the union; this box keeps its coordinate on ties and NaN.
-    void extend(const BoundingBox& o) {
-        for (int i = 0; i < Dimensions; ++i) {
-            if (min[i] > o.min[i])
-                min[i] = o.min[i];
-            if (o.max[i] > max[i])
-                max[i] = o.max[i];
-        }
-    }
+    void extend(const BoundingBox& o) { Tests::extend(min, max, o.min, o.max); }
 
     BoundingBox extended(const BoundingBox& o) const {
         BoundingBox result = *this;
@@ -52,23 +47,9 @@ struct BoundingBox {
         return result;
     }
 
-    // The comparisons have no side effects, so all of them are evaluated and
-    // combined without branches: a search tests boxes whose outcome the
-    // branch predictor cannot guess. The result is that of stopping at the
-    // first failing comparison.
-    bool contains(const BoundingBox& o) const {
-        bool outside = false;
-        for (int i = 0; i < Dimensions; ++i)
-            outside = outside | (min[i] > o.min[i]) | (o.max[i] > max[i]);
-        return !outside;
-    }
+    bool contains(const BoundingBox& o) const { return Tests::contains(min, max, o.min, o.max); }
 
-    bool overlaps(const BoundingBox& o) const {
-        bool apart = false;
-        for (int i = 0; i < Dimensions; ++i)
-            apart = apart | (min[i] > o.max[i]) | (o.min[i] > max[i]);
-        return !apart;
-    }
+    bool overlaps(const BoundingBox& o) const { return Tests::overlaps(min, max, o.min, o.max); }
 
     // True when the box comes strictly nearer to the point than radius: the
     // squared distance from the point to the box's nearest point is compared
@@ -105,6 +86,8 @@ struct BoundingBox {
     }
 
 private:
+    using Tests = typename detail::BoxTestsFor<T, Dimensions>::type;
+
     // Product of the extents, highest axis first; no absolute value is taken.
     template <typename V>
     V normalVolume() const {

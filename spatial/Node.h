@@ -82,11 +82,13 @@ struct Node {
 
     // Asks the cache for the parts of this node that a search reads first:
     // the header, the boxes and the child pointers. Only a hint; the node
-    // is not touched.
+    // is not touched. A node is only 16-byte aligned, so the boxes can
+    // straddle three cache lines: the middle one is asked for too.
     void prefetchForSearch() const {
 #if defined(__GNUC__)
         __builtin_prefetch(this);
         __builtin_prefetch(&bboxes[0]);
+        __builtin_prefetch(&bboxes[Capacity / 2]);
         __builtin_prefetch(&bboxes[Capacity - 1]);
         __builtin_prefetch(&children[Capacity - 1]);
 #endif

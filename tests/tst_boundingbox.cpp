@@ -1,5 +1,7 @@
 // The box formulas: union, overlap, containment, the point-and-radius test,
-// volumes and centre, including what a NaN coordinate does to each.
+// volumes and centre, including what a NaN coordinate does to each. Union,
+// overlap and containment are checked in every form the build has (scalar,
+// and SSE2 on x86-64), which must agree bit for bit.
 
 #include "TreeFixture.h"
 
@@ -12,6 +14,17 @@
 namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
+
+bool sameBits(const Box& a, const Box& b) { return std::memcmp(&a, &b, sizeof(Box)) == 0; }
+
+// Runs check(name, form) for every form of the box tests in this build.
+template <typename Check>
+void forEachForm(Check check) {
+    check("scalar", spatial::detail::ScalarBoxTests());
+#if defined(SPATIAL_SSE2_BOX_TESTS)
+    check("sse2", spatial::detail::Sse2BoxTests());
+#endif
+}
 }
 
 class TestBoundingBox : public QObject {
@@ -53,6 +66,13 @@ void TestBoundingBox::boxTests_data() {
     QTest::newRow("NaN in other, other axis decides") << box(0, 0, 1, 1) << box(NaN, 5, NaN, 6)
                                                       << false << false;
     QTest::newRow("NaN in other only") << box(0, 0, 1, 1) << box(NaN, 0, NaN, 1) << true << true;
+    // -0 and +0 compare equal: a zero-width contact either way.
+    QTest::newRow("-0 max touches +0 min") << box(-1, 0, -0.0, 1) << box(0.0, 0, 1, 1) << false << true;
+    QTest::newRow("+0 max touches -0 min") << box(-1, 0, 0.0, 1) << box(-0.0, 0, 1, 1) << false << true;
+    QTest::newRow("-0 box inside +0 box") << box(0.0, 0.0, 1, 1) << box(-0.0, -0.0, 1, 1) << true << true;
+    QTest::newRow("infinite box") << box(-Inf, -Inf, Inf, Inf) << box(-1e150, 3, 1e150, 4) << true << true;
+    QTest::newRow("just apart in y, x overlaps") << box(0, 0, 1, 1) << box(0.5, std::nextafter(1.0, 2.0), 2, 2)
+                                                 << false << false;
 }
 
 void TestBoundingBox::boxTests() {
@@ -63,6 +83,11 @@ void TestBoundingBox::boxTests() {
     QCOMPARE(a.contains(b), aContainsB);
     QCOMPARE(a.overlaps(b), overlap);
     QCOMPARE(b.overlaps(a), overlap);
+    forEachForm([&](const char* form, auto tests) {
+        QVERIFY2(tests.contains(a.min, a.max, b.min, b.max) == aContainsB, form);
+        QVERIFY2(tests.overlaps(a.min, a.max, b.min, b.max) == overlap, form);
+        QVERIFY2(tests.overlaps(b.min, b.max, a.min, a.max) == overlap, form);
+    });
 }
 
 void TestBoundingBox::equality_data() {
@@ -131,6 +156,14 @@ void TestBoundingBox::extend_data() {
     QTest::newRow("inside") << box(0, 0, 4, 4) << box(1, 1, 2, 2) << box(0, 0, 4, 4);
     // The receiver keeps its coordinate when the comparison is unordered.
     QTest::newRow("NaN in other") << box(0, 0, 1, 1) << box(NaN, -5, NaN, 5) << box(0, -5, 1, 5);
+    QTest::newRow("NaN in receiver stays") << box(NaN, 0, 1, NaN) << box(-5, -5, 5, 5) << box(NaN, -5, 5, NaN);
+    // Ties keep the receiver's coordinate, down to the sign of a zero.
+    QTest::newRow("-0 receiver, +0 other") << box(-0.0, -0.0, -0.0, -0.0) << box(0.0, 0.0, 0.0, 0.0)
+                                           << box(-0.0, -0.0, -0.0, -0.0);
+    QTest::newRow("+0 receiver, -0 other") << box(0.0, 0.0, 0.0, 0.0) << box(-0.0, -0.0, -0.0, -0.0)
+                                           << box(0.0, 0.0, 0.0, 0.0);
+    QTest::newRow("per axis and corner") << box(0, 5, 3, 6) << box(-1, 7, 2, 9) << box(-1, 5, 3, 9);
+    QTest::newRow("infinities") << box(0, 0, 1, 1) << box(-Inf, 0, 1, Inf) << box(-Inf, 0, 1, Inf);
 }
 
 void TestBoundingBox::extend() {
@@ -142,6 +175,13 @@ void TestBoundingBox::extend() {
     QCOMPARE(toString(a), toString(before));
     a.extend(b);
     QCOMPARE(toString(a), toString(expected));
+    QVERIFY(sameBits(a, expected));
+    QVERIFY(sameBits(before.extended(b), expected));
+    forEachForm([&](const char* form, auto tests) {
+        Box grown = before;
+        tests.extend(grown.min, grown.max, b.min, b.max);
+        QVERIFY2(sameBits(grown, expected), form);
+    });
 }
 
 void TestBoundingBox::volumeAndCenter() {

@@ -1,0 +1,100 @@
+#pragma once
+
+// The box tests that every descent and every insertion runs: union,
+// containment and overlap, on a box given as its two corner arrays. The
+// scalar form works for any coordinate type and number of axes; on x86-64
+// (SSE2 is part of its baseline, so no -march flag is needed) 2D boxes of
+// doubles use an SSE2 form that handles both axes at once. Both forms give
+// bit-identical results: this box keeps its coordinate on ties, on -0 against
+// +0 and on NaN, and a comparison with NaN never rejects. BoundingBox picks
+// the form at compile time (BoxTestsFor); defining SPATIAL_SCALAR_BOX_TESTS
+// forces the scalar form everywhere.
+
+#if defined(__SSE2__) && !defined(SPATIAL_SCALAR_BOX_TESTS)
+#define SPATIAL_SSE2_BOX_TESTS 1
+#include <emmintrin.h>
+#endif
+
+namespace spatial {
+namespace detail {
+
+struct ScalarBoxTests {
+    // min/max grow to the union with omin/omax; a coordinate changes only
+    // where the other box's is strictly further out.
+    template <typename T, int D>
+    static void extend(T (&min)[D], T (&max)[D], const T (&omin)[D], const T (&omax)[D]) {
+        for (int i = 0; i < D; ++i) {
+            if (min[i] > omin[i])
+                min[i] = omin[i];
+            if (omax[i] > max[i])
+                max[i] = omax[i];
+        }
+    }
+
+    // The comparisons have no side effects, so all of them are evaluated and
+    // combined without branches: a search tests boxes whose outcome the
+    // branch predictor cannot guess. The result is that of stopping at the
+    // first failing comparison.
+    template <typename T, int D>
+    static bool contains(const T (&min)[D], const T (&max)[D], const T (&omin)[D],
+                         const T (&omax)[D]) {
+        bool outside = false;
+        for (int i = 0; i < D; ++i)
+            outside = outside | (min[i] > omin[i]) | (omax[i] > max[i]);
+        return !outside;
+    }
+
+    template <typename T, int D>
+    static bool overlaps(const T (&min)[D], const T (&max)[D], const T (&omin)[D],
+                         const T (&omax)[D]) {
+        bool apart = false;
+        for (int i = 0; i < D; ++i)
+            apart = apart | (min[i] > omax[i]) | (omin[i] > max[i]);
+        return !apart;
+    }
+};
+
+#if defined(SPATIAL_SSE2_BOX_TESTS)
+struct Sse2BoxTests {
+    // minpd(a, b) yields a only where a < b and b otherwise (ties, -0 against
+    // +0, NaN); maxpd likewise with a > b. With the other box as a, this box
+    // keeps its coordinate exactly where the scalar form keeps it.
+    static void extend(double (&min)[2], double (&max)[2], const double (&omin)[2],
+                       const double (&omax)[2]) {
+        _mm_storeu_pd(min, _mm_min_pd(_mm_loadu_pd(omin), _mm_loadu_pd(min)));
+        _mm_storeu_pd(max, _mm_max_pd(_mm_loadu_pd(omax), _mm_loadu_pd(max)));
+    }
+
+    // cmpgtpd is an ordered comparison: false for a NaN operand, as the
+    // scalar > is.
+    static bool contains(const double (&min)[2], const double (&max)[2], const double (&omin)[2],
+                         const double (&omax)[2]) {
+        const __m128d outside = _mm_or_pd(_mm_cmpgt_pd(_mm_loadu_pd(min), _mm_loadu_pd(omin)),
+                                          _mm_cmpgt_pd(_mm_loadu_pd(omax), _mm_loadu_pd(max)));
+        return _mm_movemask_pd(outside) == 0;
+    }
+
+    static bool overlaps(const double (&min)[2], const double (&max)[2], const double (&omin)[2],
+                         const double (&omax)[2]) {
+        const __m128d apart = _mm_or_pd(_mm_cmpgt_pd(_mm_loadu_pd(min), _mm_loadu_pd(omax)),
+                                        _mm_cmpgt_pd(_mm_loadu_pd(omin), _mm_loadu_pd(max)));
+        return _mm_movemask_pd(apart) == 0;
+    }
+};
+#endif
+
+// The form BoundingBox<T, Dimensions> uses.
+template <typename T, int Dimensions>
+struct BoxTestsFor {
+    using type = ScalarBoxTests;
+};
+
+#if defined(SPATIAL_SSE2_BOX_TESTS)
+template <>
+struct BoxTestsFor<double, 2> {
+    using type = Sse2BoxTests;
+};
+#endif
+
+} // namespace detail
+} // namespace spatial
