@@ -275,7 +275,7 @@ void printHead(const QString& pluginFile, const PluginMetadata& metadata, const 
     out().flush();
 }
 
-// The queries of a run of the given size: N picks and selections, N / 100 nearest.
+// The queries of a run: N picks, N selections, N / 100 nearest (at least 1 unless N is 0).
 WorkloadOptions workloadOptions(std::uint64_t queries) {
     WorkloadOptions options;
     options.queries = queries;
