@@ -138,13 +138,6 @@ bool removeNumbered(ZSpatialIndexPro& index, int id) {
                                  coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0);
 }
 
-int nodeCount(const Node& node) {
-    int n = 1;
-    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
-        n += nodeCount(*node.children[i]);
-    return n;
-}
-
 // The ids of the entries whose removal leaves their leaf and its parent
 // with one branch each: leaves of two entries under a non-root node of two.
 void collectTwoLevelDissolves(const Node& node, bool isRoot, QList<int>& ids) {
@@ -279,7 +272,7 @@ void TestAllocFailure::treeCopy() {
         },
         [&] { expectState(index, before); });
     QCOMPARE(copiedShape, before.shape);
-    QCOMPARE(faults, nodeCount(*original.rootNode())); // one allocation per node
+    QCOMPARE(long(faults), nodeCount(*original.rootNode())); // one allocation per node
 }
 
 void TestAllocFailure::indexCopyAndAssignment() {
