@@ -36,10 +36,10 @@ usage: ./dev.sh COMMAND
            and run them: JSON, ratio tables and plot in build-bench/
   clang    build the test suite with clang (Release, build-clang/), warnings
            as errors, and run it
-  format-check
+  format-check [all]
            check the C++ files changed since the branch left main (committed
            or not) against .clang-format, changing nothing; FORMAT_BASE names
-           another base
+           another base; with all, every tracked C++ file (CI does that)
   matrix   (root) run ./dev.sh test and ./dev.sh demo on a clone of the
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
@@ -221,6 +221,12 @@ FORMAT_PACKAGES=(clang-format git)
 cmd_format_check() {
     ensure_packages "${FORMAT_PACKAGES[@]}"
     local base files=()
+    if [ "${1:-}" = all ]; then
+        mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+        clang-format --dry-run --Werror "${files[@]}"
+        echo "dev.sh: all ${#files[@]} C++ files formatted as .clang-format says"
+        return 0
+    fi
     base=$(git merge-base HEAD "${FORMAT_BASE:-main}" 2>/dev/null) || base=HEAD
     mapfile -t files < <({
         git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h'
@@ -404,7 +410,7 @@ case "${1:-}" in
     sanitize) cmd_sanitize ;;
     fuzz) shift; cmd_fuzz "$@" ;;
     clang) cmd_clang ;;
-    format-check) cmd_format_check ;;
+    format-check) shift; cmd_format_check "$@" ;;
     matrix) cmd_matrix ;;
     help|-h|--help) usage ;;
     *) usage >&2; exit 2 ;;
