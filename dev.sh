@@ -36,6 +36,10 @@ usage: ./dev.sh COMMAND
            and run them: JSON, ratio tables and plot in build-bench/
   clang    build the test suite with clang (Release, build-clang/), warnings
            as errors, and run it
+  format-check [all]
+           check the C++ files changed since the branch left main (committed
+           or not) against .clang-format, changing nothing; FORMAT_BASE names
+           another base; with all, every tracked C++ file (CI does that)
   matrix   (root) run ./dev.sh test and ./dev.sh demo on a clone of the
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
@@ -77,8 +81,11 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The configurations are CMakePresets.json's (release, clang, asan, tsan, fuzz,
+# bench), which IDEs read too; dev.sh adds the packages, the folders the
+# environment names, and the runs.
 configure() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
+    cmake --preset release -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
         ${TARN_WERROR:+-DTARN_WERROR="$TARN_WERROR"} "$@"
 }
 
@@ -102,8 +109,7 @@ BENCH_PACKAGES=(libbenchmark-dev libboost-dev python3)
 cmd_bench() {
     ensure_packages "${BASE_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_BENCH=ON
+    cmake --preset bench -B "$BUILD_DIR"
     build
     "$BUILD_DIR/bench/tarn_bench" \
         --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
@@ -169,35 +175,20 @@ cmd_demo() {
     "$host" run --svg tree.svg
 }
 
-# Configures a clang build in its own directory of the given type with the given
-# sanitizer flags.
-configure_sanitized() {
-    local dir=$1 type=$2 flags=$3
-    shift 3
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-        -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@"
-}
-
 cmd_sanitize() {
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
-    # Debug: assert() and Q_ASSERT are on, so every precondition the tree
-    # states is checked on every call of the suite; -O1 keeps it quick.
-    local asan="-fsanitize=address,undefined -fno-sanitize-recover=all"
-    configure_sanitized build-asan Debug "-O1 $asan"
-    cmake --build build-asan --parallel "$JOBS"
-    # CXXFLAGS and LDFLAGS reach the projects that the tests configure themselves
-    # (the consumer of the installed package, the add_subdirectory host).
-    CXXFLAGS="$asan" LDFLAGS="$asan" \
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure --parallel "$JOBS"
+    # asan is a Debug build: assert() and Q_ASSERT are on, so every precondition
+    # the tree states is checked on every call of the suite; -O1 keeps it quick.
+    # Its test preset also sets CXXFLAGS and LDFLAGS for the projects that the
+    # tests configure themselves (the consumer of the installed package, the
+    # add_subdirectory host).
+    cmake --preset asan
+    cmake --build --preset asan --parallel "$JOBS"
+    ctest --preset asan --parallel "$JOBS"
 
-    configure_sanitized build-tsan RelWithDebInfo "-fsanitize=thread" -DTARN_BUILD_TESTS=ON
-    cmake --build build-tsan --parallel "$JOBS" --target tst_concurrentreaders
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-        build-tsan/tests/tst_concurrentreaders
+    cmake --preset tsan
+    cmake --build --preset tsan --parallel "$JOBS"
+    ctest --preset tsan --verbose
 }
 
 # Runs one libFuzzer target for the given seconds; new inputs go to
@@ -214,11 +205,9 @@ run_fuzzer() {
 cmd_fuzz() {
     local seconds=${1:-60}
     ensure_packages "${BASE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
-    # Optimised, but with assert() on (no NDEBUG).
-    configure_sanitized build-fuzz RelWithDebInfo "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-        -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_FUZZER=ON
-    cmake --build build-fuzz --parallel "$JOBS" --target fuzz_index fuzz_csv
+    # Optimised, but with assert() on (the preset's flags leave out NDEBUG).
+    cmake --preset fuzz
+    cmake --build --preset fuzz --parallel "$JOBS"
     # The index has the larger state space: three quarters of the time.
     local csvSeconds=$((seconds / 4 > 0 ? seconds / 4 : 1))
     local indexSeconds=$((seconds - csvSeconds > 0 ? seconds - csvSeconds : 1))
@@ -226,11 +215,36 @@ cmd_fuzz() {
     run_fuzzer csv corpus-csv "$csvSeconds"
 }
 
+FORMAT_PACKAGES=(clang-format git)
+
+# Only the changed files: quick, and a file is formatted when it is touched.
+cmd_format_check() {
+    ensure_packages "${FORMAT_PACKAGES[@]}"
+    local base files=()
+    if [ "${1:-}" = all ]; then
+        mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+        clang-format --dry-run --Werror "${files[@]}"
+        echo "dev.sh: all ${#files[@]} C++ files formatted as .clang-format says"
+        return 0
+    fi
+    base=$(git merge-base HEAD "${FORMAT_BASE:-main}" 2>/dev/null) || base=HEAD
+    mapfile -t files < <({
+        git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h'
+        git ls-files --others --exclude-standard -- '*.cpp' '*.h'
+    } | sort -u)
+    if [ ${#files[@]} -eq 0 ]; then
+        echo "dev.sh: no C++ file changed since $(git rev-parse --short "$base")"
+        return 0
+    fi
+    clang-format --dry-run --Werror "${files[@]}"
+    echo "dev.sh: ${#files[@]} changed C++ files formatted as .clang-format says"
+}
+
 # The suite with clang in Release, as users' clang builds see it.
 cmd_clang() {
     ensure_packages "${BASE_PACKAGES[@]}" clang
     BUILD_DIR=${CLANG_BUILD_DIR:-build-clang}
-    configure -DCMAKE_CXX_COMPILER=clang++ -DTARN_WERROR=ON
+    cmake --preset clang -B "$BUILD_DIR"
     build
     ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS"
 }
@@ -396,6 +410,7 @@ case "${1:-}" in
     sanitize) cmd_sanitize ;;
     fuzz) shift; cmd_fuzz "$@" ;;
     clang) cmd_clang ;;
+    format-check) shift; cmd_format_check "$@" ;;
     matrix) cmd_matrix ;;
     help|-h|--help) usage ;;
     *) usage >&2; exit 2 ;;

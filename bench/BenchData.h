@@ -1,11 +1,11 @@
 #pragma once
 
 // The benchmark workloads: the same records for every peer, generated from
-// fixed seeds (or read from the county borders file), and the query shapes
-// calibrated on them.
+// fixed seeds (or read from the county borders file; workloads/Records.h),
+// and the query shapes calibrated on them.
 
-#include "index/ZSpatialIndexProObject.h"
-#include "tools/tarnhost/Random.h"
+#include "workloads/Random.h"
+#include "workloads/Records.h"
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,11 @@
 
 namespace bench {
 
-using Record = ZSpatialIndexProObject;
-
-// The host program's splitmix64: the same stream on every platform and
-// standard library.
-using Random = tarnhost::Random;
+using workloads::Random;
+using workloads::Record;
+using workloads::countyRecords;
+using workloads::drawingRecords;
+using workloads::uniformRecords;
 
 struct QueryBox {
     double min[2];
@@ -34,17 +34,6 @@ struct Workload {
     std::vector<QueryBox> radiusPoints; // min = the point; radius below
     double radius = 0;
 };
-
-// Small boxes spread evenly over a square sheet that grows with n.
-std::vector<Record> uniformRecords(std::size_t n, std::uint64_t seed);
-
-// A drawing: clusters of short segments and small text boxes, a few long
-// lines across the sheet, some points.
-std::vector<Record> drawingRecords(std::size_t n, std::uint64_t seed);
-
-// One record per border segment of the county file (id = arc, pos =
-// segment); empty when the file cannot be read.
-std::vector<Record> countyRecords(const std::string& path);
 
 // Adds the removal order and query shapes, calibrated with a linear scan.
 void completeWorkload(Workload& workload, std::uint64_t seed);

@@ -13,7 +13,7 @@
 #include "index/ZSpatialIndexProObject.h"
 #include "spatial/RTree.h"
 #include "refspatial/RTree.h"
-#include "tools/tarnhost/Random.h"
+#include "workloads/Random.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,7 @@ using RefTree = spatial_ref::RTree<double, Record, 2, 4, 2, ZSpatialIndexProInde
 
 namespace {
 
-tarnhost::Random random(0x243F6A8885A308D3ull);
+workloads::Random random(0x243F6A8885A308D3ull);
 std::uint64_t next() { return random.next(); }
 double uniform(double lo, double hi) { return random.uniform(lo, hi); }
 

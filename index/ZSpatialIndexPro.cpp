@@ -24,6 +24,7 @@ QString counterName() {
 double clampToBound(double v) {
     if (v > ZSpatialIndexPro::coordinateBound)
         v = ZSpatialIndexPro::coordinateBound;
+    // Negated so that a NaN, too, ends on the bound and never reaches the tree.
     if (!(v > -ZSpatialIndexPro::coordinateBound))
         v = -ZSpatialIndexPro::coordinateBound;
     return v;

@@ -231,8 +231,6 @@ private:
         return box.template volume<VolumeMode, VolumeType>();
     }
 
-    // One node on the path of a descent, linked to its parent's step (null at
-    // the root); lives on the call stack of the recursion.
     // The nodes a removal detaches, deepest first: at most one per level
     // below the root. With MinNodes >= 2 a tree of height h holds at least
     // 2^h items, so 64 levels are never reached, and the list needs no heap
@@ -250,6 +248,8 @@ private:
         node_type* const* end() const { return nodes + size; }
     };
 
+    // One node on the path of a descent, linked to its parent's step (null at
+    // the root); lives on the call stack of the recursion.
     struct PathStep {
         const node_type* node;
         const PathStep* up;

@@ -49,10 +49,7 @@ void SPATIAL_RTREE_CLASS::nearestRec(const node_type* node, const T* point, T ra
     T centre[Dimensions];
 
     if (node->level != 0) {
-        // A slot that fails the radius test would get the distance -1, sort
-        // in front of every passing slot and be skipped: leaving it out of
-        // the list visits the passing slots in the very same order. The
-        // children to visit are fetched while the list is sorted.
+        // The children to visit are fetched while the list is sorted.
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (node->bboxes[i].overlaps(point, radius)) {
                 node->children[i]->prefetchForSearch();

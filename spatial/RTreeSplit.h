@@ -54,7 +54,7 @@ void SPATIAL_RTREE_CLASS::choosePartition(PartitionVars& vars) const {
         while (vars.assignment[chosen] != -1)
             ++chosen;
         std::int32_t chosenGroup = vars.groupSize[0] > vars.groupSize[1] ? 1 : 0;
-        VolumeType best = VolumeType(-1);
+        VolumeType best = VolumeType(-1); // below any decisiveness; NaN keeps the first unassigned
 
         for (std::uint32_t i = 0; i < vars.maxFill(); ++i) {
             if (vars.assignment[i] != -1)
@@ -98,6 +98,7 @@ void SPATIAL_RTREE_CLASS::pickSeeds(PartitionVars& vars) const {
     for (std::uint32_t i = 0; i < total; ++i)
         volume[i] = volumeOf(vars.branches[i].bbox);
 
+    // Below any pair's waste (>= -enclosingVolume); a NaN waste never wins, seeds 0 and 1 stay.
     VolumeType worst = -vars.enclosingVolume - VolumeType(1);
     std::uint32_t seed0 = 0;
     std::uint32_t seed1 = 1;

@@ -84,6 +84,14 @@ inline QList<int> idsOf(const Node& node) {
     return ids;
 }
 
+// The nodes of the subtree under node, node included.
+inline long nodeCount(const Node& node) {
+    long n = 1;
+    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
+        n += nodeCount(*node.children[i]);
+    return n;
+}
+
 // Hand-built trees, for shapes that a sequence of inserts does not easily give.
 inline Node* leafOf(const QList<ZSpatialIndexProObject>& items) {
     Node* leaf = spatial::allocator<Node>().allocate(0);

@@ -108,15 +108,16 @@ int failEachAllocation(const std::function<void()>& op, const std::function<void
     }
 }
 
-// Checks that index still shows state before; for failEachAllocation.
-void expectState(ZSpatialIndexPro& index, const State& before) {
+// Checks that index shows state expected: after a failure the state before
+// the operation, once through the state of an index that saw no failure.
+void expectState(ZSpatialIndexPro& index, const State& expected) {
     const State now = stateOf(index);
     QCOMPARE(now.invariants, QString());
-    QCOMPARE(now.shape, before.shape);
-    QVERIFY(sameRecords(now.records, before.records));
-    QCOMPARE(now.size, before.size);
-    QCOMPARE(index.itemCount(), before.size);
-    QCOMPARE(now.nearest, before.nearest);
+    QCOMPARE(now.shape, expected.shape);
+    QVERIFY(sameRecords(now.records, expected.records));
+    QCOMPARE(now.size, expected.size);
+    QCOMPARE(index.itemCount(), expected.size);
+    QCOMPARE(now.nearest, expected.nearest);
 }
 
 void addBox(ZSpatialIndexPro& index, int id, double x, double y, double w, double h) {
@@ -131,11 +132,10 @@ void addNumbered(ZSpatialIndexPro& index, int id) {
     addBox(index, id, coordinate(id, 0), coordinate(id, 7), id % 4, id % 3);
 }
 
-int nodeCount(const Node& node) {
-    int n = 1;
-    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
-        n += nodeCount(*node.children[i]);
-    return n;
+// Removes the entry that addNumbered(index, id) added.
+bool removeNumbered(ZSpatialIndexPro& index, int id) {
+    return index.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
+                                 coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0);
 }
 
 // The ids of the entries whose removal leaves their leaf and its parent
@@ -198,12 +198,8 @@ void TestAllocFailure::insertSplittingEveryLevel() {
     QCOMPARE(faults, level + 2);
     // Once through, the addition did exactly what it does without failures.
     QCOMPARE(index.spatialTree().rootNode()->level, level + 1);
-    const State after = stateOf(index);
-    const State expected = stateOf(reference);
-    QCOMPARE(after.invariants, QString());
-    QCOMPARE(after.shape, expected.shape);
-    QVERIFY(sameRecords(after.records, expected.records));
-    QCOMPARE(after.size, before.size + 1);
+    expectState(index, stateOf(reference));
+    QCOMPARE(index.itemCount(), before.size + 1);
 }
 
 // Finds the entry whose removal detaches a leaf and its parent (so an item
@@ -213,15 +209,10 @@ void TestAllocFailure::removalReinsertingAtSeveralLevels() {
     for (int id = 0; id < 600; ++id)
         addNumbered(built, id);
     for (int id = 0; id < 600; id += 3)
-        QVERIFY(built.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
-                                      coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0));
+        QVERIFY(removeNumbered(built, id));
     const int level = built.spatialTree().rootNode()->level;
     QVERIFY(level >= 3);
 
-    auto removeNumbered = [](ZSpatialIndexPro& index, int id) {
-        return index.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
-                                     coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0);
-    };
     // Of the entries whose removal detaches their leaf and its parent, the
     // one whose removal allocates most.
     QList<int> candidates;
@@ -249,12 +240,8 @@ void TestAllocFailure::removalReinsertingAtSeveralLevels() {
                                           [&] { expectState(index, before); });
     QCOMPARE(long(faults), most);
     QVERIFY(removed);
-    const State after = stateOf(index);
-    const State expected = stateOf(reference);
-    QCOMPARE(after.invariants, QString());
-    QCOMPARE(after.shape, expected.shape);
-    QVERIFY(sameRecords(after.records, expected.records));
-    QCOMPARE(after.size, before.size - 1);
+    expectState(index, stateOf(reference));
+    QCOMPARE(index.itemCount(), before.size - 1);
 }
 
 void TestAllocFailure::clearKeepsTheIndex() {
@@ -285,7 +272,7 @@ void TestAllocFailure::treeCopy() {
         },
         [&] { expectState(index, before); });
     QCOMPARE(copiedShape, before.shape);
-    QCOMPARE(faults, nodeCount(*original.rootNode())); // one allocation per node
+    QCOMPARE(long(faults), nodeCount(*original.rootNode())); // one allocation per node
 }
 
 void TestAllocFailure::indexCopyAndAssignment() {
@@ -313,9 +300,7 @@ void TestAllocFailure::indexCopyAndAssignment() {
                                                     expectState(target, targetBefore);
                                                 });
     QCOMPARE(assignFaults, copyFaults);
-    const State assigned = stateOf(target);
-    QCOMPARE(assigned.shape, sourceBefore.shape);
-    QVERIFY(sameRecords(assigned.records, sourceBefore.records));
+    expectState(target, sourceBefore);
     QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
 }
 
@@ -352,8 +337,7 @@ void TestAllocFailure::mixedWorkload() {
             if (add)
                 addNumbered(target, id);
             else
-                QVERIFY(target.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
-                                               coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0));
+                QVERIFY(removeNumbered(target, id));
         };
         const State before = stateOf(index);
         const long blocks = liveBlocks;

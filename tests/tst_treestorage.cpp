@@ -36,13 +36,6 @@ void release(void* p) {
 
 namespace {
 
-long nodeCount(const Node& node) {
-    long n = 1;
-    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
-        n += nodeCount(*node.children[i]);
-    return n;
-}
-
 ZSpatialIndexProObject filled(int i, int idBase = 0) {
     return item(idBase + i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1);
 }

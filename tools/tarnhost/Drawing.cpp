@@ -1,11 +1,13 @@
 #include "Drawing.h"
 
-#include "Random.h"
+#include "workloads/Random.h"
 
 #include <cmath>
 
 namespace tarnhost {
 namespace {
+
+using workloads::Random;
 
 // Collects the entities of the built-in sheet, one id each, in drawing order.
 class SheetBuilder {

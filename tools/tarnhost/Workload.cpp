@@ -2,9 +2,9 @@
 
 #include "Format.h"
 #include "Progress.h"
-#include "Random.h"
 
 #include "index/ZSpatialIndexProDiagnostics.h"
+#include "workloads/Random.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -14,6 +14,9 @@
 #include <limits>
 
 namespace tarnhost {
+
+using workloads::Random;
+
 namespace {
 
 struct Extent {

@@ -160,7 +160,17 @@ int info(const QStringList& arguments) {
     return ExitOk;
 }
 
-int run(const QStringList& arguments) {
+// What 'tarnhost run' is asked to do; a file name is empty when its option is not given.
+struct RunRequest {
+    QString input;  // the CSV drawing; empty: the built-in floor plan
+    QString svg;    // the picture of the tree after filling
+    QString plugin; // empty: the default candidates
+    std::uint64_t queries = 1000;
+};
+
+// Reads run's command line into request. False when the program ends here,
+// with exitCode ExitOk after --help and ExitBadUsage for a bad command line.
+bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exitCode) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral(
@@ -191,36 +201,42 @@ int run(const QStringList& arguments) {
                                           QStringLiteral("The plugin file (default as for 'tarnhost info')."),
                                           QStringLiteral("FILE"));
     parser.addOptions({inputOption, svgOption, queriesOption, pluginOption});
-    int exitCode = ExitOk;
     if (!parseCommandLine(parser, arguments, QStringLiteral("run"), 1, exitCode))
-        return exitCode;
+        return false;
 
     bool ok = false;
     const QString queriesText = parser.value(queriesOption);
-    const qulonglong queries = queriesText.toULongLong(&ok);
-    if (!ok || queries > 100000000ull)
-        return badUsage(QStringLiteral("--queries expects a whole number from 0 to 100000000, not '%1'").arg(queriesText),
-                        QStringLiteral("run"));
-    for (const QCommandLineOption* option : {&inputOption, &svgOption, &pluginOption}) {
-        if (parser.isSet(*option) && parser.value(*option).isEmpty())
-            return badUsage(QStringLiteral("--%1 expects a file name").arg(option->names().first()),
-                            QStringLiteral("run"));
+    request.queries = queriesText.toULongLong(&ok);
+    if (!ok || request.queries > 100000000ull) {
+        exitCode = badUsage(
+            QStringLiteral("--queries expects a whole number from 0 to 100000000, not '%1'").arg(queriesText),
+            QStringLiteral("run"));
+        return false;
     }
+    for (const QCommandLineOption* option : {&inputOption, &svgOption, &pluginOption}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+            exitCode = badUsage(QStringLiteral("--%1 expects a file name").arg(option->names().first()),
+                                QStringLiteral("run"));
+            return false;
+        }
+    }
+    request.input = parser.value(inputOption);
+    request.svg = parser.value(svgOption);
+    request.plugin = parser.value(pluginOption);
+    return true;
+}
 
-    LoadedPlugin plugin;
-    QString pluginFile, error;
-    PluginMetadata metadata;
-    if (!loadPlugin(parser.value(pluginOption), plugin, pluginFile, metadata, error))
-        return runtimeError(error);
-
-    // The drawing: the file's lines, or the built-in sheet.
-    Drawing drawing;
-    Phase readPhase;
+// The drawing, timed as the run's first phase: the input file's lines (bad
+// ones listed on stderr, the first badLinesListed of them), or the built-in
+// floor plan. False with error when the file cannot be read or holds no entry.
+bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, QString& error) {
     QElapsedTimer clock;
     clock.start();
-    if (parser.isSet(inputOption)) {
-        const QString input = parser.value(inputOption);
-        readPhase.name = QStringLiteral("read file");
+    if (input.isEmpty()) {
+        phase.name = QStringLiteral("make drawing");
+        drawing = builtInDrawing();
+    } else {
+        phase.name = QStringLiteral("read file");
         std::uint64_t listed = 0;
         const auto report = [&](const QString& file, qint64 line, const QString& reason) {
             if (listed < badLinesListed)
@@ -232,16 +248,108 @@ int run(const QStringList& arguments) {
         const bool read = readCsvDrawing(input, drawing, error, report);
         err().flush();
         if (!read)
-            return runtimeError(error);
-        if (drawing.entries.empty())
-            return runtimeError(QStringLiteral("%1 holds no entries (%2 skipped)")
-                                    .arg(input, counted(drawing.skippedLines, QStringLiteral("bad line"))));
-    } else {
-        readPhase.name = QStringLiteral("make drawing");
-        drawing = builtInDrawing();
+            return false;
+        if (drawing.entries.empty()) {
+            error = QStringLiteral("%1 holds no entries (%2 skipped)")
+                        .arg(input, counted(drawing.skippedLines, QStringLiteral("bad line")));
+            return false;
+        }
     }
-    readPhase.seconds = double(clock.nsecsElapsed()) * 1e-9;
-    readPhase.items = drawing.entries.size();
+    phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
+    phase.items = drawing.entries.size();
+    return true;
+}
+
+// The report's head: the plugin, the index it made, the drawing it serves.
+void printHead(const QString& pluginFile, const PluginMetadata& metadata, const ZPluginInfo& info,
+               const Drawing& drawing, bool fromFile) {
+    out() << "plugin       " << pluginFile << " (" << metadata.className << ", "
+          << info.value(QStringLiteral("ID")).toString() << ' '
+          << info.value(QStringLiteral("Version")).toString() << ")\n"
+          << "index        ZSpatialIndexPro, made by create() on an instance the host constructed\n"
+          << "drawing      " << drawing.name << ": " << counted(drawing.entityCount, QStringLiteral("entity"), QStringLiteral("entities"))
+          << " in " << counted(drawing.entries.size(), QStringLiteral("entry"), QStringLiteral("entries"));
+    if (fromFile)
+        out() << ", " << counted(drawing.skippedLines, QStringLiteral("bad line")) << " skipped";
+    out() << "\n\n";
+    out().flush();
+}
+
+// The queries of a run: N picks, N selections, N / 100 nearest (at least 1 unless N is 0).
+WorkloadOptions workloadOptions(std::uint64_t queries) {
+    WorkloadOptions options;
+    options.queries = queries;
+    options.nearestQueries = queries == 0 ? 0 : std::max<std::uint64_t>(1, queries / 100);
+    return options;
+}
+
+// What the report says of the tree just after filling; taken while the
+// workload waits there, printed after the phase table.
+struct FilledTree {
+    QString statistics;
+    QString svgLine;    // empty when no picture was asked for
+    bool svgFailed = false;
+    QString svgError;
+};
+
+// The picture's line of the report.
+QString svgReportLine(const QString& path, const SvgSummary& summary) {
+    return QStringLiteral("svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
+        .arg(path)
+        .arg(summary.topLevel)
+        .arg(summary.lowestDrawnLevel)
+        .arg(groupedNumber(summary.nodesDrawn), groupedNumber(summary.nodeCount),
+             groupedNumber(summary.entriesDrawn), groupedNumber(summary.entryCount),
+             summary.entryStride > 1 ? QStringLiteral(" (every %1)").arg(ordinal(summary.entryStride)) : QString());
+}
+
+// The filled tree's statistics, and its picture written to svgPath when one is named.
+FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& drawingName, const QString& svgPath) {
+    FilledTree filled;
+    QTextStream text(&filled.statistics);
+    printTreeStatistics(text, index);
+    if (svgPath.isEmpty())
+        return filled;
+    SvgSummary summary;
+    const QString title = QStringLiteral("R-tree after filling: %1").arg(drawingName);
+    filled.svgFailed = !writeTreeSvg(index.spatialTree(), title, svgPath, SvgLimits(), summary, filled.svgError);
+    if (!filled.svgFailed)
+        filled.svgLine = svgReportLine(svgPath, summary);
+    return filled;
+}
+
+// The report's tail: the tree after filling, the tree after removing and
+// re-adding with the check of its invariants, then the picture's line.
+// Returns the check's finding: empty when every invariant holds.
+std::string printTrees(const ZSpatialIndexPro& index, const FilledTree& filled) {
+    out() << "\ntree after filling\n" << filled.statistics;
+    const std::string problem = index.spatialTree().checkInvariants();
+    out() << "\ntree after removing and re-adding\n";
+    printTreeStatistics(out(), index);
+    out() << "  check        " << (problem.empty() ? QStringLiteral("every invariant holds") : QString::fromStdString(problem))
+          << "\n";
+    if (!filled.svgLine.isEmpty())
+        out() << '\n' << filled.svgLine;
+    out().flush();
+    return problem;
+}
+
+int run(const QStringList& arguments) {
+    RunRequest request;
+    int exitCode = ExitOk;
+    if (!parseRunRequest(arguments, request, exitCode))
+        return exitCode;
+
+    LoadedPlugin plugin;
+    QString pluginFile, error;
+    PluginMetadata metadata;
+    if (!loadPlugin(request.plugin, plugin, pluginFile, metadata, error))
+        return runtimeError(error);
+
+    Drawing drawing;
+    Phase readPhase;
+    if (!readDrawing(request.input, drawing, readPhase, error))
+        return runtimeError(error);
 
     // The host makes one index itself and asks it for the working one.
     ZSpatialIndexPro prototype;
@@ -250,60 +358,20 @@ int run(const QStringList& arguments) {
     if (!working)
         return runtimeError(QStringLiteral("create() did not return a ZSpatialIndexPro"));
 
-    out() << "plugin       " << pluginFile << " (" << metadata.className << ", "
-          << plugin.info().value(QStringLiteral("ID")).toString() << ' '
-          << plugin.info().value(QStringLiteral("Version")).toString() << ")\n"
-          << "index        ZSpatialIndexPro, made by create() on an instance the host constructed\n"
-          << "drawing      " << drawing.name << ": " << counted(drawing.entityCount, QStringLiteral("entity"), QStringLiteral("entities"))
-          << " in " << counted(drawing.entries.size(), QStringLiteral("entry"), QStringLiteral("entries"));
-    if (parser.isSet(inputOption))
-        out() << ", " << counted(drawing.skippedLines, QStringLiteral("bad line")) << " skipped";
-    out() << "\n\n";
-    out().flush();
+    printHead(pluginFile, metadata, plugin.info(), drawing, !request.input.isEmpty());
 
-    WorkloadOptions options;
-    options.queries = queries;
-    options.nearestQueries = queries == 0 ? 0 : std::max<std::uint64_t>(1, queries / 100);
-    QString afterFill, svgLine;
-    bool svgWritten = true;
-    const auto onFilled = [&]() {
-        QTextStream text(&afterFill);
-        printTreeStatistics(text, *working);
-        if (!parser.isSet(svgOption))
-            return;
-        SvgSummary summary;
-        const QString title = QStringLiteral("R-tree after filling: %1").arg(drawing.name);
-        svgWritten = writeTreeSvg(working->spatialTree(), title, parser.value(svgOption), SvgLimits(), summary, error);
-        if (!svgWritten)
-            return;
-        svgLine = QStringLiteral("svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
-                      .arg(parser.value(svgOption))
-                      .arg(summary.topLevel)
-                      .arg(summary.lowestDrawnLevel)
-                      .arg(groupedNumber(summary.nodesDrawn), groupedNumber(summary.nodeCount),
-                           groupedNumber(summary.entriesDrawn), groupedNumber(summary.entryCount),
-                           summary.entryStride > 1 ? QStringLiteral(" (every %1)").arg(ordinal(summary.entryStride))
-                                                   : QString());
-    };
-
+    FilledTree filled;
+    const auto onFilled = [&] { filled = describeFilledTree(*working, drawing.name, request.svg); };
     Progress progress;
     std::vector<Phase> phases{readPhase};
-    const bool done = runWorkload(*index, drawing, options, progress, onFilled, phases, error);
+    const bool done = runWorkload(*index, drawing, workloadOptions(request.queries), progress, onFilled, phases, error);
     printPhases(out(), phases);
     if (!done)
         return runtimeError(error);
-    if (!svgWritten)
-        return runtimeError(error);
+    if (filled.svgFailed)
+        return runtimeError(filled.svgError);
 
-    out() << "\ntree after filling\n" << afterFill;
-    const std::string problem = working->spatialTree().checkInvariants();
-    out() << "\ntree after removing and re-adding\n";
-    printTreeStatistics(out(), *working);
-    out() << "  check        " << (problem.empty() ? QStringLiteral("every invariant holds") : QString::fromStdString(problem))
-          << "\n";
-    if (!svgLine.isEmpty())
-        out() << '\n' << svgLine;
-    out().flush();
+    const std::string problem = printTrees(*working, filled);
     if (!problem.empty())
         return runtimeError(QStringLiteral("the tree is broken: %1").arg(QString::fromStdString(problem)));
     if (working->itemCount() != drawing.entries.size())

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-namespace tarnhost {
+namespace workloads {
 
-// splitmix64: small, fast and the same on every machine, so the built-in
-// drawing and the query positions never depend on the standard library.
+// splitmix64: small, fast and the same on every machine, so the demo's
+// built-in drawing, the generated record sets and the query positions never
+// depend on the standard library. Copies are independent streams.
 class Random {
 public:
     explicit Random(std::uint64_t seed) : state(seed) {}
@@ -26,4 +27,4 @@ private:
     std::uint64_t state;
 };
 
-} // namespace tarnhost
+} // namespace workloads
