@@ -46,7 +46,8 @@ struct TreeAccess;
 
 template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
           typename Indexable, int VolumeMode = 0, typename VolumeType = T,
-          typename Allocator = allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
+          typename Allocator =
+              allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
 class RTree {
     static_assert(MinNodes >= 2 && 2 * MinNodes <= MaxNodes + 1,
                   "a split of MaxNodes + 1 branches must leave MinNodes in each node, "
@@ -104,18 +105,13 @@ public:
 
     explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
-        : indexable(accessor),
-          nodeAllocator(alloc),
-          partitionVars(MaxNodes + 1, MinNodes),
-          itemCount(0),
-          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
+        : indexable(accessor), nodeAllocator(alloc), partitionVars(MaxNodes + 1, MinNodes),
+          itemCount(0), root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
 
     // A deep copy, node by node; shares nothing with other.
     RTree(const RTree& other)
-        : indexable(other.indexable),
-          nodeAllocator(other.nodeAllocator),
-          partitionVars(MaxNodes + 1, MinNodes),
-          itemCount(other.itemCount),
+        : indexable(other.indexable), nodeAllocator(other.nodeAllocator),
+          partitionVars(MaxNodes + 1, MinNodes), itemCount(other.itemCount),
           root(other.root ? copyRec(*other.root) : nullptr) {}
 
     RTree& operator=(const RTree& other) {
@@ -185,14 +181,14 @@ public:
     // the nodes of one level; throws std::bad_alloc when that list cannot be
     // allocated, with the tree unchanged.
     struct Statistics {
-        int height = 0;                         // the root's level; 0 for a leaf root
+        int height = 0;                           // the root's level; 0 for a leaf root
         std::vector<std::uint64_t> nodesPerLevel; // index 0 = leaves, back() = the root
         std::uint64_t nodeCount = 0;
-        std::uint64_t entryCount = 0;           // records held by the leaves
-        std::uint64_t branchCount = 0;          // slots in use, over all nodes
-        double averageFill = 0;                 // branchCount / (nodeCount * MaxNodes)
-        std::uint64_t spareNodeCount = 0;       // empty nodes kept for later changes, not in the tree
-        std::uint64_t spareBytes = 0;           // spareNodeCount * sizeof(node)
+        std::uint64_t entryCount = 0;     // records held by the leaves
+        std::uint64_t branchCount = 0;    // slots in use, over all nodes
+        double averageFill = 0;           // branchCount / (nodeCount * MaxNodes)
+        std::uint64_t spareNodeCount = 0; // empty nodes kept for later changes, not in the tree
+        std::uint64_t spareBytes = 0;     // spareNodeCount * sizeof(node)
         // (nodeCount + spareNodeCount) * sizeof(node) + sizeof(tree): all the tree holds
         std::uint64_t bytes = 0;
     };
@@ -375,4 +371,3 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeRemove.h"
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"
-

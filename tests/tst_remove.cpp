@@ -121,8 +121,12 @@ void TestRemove::searchBoxSteers() {
     QFETCH(bool, removed);
 
     Tree tree;
-    plant(tree, internalOf({leafOf({unitAt(1, 0), unitAt(2, 2)}), leafOf({unitAt(3, 10), unitAt(4, 12)})}), 4);
-    const ZSpatialIndexProObject probe(search.min[0], search.min[1], search.max[0], search.max[1], 1, 0);
+    plant(
+        tree,
+        internalOf({leafOf({unitAt(1, 0), unitAt(2, 2)}), leafOf({unitAt(3, 10), unitAt(4, 12)})}),
+        4);
+    const ZSpatialIndexProObject probe(search.min[0], search.min[1], search.max[0], search.max[1],
+                                       1, 0);
     QCOMPARE(tree.remove(probe), removed);
     QCOMPARE(tree.size(), std::uint64_t(removed ? 3 : 4));
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
@@ -294,8 +298,9 @@ void TestRemove::takesTheFirstEqualInDepthFirstOrder() {
         QVERIFY(tree.remove(probe));
         QCOMPARE(tree.size(), size - 1);
         QVERIFY2(held(taken) == before - 1, qPrintable(QStringLiteral("step %1").arg(step)));
-        stored.erase(std::find_if(stored.begin(), stored.end(),
-                                  [&](const ZSpatialIndexProObject& r) { return keyOf(r) == taken; }));
+        stored.erase(
+            std::find_if(stored.begin(), stored.end(),
+                         [&](const ZSpatialIndexProObject& r) { return keyOf(r) == taken; }));
     }
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }

@@ -58,7 +58,8 @@ const Node* leafHolding(const Node& node, int id) {
 }
 
 QList<int> allIds(const Tree& tree) {
-    QList<int> ids = idsOf(queryTree<spatial::detail::intersects_tag>(tree, box(-1e9, -1e9, 1e9, 1e9)));
+    QList<int> ids =
+        idsOf(queryTree<spatial::detail::intersects_tag>(tree, box(-1e9, -1e9, 1e9, 1e9)));
     std::sort(ids.begin(), ids.end());
     return ids;
 }
