@@ -40,12 +40,24 @@ void* countedAllocate(std::size_t size) {
 }
 } // namespace
 
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return countedAllocate(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAllocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -114,9 +126,10 @@ std::vector<Key> answer(const Peer& peer, Query query) {
 
 [[noreturn]] void mismatch(const Workload& w, const char* what, const char* peer, std::size_t index,
                            std::size_t expected, std::size_t got) {
-    std::fprintf(stderr,
-                 "\nBENCHMARK ABORTED: %s: %s query %zu: %s returned %zu records, the reference %zu\n",
-                 w.name.c_str(), what, index, peer, got, expected);
+    std::fprintf(
+        stderr,
+        "\nBENCHMARK ABORTED: %s: %s query %zu: %s returned %zu records, the reference %zu\n",
+        w.name.c_str(), what, index, peer, got, expected);
     std::abort();
 }
 
@@ -210,20 +223,28 @@ void removeBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
     verify(w);
     const Peer& full = built<Peer>(w);
+    // Heap allocations during the removals (the copy is not counted).
+    std::size_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto peer = std::make_unique<Peer>(full);
+        allocationCount = 0;
+        countAllocations = true;
         state.ResumeTiming();
         std::size_t removed = 0;
         for (std::uint32_t k : w.removalOrder)
             removed += peer->remove(w.records[k]);
         state.PauseTiming();
+        countAllocations = false;
+        allocations += allocationCount;
         if (removed != w.records.size() || peer->size() != 0)
             mismatch(w, "remove all", Peer::name, 0, w.records.size(), removed);
         peer.reset();
         state.ResumeTiming();
     }
     perOperation(state, double(w.records.size()));
+    state.counters["allocations_per_op"] =
+        double(allocations) / (double(state.iterations()) * double(w.records.size()));
 }
 
 enum class Op { Small, Large, Contains, Nearest };
@@ -240,10 +261,18 @@ void queryBench(benchmark::State& state, WorkloadSpec spec, Op op) {
         out.clear();
         const std::size_t q = i++ & 1023;
         switch (op) {
-        case Op::Small: peer.intersects(w.smallWindows[q], out); break;
-        case Op::Large: peer.intersects(w.largeWindows[q], out); break;
-        case Op::Contains: peer.contains(w.containWindows[q], out); break;
-        case Op::Nearest: peer.nearest(w.radiusPoints[q].min, w.radius, out); break;
+        case Op::Small:
+            peer.intersects(w.smallWindows[q], out);
+            break;
+        case Op::Large:
+            peer.intersects(w.largeWindows[q], out);
+            break;
+        case Op::Contains:
+            peer.contains(w.containWindows[q], out);
+            break;
+        case Op::Nearest:
+            peer.nearest(w.radiusPoints[q].min, w.radius, out);
+            break;
         }
         hits += out.size();
         benchmark::DoNotOptimize(out.data());
@@ -354,7 +383,8 @@ void verifyAdaptor(const Workload& w) {
     ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
     for (std::size_t i = 0; i < 64; ++i) {
         const QueryBox& q = w.smallWindows[i];
-        const QMap<int, QSet<int>> got = index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
+        const QMap<int, QSet<int>> got =
+            index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
         std::vector<Record> out;
         TarnPeer::Tree::box_type box(q.min, q.max);
         index.spatialTree().query(
@@ -375,7 +405,8 @@ void verifyAdaptor(const Workload& w) {
         for (std::size_t i = 0; i < 4; ++i) {
             const double* p = w.radiusPoints[i].min;
             if (index.queryNearestNeighbor(1u, p[0], p[1], 0.0) != expected)
-                mismatch(w, "adaptor nearest map", "ZSpatialIndexPro", i, std::size_t(expected.size()), 0);
+                mismatch(w, "adaptor nearest map", "ZSpatialIndexPro", i,
+                         std::size_t(expected.size()), 0);
         }
     }
 }
@@ -386,20 +417,31 @@ template <typename Peer>
 void registerTreeOps(const WorkloadSpec& spec, bool withUpdates) {
     const std::string tail = "/" + spec.name() + "/" + Peer::name;
     if (withUpdates) {
-        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)->MinTime(0.2);
+        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
+            ->MinTime(0.2);
         if constexpr (!std::is_same_v<Peer, LinearPeer>)
-            benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, spec)->MinTime(0.2);
+            benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, spec)
+                ->MinTime(0.2);
     }
     // Queries are cheap: more, shorter repetitions give a steadier median.
-    benchmark::RegisterBenchmark(("QuerySmall" + tail).c_str(), queryBench<Peer>, spec, Op::Small)->MinTime(0.04)->Repetitions(7);
-    benchmark::RegisterBenchmark(("QueryLarge" + tail).c_str(), queryBench<Peer>, spec, Op::Large)->MinTime(0.04)->Repetitions(7);
-    benchmark::RegisterBenchmark(("Contains" + tail).c_str(), queryBench<Peer>, spec, Op::Contains)->MinTime(0.04)->Repetitions(7);
-    benchmark::RegisterBenchmark(("Nearest" + tail).c_str(), queryBench<Peer>, spec, Op::Nearest)->MinTime(0.04)->Repetitions(7);
+    benchmark::RegisterBenchmark(("QuerySmall" + tail).c_str(), queryBench<Peer>, spec, Op::Small)
+        ->MinTime(0.04)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark(("QueryLarge" + tail).c_str(), queryBench<Peer>, spec, Op::Large)
+        ->MinTime(0.04)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark(("Contains" + tail).c_str(), queryBench<Peer>, spec, Op::Contains)
+        ->MinTime(0.04)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark(("Nearest" + tail).c_str(), queryBench<Peer>, spec, Op::Nearest)
+        ->MinTime(0.04)
+        ->Repetitions(7);
 }
 
 template <typename Peer>
 void registerMemory(const WorkloadSpec& spec) {
-    benchmark::RegisterBenchmark(("Memory/" + spec.name() + "/" + Peer::name).c_str(), memoryBench<Peer>, spec)
+    benchmark::RegisterBenchmark(("Memory/" + spec.name() + "/" + Peer::name).c_str(),
+                                 memoryBench<Peer>, spec)
         ->Iterations(1);
 }
 
@@ -419,13 +461,20 @@ void registerWorkload(const WorkloadSpec& spec) {
                                      verifyAdaptor(workload(spec));
                                      adaptorBench(state, spec, false, true);
                                  })
-        ->MinTime(0.04)->Repetitions(7);
-    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorBench, spec, false, false)
-        ->MinTime(0.04)->Repetitions(7);
+        ->MinTime(0.04)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorBench, spec, false,
+                                 false)
+        ->MinTime(0.04)
+        ->Repetitions(7);
     // The map form answers with every entry: kept to sizes where that is a query, not a dump.
     if (spec.n <= 100000) {
-        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorBench, spec, true, true)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorBench, spec, true, false)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorBench, spec, true,
+                                     true)
+            ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorBench, spec,
+                                     true, false)
+            ->MinTime(0.1);
     }
 }
 
@@ -434,7 +483,8 @@ void registerWorkload(const WorkloadSpec& spec) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const char* kind : {"Uniform", "Drawing"}) {
-        for (std::size_t n : {std::size_t(1000), std::size_t(10000), std::size_t(100000), std::size_t(1000000)})
+        for (std::size_t n :
+             {std::size_t(1000), std::size_t(10000), std::size_t(100000), std::size_t(1000000)})
             registerWorkload(WorkloadSpec{kind, n});
     }
     const std::vector<Record> counties = countyRecords(TARN_COUNTIES_CSV);

@@ -15,7 +15,16 @@ for f in $(git ls-tree --name-only "$rev" spatial/ | grep '\.h$'); do
             -e 's/\bspatial::/spatial_ref::/g' \
             -e 's#"spatial/#"refspatial/#' > "$out/refspatial/$(basename "$f")"
 done
-# shellcheck disable=SC2046
-${CXX:-g++} -std=c++17 -O2 -Wall -Wextra -ffp-contract=off -I. -I"$out" \
-    $(pkg-config --cflags Qt6Core) -DQT_NO_VERSION_TAGGING bench/ReferenceCheck.cpp -o "$out/reference_check"
-"$out/reference_check" "$runs"
+# Twice: as built, and with removal searching level by level in every tree
+# (by default only in large ones), so that the runs' small trees compare
+# that search too.
+for variant in default levels; do
+    flags=()
+    [ "$variant" = levels ] && flags=(-DSPATIAL_LEVEL_SEARCH_FROM=0)
+    # shellcheck disable=SC2046
+    ${CXX:-g++} -std=c++17 -O2 -Wall -Wextra -ffp-contract=off -I. -I"$out" "${flags[@]}" \
+        $(pkg-config --cflags Qt6Core) -DQT_NO_VERSION_TAGGING bench/ReferenceCheck.cpp \
+        -o "$out/reference_check_$variant"
+    echo "removal search: $variant"
+    "$out/reference_check_$variant" "$runs"
+done

@@ -27,6 +27,14 @@
 #include <utility>
 #include <vector>
 
+// Removal searches level by level in a tree of at least this many entries,
+// recursively in a smaller one (RTreeRemove.h); both find the same record.
+// Defining it changes the threshold (0: level by level in every tree, which
+// the reference check uses to compare that search on small trees too).
+#ifndef SPATIAL_LEVEL_SEARCH_FROM
+#define SPATIAL_LEVEL_SEARCH_FROM 65536
+#endif
+
 namespace spatial {
 namespace detail {
 
@@ -38,7 +46,8 @@ struct TreeAccess;
 
 template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
           typename Indexable, int VolumeMode = 0, typename VolumeType = T,
-          typename Allocator = allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
+          typename Allocator =
+              allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
 class RTree {
     static_assert(MinNodes >= 2 && 2 * MinNodes <= MaxNodes + 1,
                   "a split of MaxNodes + 1 branches must leave MinNodes in each node, "
@@ -96,18 +105,13 @@ public:
 
     explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
-        : indexable(accessor),
-          nodeAllocator(alloc),
-          partitionVars(MaxNodes + 1, MinNodes),
-          itemCount(0),
-          root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
+        : indexable(accessor), nodeAllocator(alloc), partitionVars(MaxNodes + 1, MinNodes),
+          itemCount(0), root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
 
     // A deep copy, node by node; shares nothing with other.
     RTree(const RTree& other)
-        : indexable(other.indexable),
-          nodeAllocator(other.nodeAllocator),
-          partitionVars(MaxNodes + 1, MinNodes),
-          itemCount(other.itemCount),
+        : indexable(other.indexable), nodeAllocator(other.nodeAllocator),
+          partitionVars(MaxNodes + 1, MinNodes), itemCount(other.itemCount),
           root(other.root ? copyRec(*other.root) : nullptr) {}
 
     RTree& operator=(const RTree& other) {
@@ -172,32 +176,43 @@ public:
     // sound. Costs O(n log n) time and O(n) memory for n nodes.
     std::string checkInvariants() const;
 
-    // What the tree holds, gathered by one walk that changes nothing (RTreeStatistics.h).
+    // What the tree holds, nodes and spares, gathered by one walk that changes
+    // nothing (RTreeStatistics.h). Costs O(n) time for n nodes and a list of
+    // the nodes of one level; throws std::bad_alloc when that list cannot be
+    // allocated, with the tree unchanged.
     struct Statistics {
-        int height = 0;                         // the root's level; 0 for a leaf root
+        int height = 0;                           // the root's level; 0 for a leaf root
         std::vector<std::uint64_t> nodesPerLevel; // index 0 = leaves, back() = the root
         std::uint64_t nodeCount = 0;
-        std::uint64_t entryCount = 0;           // records held by the leaves
-        std::uint64_t branchCount = 0;          // slots in use, over all nodes
-        double averageFill = 0;                 // branchCount / (nodeCount * MaxNodes)
-        std::uint64_t bytes = 0;                // nodeCount * sizeof(node) + sizeof(tree)
+        std::uint64_t entryCount = 0;     // records held by the leaves
+        std::uint64_t branchCount = 0;    // slots in use, over all nodes
+        double averageFill = 0;           // branchCount / (nodeCount * MaxNodes)
+        std::uint64_t spareNodeCount = 0; // empty nodes kept for later changes, not in the tree
+        std::uint64_t spareBytes = 0;     // spareNodeCount * sizeof(node)
+        // (nodeCount + spareNodeCount) * sizeof(node) + sizeof(tree): all the tree holds
+        std::uint64_t bytes = 0;
     };
     Statistics statistics() const;
 
-    // The spare nodes held for the next changes (a removal keeps
-    // sparesKeptAfterRemoval of them), and the takes of nodes that no
+    // The spare nodes held for the next changes (never more than
+    // sparesKeptAfterRemoval for the root's level: a removal frees the rest,
+    // and an insertion takes what it reserves), and the takes of nodes that no
     // reservation held since the tree was made: 0 unless an operation
     // planned too few nodes, which checkInvariants reports.
     std::uint32_t spareNodes() const { return spares.count(); }
     std::uint64_t unreservedTakes() const { return spares.unreservedTakes(); }
 
-    // The spares a removal leaves behind when the root is at rootLevel, for
-    // the next changes to take without allocating: what two insertions can
-    // take at most. The first splits a node at each of the rootLevel + 1
-    // levels and adds a root (rootLevel + 2 nodes); the second then meets
-    // one level more (rootLevel + 3).
+    // The most spares a removal leaves behind when the root is at rootLevel:
+    // 8 * (rootLevel + 2), room for eight insertions that each split a node
+    // on every level and add a root. A removal that dissolves nodes reserves
+    // what its re-insertions could take in the worst case, which grows with
+    // the nodes dissolved and their levels; with this many kept such a
+    // reservation rarely allocates, and the nodes it then leaves unused wait
+    // for the next change instead of going back to the heap. Costs at most
+    // that many empty nodes whatever the tree's size: for the index's tree
+    // of a million entries (root level 12) 112 nodes, 36 KB.
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
-        return 2 * std::uint32_t(rootLevel) + 5;
+        return 8 * (std::uint32_t(rootLevel) + 2);
     }
 
     std::uint64_t size() const { return itemCount; }
@@ -235,6 +250,17 @@ private:
         const node_type* node;
         const PathStep* up;
     };
+
+    // The path to the record a removal takes, found by searchLevels: by
+    // level, from the leaf (0) to the root, the node on the path and its slot
+    // that leads on (the record's slot in the leaf, the slot of the child on
+    // the path in an internal node).
+    struct RemovalPath {
+        node_type* nodes[ReinsertList::capacity];
+        std::uint32_t slotIndex[ReinsertList::capacity];
+    };
+
+    enum class LevelSearch { found, absent, leftToRecursion };
 
     // storage (this file)
     void clearRec(node_type* node);
@@ -286,6 +312,8 @@ private:
     bool removeImpl(const box_type& box, const ValueType& item);
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
                    ReinsertList& reinsertList, const PathStep* up);
+    LevelSearch searchLevels(const box_type& box, const ValueType& item, RemovalPath& path) const;
+    void condensePath(const RemovalPath& path, ReinsertList& reinsertList);
     void prepareRemoval(const node_type& leaf, const PathStep* up);
     static std::uint32_t nodesForReinsertion(const std::uint32_t* handedBack, int rootLevel,
                                              std::uint32_t rootKeeps);
@@ -343,4 +371,3 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeRemove.h"
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"
-

@@ -8,6 +8,8 @@
 // with fewer than MinNodes branches, re-insert the detached nodes' branches
 // at their own level, and replace a root left with a single child by it.
 //
+// The search goes level by level (searchLevels) and falls back to the
+// recursive removeRec for very large search boxes; both find the same record.
 // Nothing changes on the way down. When the record is found, and before it
 // is taken out, prepareRemoval walks the path back up, counts the nodes that
 // will be detached and reserves everything the rest of the removal can
@@ -31,8 +33,29 @@ bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item) {
     ReinsertList reinsertList;
-    if (!removeRec(box, item, root, reinsertList, nullptr))
+    RemovalPath path;
+    // The level-by-level search enters more nodes than the recursive one,
+    // which stops at the first match (a fifth more at 1e4 entries, half more
+    // at 1e6), and gains by overlapping the loads of nodes that come from
+    // main memory. In a tree that stays in the caches only the extra work
+    // shows: removal there measured 15 % slower with it, at 1e5 entries and
+    // beyond faster.
+    // (itemCount + 1 > from: the same as >=, without the warning that a
+    // threshold of 0 would draw.)
+    const LevelSearch search = itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_SEARCH_FROM)
+                                   ? searchLevels(box, item, path)
+                                   : LevelSearch::leftToRecursion;
+    switch (search) {
+    case LevelSearch::found:
+        condensePath(path, reinsertList);
+        break;
+    case LevelSearch::absent:
         return false;
+    case LevelSearch::leftToRecursion:
+        if (!removeRec(box, item, root, reinsertList, nullptr))
+            return false;
+        break;
+    }
 
     // Deepest first: a detached leaf hands back items, a detached internal
     // node whole subtrees at its own level. The nodes these re-insertions
@@ -100,6 +123,101 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
         }
     }
     return false;
+}
+
+// The search of removal, level by level: list the nodes of a level whose
+// box overlaps the search box, then the next level below them, and take the
+// first equal record in the leaves listed. Each level's list keeps
+// depth-first order (a node's children in slot order follow those of the
+// nodes listed before it), so the record found is the one removeRec finds.
+// The depth-first search waits for each node before it can ask for the
+// next; listing a whole level asks for all of its nodes at once, and their
+// loads overlap: that is the point of this shape, and it measurably shortens
+// removal in trees that do not fit in the caches. A search that would list
+// more than searchCapacity nodes (a very large search box) stops with
+// leftToRecursion, having changed nothing, and removal uses removeRec.
+SPATIAL_RTREE_TEMPLATE
+typename SPATIAL_RTREE_CLASS::LevelSearch
+SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
+                                  RemovalPath& path) const {
+    // A listed node, with the index of its parent's entry and its slot there.
+    struct Entry {
+        node_type* node;
+        std::uint32_t parent;
+        std::uint32_t slot;
+    };
+    constexpr std::uint32_t searchCapacity = 256;
+    Entry entries[searchCapacity];
+    entries[0] = Entry{root, 0, 0};
+    std::uint32_t begin = 0; // the current level's entries: [begin, end)
+    std::uint32_t end = 1;
+    for (int level = root->level; level > 0; --level) {
+        std::uint32_t listed = end;
+        for (std::uint32_t e = begin; e < end; ++e) {
+            node_type* node = entries[e].node;
+            for (std::uint32_t i = 0; i < node->count; ++i) {
+                if (!box.overlaps(node->bboxes[i]))
+                    continue;
+                if (listed == searchCapacity)
+                    return LevelSearch::leftToRecursion;
+                node_type* child = node->children[i];
+                // A leaf is fetched whole: its records are compared.
+                if (level == 1)
+                    child->prefetchWhole();
+                else
+                    child->prefetchForSearch();
+                entries[listed++] = Entry{child, e, i};
+            }
+        }
+        if (listed == end)
+            return LevelSearch::absent;
+        begin = end;
+        end = listed;
+    }
+    for (std::uint32_t e = begin; e < end; ++e) {
+        const node_type* leaf = entries[e].node;
+        for (std::uint32_t i = 0; i < leaf->count; ++i) {
+            if (!(leaf->values[i] == item))
+                continue;
+            path.slotIndex[0] = i;
+            for (int level = 0; level <= root->level; ++level) {
+                const Entry& entry = entries[e];
+                assert(entry.node->level == level);
+                path.nodes[level] = entry.node;
+                if (level < root->level)
+                    path.slotIndex[level + 1] = entry.slot;
+                e = entry.parent;
+            }
+            return LevelSearch::found;
+        }
+    }
+    return LevelSearch::absent;
+}
+
+// Takes out the record searchLevels found and repairs the path exactly as
+// the unwinding of removeRec does: prepareRemoval first, with the tree
+// untouched, then from the leaf up each node's slot in its parent gets the
+// node's new cover, or the node is detached when it fell below MinNodes.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::condensePath(const RemovalPath& path, ReinsertList& reinsertList) {
+    const int rootLevel = root->level;
+    PathStep steps[ReinsertList::capacity];
+    for (int level = rootLevel; level > 0; --level)
+        steps[level] = PathStep{path.nodes[level], level < rootLevel ? &steps[level + 1] : nullptr};
+    prepareRemoval(*path.nodes[0], rootLevel > 0 ? &steps[1] : nullptr);
+    path.nodes[0]->disconnectBranch(path.slotIndex[0]);
+    for (int level = 0; level < rootLevel; ++level) {
+        node_type* child = path.nodes[level];
+        node_type* parent = path.nodes[level + 1];
+        const std::uint32_t slot = path.slotIndex[level + 1];
+        assert(parent->children[slot] == child);
+        if (child->count >= std::uint32_t(MinNodes)) {
+            parent->bboxes[slot] = child->cover();
+        } else {
+            reinsertList.push_back(child);
+            parent->disconnectBranch(slot);
+        }
+    }
 }
 
 // Called with the tree untouched, once the record is found in leaf. Follows

@@ -4,7 +4,7 @@
 #include "spatial/RTreeTemplate.h"
 
 // Tree statistics: one level-by-level walk that counts nodes, slots and
-// entries. Read-only; the split scratch and the item count are not touched.
+// entries, and the spare nodes held apart from the tree. Read-only; the split scratch and the item count are not touched.
 
 #include <vector>
 
@@ -13,7 +13,9 @@ namespace spatial {
 SPATIAL_RTREE_TEMPLATE
 typename SPATIAL_RTREE_CLASS::Statistics SPATIAL_RTREE_CLASS::statistics() const {
     Statistics stats;
-    stats.bytes = sizeof(*this);
+    stats.spareNodeCount = spares.count();
+    stats.spareBytes = stats.spareNodeCount * sizeof(node_type);
+    stats.bytes = sizeof(*this) + stats.spareBytes;
     if (!root)
         return stats;
     stats.height = root->level;

@@ -151,6 +151,17 @@ void collectTwoLevelDissolves(const Node& node, bool isRoot, QList<int>& ids) {
         collectTwoLevelDissolves(*node.children[i], false, ids);
 }
 
+// The ids of the entries in the leaves of count entries below node, leaf
+// after leaf.
+void collectLeavesOf(std::uint32_t count, const Node& node, QList<int>& ids) {
+    for (std::uint32_t i = 0; node.level > 0 && i < node.count; ++i) {
+        const Node& child = *node.children[i];
+        if (child.level == 0 && child.count == count)
+            ids << idsOf(child);
+        collectLeavesOf(count, child, ids);
+    }
+}
+
 // The allocations op makes when nothing fails.
 long allocationsOf(const std::function<void()>& op) {
     const long before = allocations;
@@ -171,6 +182,7 @@ private Q_SLOTS:
     void indexCopyAndAssignment();
     void createIndex();
     void mixedWorkload();
+    void removalSearchedLevelByLevel();
     void cleanupTestCase();
 };
 
@@ -369,6 +381,47 @@ void TestAllocFailure::mixedWorkload() {
     }
     QCOMPARE(shapeOf(index.spatialTree()), shapeOf(shadow.spatialTree()));
     QCOMPARE(index.itemCount(), quint64(live.size()));
+}
+
+// A tree of SPATIAL_LEVEL_SEARCH_FROM entries and more is searched level by
+// level on removal; a removal there that dissolves a leaf must reserve before
+// it changes anything, as the recursive search's removal does. Entries on a
+// grid of distinct unit cells keep the search narrow.
+void TestAllocFailure::removalSearchedLevelByLevel() {
+    auto cellOf = [](int id, double& x, double& y) {
+        x = double(id % 300) * 2;
+        y = double(id / 300) * 2;
+    };
+    ZSpatialIndexPro built;
+    for (int id = 0; id < SPATIAL_LEVEL_SEARCH_FROM + 500; ++id) {
+        double x, y;
+        cellOf(id, x, y);
+        addBox(built, id, x, y, 1, 1);
+    }
+    auto removeCell = [&cellOf](ZSpatialIndexPro& index, int id) {
+        double x, y;
+        cellOf(id, x, y);
+        return index.removeFromIndex(id, id % 3, x, y, 0, x + 1, y + 1, 0);
+    };
+    // Of the first leaf of three below the root, one entry goes first; then
+    // removing a second dissolves the leaf. The fresh copies hold no spares.
+    QList<int> leafOfThree;
+    collectLeavesOf(3, *built.spatialTree().rootNode(), leafOfThree);
+    QVERIFY(leafOfThree.size() >= 3);
+    QVERIFY(removeCell(built, leafOfThree[0]));
+    const int chosen = leafOfThree[1];
+    auto removeChosen = [&](ZSpatialIndexPro& index) { return removeCell(index, chosen); };
+
+    ZSpatialIndexPro index(built);
+    ZSpatialIndexPro reference(built);
+    QVERIFY(removeChosen(reference));
+    const State before = stateOf(index);
+    bool removed = false;
+    const int faults = failEachAllocation([&] { removed = removeChosen(index); },
+                                          [&] { expectState(index, before); });
+    QVERIFY(faults >= 1);
+    QVERIFY(removed);
+    expectState(index, stateOf(reference));
 }
 
 void TestAllocFailure::cleanupTestCase() {

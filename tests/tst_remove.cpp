@@ -5,13 +5,53 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
 namespace {
 
 ZSpatialIndexProObject unitAt(int id, double x) {
     return item(id, x, 0, x + 1, 1);
 }
 
+using RecordKey = std::tuple<int, int, double, double, double, double>;
+
+RecordKey keyOf(const ZSpatialIndexProObject& r) {
+    return RecordKey(r.id, r.pos, r.box.minX, r.box.minY, r.box.maxX, r.box.maxY);
+}
+
+// How many records under node are exactly key.
+int countHeld(const Node& node, const RecordKey& key) {
+    int n = 0;
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        n += node.isLeaf() ? int(keyOf(node.values[i]) == key) : countHeld(*node.children[i], key);
+    return n;
+}
+
+// The record a removal of probe must take: the first equal one that a
+// depth-first walk in slot order meets, entering only the children whose
+// box overlaps the search box (records in a leaf are matched by == alone).
+const ZSpatialIndexProObject* firstEqual(const Node& node, const Box& search,
+                                         const ZSpatialIndexProObject& probe) {
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (node.isLeaf()) {
+            if (node.values[i] == probe)
+                return &node.values[i];
+        } else if (search.overlaps(node.bboxes[i])) {
+            if (const ZSpatialIndexProObject* found = firstEqual(*node.children[i], search, probe))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+enum class SearchBox { Stored, Grown, Shifted, Corner, Plane };
+
 } // namespace
+
+Q_DECLARE_METATYPE(SearchBox)
 
 class TestRemove : public QObject {
     Q_OBJECT
@@ -27,6 +67,8 @@ private Q_SLOTS:
     void dissolvedInternalNodeReinsertsSubtrees();
     void lastRecordLeavesEmptyLeafRoot();
     void manyRemovals();
+    void takesTheFirstEqualInDepthFirstOrder_data();
+    void takesTheFirstEqualInDepthFirstOrder();
 };
 
 void TestRemove::emptyTree() {
@@ -79,8 +121,12 @@ void TestRemove::searchBoxSteers() {
     QFETCH(bool, removed);
 
     Tree tree;
-    plant(tree, internalOf({leafOf({unitAt(1, 0), unitAt(2, 2)}), leafOf({unitAt(3, 10), unitAt(4, 12)})}), 4);
-    const ZSpatialIndexProObject probe(search.min[0], search.min[1], search.max[0], search.max[1], 1, 0);
+    plant(
+        tree,
+        internalOf({leafOf({unitAt(1, 0), unitAt(2, 2)}), leafOf({unitAt(3, 10), unitAt(4, 12)})}),
+        4);
+    const ZSpatialIndexProObject probe(search.min[0], search.min[1], search.max[0], search.max[1],
+                                       1, 0);
     QCOMPARE(tree.remove(probe), removed);
     QCOMPARE(tree.size(), std::uint64_t(removed ? 3 : 4));
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
@@ -154,6 +200,109 @@ void TestRemove::manyRemovals() {
     }
     QCOMPARE(tree.rootNode()->level, 0);
     QCOMPARE(tree.rootNode()->count, 0u);
+}
+
+void TestRemove::takesTheFirstEqualInDepthFirstOrder_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<SearchBox>("search");
+
+    // Below SPATIAL_LEVEL_SEARCH_FROM entries removal searches recursively,
+    // from there on level by level; the whole plane in a large tree lists
+    // more nodes than the level-by-level search holds.
+    const struct {
+        const char* name;
+        SearchBox search;
+    } boxes[] = {
+        {"the stored box", SearchBox::Stored},
+        {"grown on all sides", SearchBox::Grown},
+        {"shifted, may miss the path", SearchBox::Shifted},
+        {"a point at the stored box's corner", SearchBox::Corner},
+        {"the whole plane", SearchBox::Plane},
+    };
+    for (int entries : {3000, SPATIAL_LEVEL_SEARCH_FROM + 4000}) {
+        for (const auto& b : boxes)
+            QTest::addRow("%s, %d entries", b.name, entries) << entries << b.search;
+    }
+}
+
+// Every id is stored twice with the same pos and nearby boxes, on a coarse
+// grid (ties and equal boxes are common). Each removal must take
+// exactly the record that the depth-first walk finds first, or none when
+// that walk finds none.
+void TestRemove::takesTheFirstEqualInDepthFirstOrder() {
+    QFETCH(int, entries);
+    QFETCH(SearchBox, search);
+
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state](std::uint64_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double((state >> 33) % bound);
+    };
+    const double side = entries < 10000 ? 64 : 1024;
+    Tree tree;
+    std::vector<ZSpatialIndexProObject> stored;
+    double x = 0, y = 0;
+    for (int i = 0; i < entries; ++i) {
+        // The twin lies near the first, so that searches often meet both.
+        if (i % 2 == 0) {
+            x = next(std::uint64_t(side));
+            y = next(std::uint64_t(side));
+        } else {
+            x += next(3);
+            y += next(3);
+        }
+        stored.push_back(item(i / 2, x, y, x + next(4), y + next(4), (i / 2) % 3));
+        tree.insert(stored.back());
+    }
+    auto held = [&tree](const RecordKey& key) { return countHeld(*tree.rootNode(), key); };
+
+    for (int step = 0; step < 200; ++step) {
+        ZSpatialIndexProObject probe = stored[std::size_t(next(stored.size()))];
+        ZSpatialIndexProBBox& b = probe.box;
+        switch (search) {
+        case SearchBox::Stored:
+            break;
+        case SearchBox::Grown:
+            b.minX -= 3;
+            b.minY -= 3;
+            b.maxX += 3;
+            b.maxY += 3;
+            break;
+        case SearchBox::Shifted: {
+            const double dx = next(9) - 4, dy = next(9) - 4;
+            b.minX += dx;
+            b.maxX += dx;
+            b.minY += dy;
+            b.maxY += dy;
+            break;
+        }
+        case SearchBox::Corner:
+            b.minX = b.maxX;
+            b.minY = b.maxY;
+            break;
+        case SearchBox::Plane:
+            b.minX = b.minY = -1e300;
+            b.maxX = b.maxY = 1e300;
+            break;
+        }
+        const ZSpatialIndexProObject* first =
+            firstEqual(*tree.rootNode(), box(b.minX, b.minY, b.maxX, b.maxY), probe);
+        const std::uint64_t size = tree.size();
+        if (!first) {
+            QVERIFY(!tree.remove(probe));
+            QCOMPARE(tree.size(), size);
+            continue;
+        }
+        const RecordKey taken = keyOf(*first);
+        const auto before = held(taken);
+        QVERIFY(tree.remove(probe));
+        QCOMPARE(tree.size(), size - 1);
+        QVERIFY2(held(taken) == before - 1, qPrintable(QStringLiteral("step %1").arg(step)));
+        stored.erase(
+            std::find_if(stored.begin(), stored.end(),
+                         [&](const ZSpatialIndexProObject& r) { return keyOf(r) == taken; }));
+    }
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 
 QTEST_APPLESS_MAIN(TestRemove)

@@ -58,7 +58,8 @@ const Node* leafHolding(const Node& node, int id) {
 }
 
 QList<int> allIds(const Tree& tree) {
-    QList<int> ids = idsOf(queryTree<spatial::detail::intersects_tag>(tree, box(-1e9, -1e9, 1e9, 1e9)));
+    QList<int> ids =
+        idsOf(queryTree<spatial::detail::intersects_tag>(tree, box(-1e9, -1e9, 1e9, 1e9)));
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -179,9 +180,10 @@ void TestTreeStorage::assignment() {
 
 // A removal keeps at most sparesKeptAfterRemoval spares for the root's
 // level, and keeps that many when it has them; one that dissolves nothing
-// allocates nothing. Every block is a node of the tree or a spare.
+// allocates nothing. Every block is a node of the tree or a spare, and the
+// statistics account for each.
 void TestTreeStorage::sparesAfterRemoval() {
-    QCOMPARE(Tree::sparesKeptAfterRemoval(3), 11u); // (root level + 2) + (root level + 3)
+    QCOMPARE(Tree::sparesKeptAfterRemoval(3), 40u); // 8 * (root level + 2)
     const long before = liveBlocks;
     {
         Tree tree;
@@ -203,7 +205,13 @@ void TestTreeStorage::sparesAfterRemoval() {
             const std::uint32_t bound = Tree::sparesKeptAfterRemoval(tree.rootNode()->level);
             QVERIFY2(tree.spareNodes() <= bound, qPrintable(QString::number(tree.spareNodes())));
             keptTheBound = keptTheBound || tree.spareNodes() == bound;
-            QCOMPARE(liveBlocks - before, nodeCount(*tree.rootNode()) + long(tree.spareNodes()));
+            const long blocks = liveBlocks - before;
+            QCOMPARE(blocks, nodeCount(*tree.rootNode()) + long(tree.spareNodes()));
+            // The statistics count the spares apart and every block in the bytes.
+            const Tree::Statistics stats = tree.statistics();
+            QCOMPARE(long(stats.spareNodeCount), blocks - long(stats.nodeCount));
+            QCOMPARE(stats.spareBytes, stats.spareNodeCount * sizeof(Node));
+            QCOMPARE(stats.bytes, sizeof(Tree) + std::uint64_t(blocks) * sizeof(Node));
         }
         QVERIFY(dissolvingNothing > n / 4);
         QVERIFY(keptTheBound);

@@ -21,7 +21,8 @@ namespace {
 
 struct Extent {
     double minX = std::numeric_limits<double>::max(), minY = std::numeric_limits<double>::max();
-    double maxX = std::numeric_limits<double>::lowest(), maxY = std::numeric_limits<double>::lowest();
+    double maxX = std::numeric_limits<double>::lowest(),
+           maxY = std::numeric_limits<double>::lowest();
 };
 
 Extent extentOf(const std::vector<Entry>& entries) {
@@ -44,7 +45,8 @@ Extent extentOf(const std::vector<Entry>& entries) {
 // A window of 0.1 % to 5 % of the drawing's larger side (log-uniform),
 // aspect 1:2 to 2:1, centred anywhere on the drawing.
 void windowAt(Random& rnd, const Extent& e, double& x1, double& y1, double& x2, double& y2) {
-    const double side = std::max(e.maxX - e.minX, e.maxY - e.minY) * std::pow(10.0, rnd.uniform(-3, -1.3));
+    const double side =
+        std::max(e.maxX - e.minX, e.maxY - e.minY) * std::pow(10.0, rnd.uniform(-3, -1.3));
     const double aspect = std::pow(2.0, rnd.uniform(-1, 1));
     const double cx = rnd.uniform(e.minX, e.maxX), cy = rnd.uniform(e.minY, e.maxY);
     x1 = cx - side * aspect / 2;
@@ -82,43 +84,49 @@ Phase timed(const QString& name, std::uint64_t items, bool isQuery, Progress& pr
 } // namespace
 
 bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOptions& options,
-                 Progress& progress, const std::function<void()>& afterFill, std::vector<Phase>& phases,
-                 QString& error) {
+                 Progress& progress, const std::function<void()>& afterFill,
+                 std::vector<Phase>& phases, QString& error) {
     const std::vector<Entry>& entries = drawing.entries;
-    phases.push_back(timed(QStringLiteral("fill"), entries.size(), false, progress, [&](std::uint64_t i) {
-        const Entry& e = entries[i];
-        index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
-        return std::uint64_t(0);
-    }));
+    phases.push_back(
+        timed(QStringLiteral("fill"), entries.size(), false, progress, [&](std::uint64_t i) {
+            const Entry& e = entries[i];
+            index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
+            return std::uint64_t(0);
+        }));
     if (afterFill)
         afterFill();
 
     const Extent extent = extentOf(entries);
     // Fixed seeds: every run asks the same questions.
     Random windows(1), contained(2), points(3);
-    phases.push_back(timed(QStringLiteral("window picks"), options.queries, true, progress, [&](std::uint64_t) {
-        double x1, y1, x2, y2;
-        windowAt(windows, extent, x1, y1, x2, y2);
-        return entriesIn(index.queryIntersected(x1, y1, 0.0, x2, y2, 0.0));
-    }));
-    phases.push_back(timed(QStringLiteral("contained"), options.queries, true, progress, [&](std::uint64_t) {
-        double x1, y1, x2, y2;
-        windowAt(contained, extent, x1, y1, x2, y2);
-        return entriesIn(index.queryContained(x1, y1, 0.0, x2, y2, 0.0));
-    }));
-    phases.push_back(timed(QStringLiteral("nearest"), options.nearestQueries, true, progress, [&](std::uint64_t) {
-        const double x = points.uniform(extent.minX, extent.maxX), y = points.uniform(extent.minY, extent.maxY);
-        return entriesIn(index.queryNearestNeighbor(1, x, y, 0.0));
-    }));
+    phases.push_back(
+        timed(QStringLiteral("window picks"), options.queries, true, progress, [&](std::uint64_t) {
+            double x1, y1, x2, y2;
+            windowAt(windows, extent, x1, y1, x2, y2);
+            return entriesIn(index.queryIntersected(x1, y1, 0.0, x2, y2, 0.0));
+        }));
+    phases.push_back(
+        timed(QStringLiteral("contained"), options.queries, true, progress, [&](std::uint64_t) {
+            double x1, y1, x2, y2;
+            windowAt(contained, extent, x1, y1, x2, y2);
+            return entriesIn(index.queryContained(x1, y1, 0.0, x2, y2, 0.0));
+        }));
+    phases.push_back(timed(QStringLiteral("nearest"), options.nearestQueries, true, progress,
+                           [&](std::uint64_t) {
+                               const double x = points.uniform(extent.minX, extent.maxX),
+                                            y = points.uniform(extent.minY, extent.maxY);
+                               return entriesIn(index.queryNearestNeighbor(1, x, y, 0.0));
+                           }));
 
     const std::uint64_t every = std::max<std::uint64_t>(1, options.removeEvery);
     const std::uint64_t share = (entries.size() + every - 1) / every;
     std::uint64_t removed = 0;
-    phases.push_back(timed(QStringLiteral("remove 1 in %1").arg(every), share, false, progress, [&](std::uint64_t i) {
-        const Entry& e = entries[i * every];
-        removed += index.removeFromIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0) ? 1 : 0;
-        return std::uint64_t(0);
-    }));
+    phases.push_back(timed(
+        QStringLiteral("remove 1 in %1").arg(every), share, false, progress, [&](std::uint64_t i) {
+            const Entry& e = entries[i * every];
+            removed += index.removeFromIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0) ? 1 : 0;
+            return std::uint64_t(0);
+        }));
     if (removed != share) {
         error = QStringLiteral("removing failed: %1 of %2 entries were found and removed")
                     .arg(groupedNumber(removed), groupedNumber(share));
@@ -133,18 +141,25 @@ bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOpt
 }
 
 void printPhases(QTextStream& out, const std::vector<Phase>& phases) {
-    const auto row = [&](const QString& name, const QString& items, const QString& time, const QString& speed,
-                         const QString& found) {
-        out << QStringLiteral("%1 %2 %3 %4 %5").arg(name, -16).arg(items, 10).arg(time, 10).arg(speed, 11).arg(found, 16).trimmed()
+    const auto row = [&](const QString& name, const QString& items, const QString& time,
+                         const QString& speed, const QString& found) {
+        out << QStringLiteral("%1 %2 %3 %4 %5")
+                   .arg(name, -16)
+                   .arg(items, 10)
+                   .arg(time, 10)
+                   .arg(speed, 11)
+                   .arg(found, 16)
+                   .trimmed()
             << '\n';
     };
-    row(QStringLiteral("phase"), QStringLiteral("items"), QStringLiteral("time"), QStringLiteral("rate"),
-        QStringLiteral("found per query"));
+    row(QStringLiteral("phase"), QStringLiteral("items"), QStringLiteral("time"),
+        QStringLiteral("rate"), QStringLiteral("found per query"));
     for (const Phase& p : phases) {
         QString found;
         if (p.isQuery && p.items) {
             const double perQuery = double(p.found) / double(p.items);
-            found = perQuery < 1000 ? QString::number(perQuery, 'f', 1) : groupedNumber(std::uint64_t(perQuery + 0.5));
+            found = perQuery < 1000 ? QString::number(perQuery, 'f', 1)
+                                    : groupedNumber(std::uint64_t(perQuery + 0.5));
         }
         row(p.name, groupedNumber(p.items), duration(p.seconds),
             p.seconds > 0 ? rate(double(p.items) / p.seconds) : QStringLiteral("-"), found);
@@ -158,16 +173,27 @@ void printTreeStatistics(QTextStream& out, const ZSpatialIndexPro& index) {
         perLevel << groupedNumber(*it);
     const double perNode = s.nodeCount ? double(s.branchCount) / double(s.nodeCount) : 0.0;
     out << QStringLiteral("  entries      %1\n").arg(groupedNumber(s.entryCount))
-        << QStringLiteral("  height       %1 (%2 levels; 0 = leaves)\n").arg(s.height).arg(s.nodesPerLevel.size())
+        << QStringLiteral("  height       %1 (%2 levels; 0 = leaves)\n")
+               .arg(s.height)
+               .arg(s.nodesPerLevel.size())
         << QStringLiteral("  nodes        %1; per level, root first: %2\n")
                .arg(groupedNumber(s.nodeCount), perLevel.join(QStringLiteral(" | ")))
         << QStringLiteral("  fill         %1 % (%2 of %3 slots per node on average)\n")
                .arg(s.averageFill * 100, 0, 'f', 1)
                .arg(perNode, 0, 'f', 2)
                .arg(ZSpatialIndexPro::Tree::node_type::capacity)
-        << QStringLiteral("  bytes        %1 (%2 nodes x %3 B + %4 B tree object)\n")
+        << QStringLiteral("  spares       %1 empty nodes kept for the next changes (at most %2 at "
+                          "this height)\n")
+               .arg(groupedNumber(s.spareNodeCount))
+               .arg(ZSpatialIndexPro::Tree::sparesKeptAfterRemoval(s.height));
+    const QString spares = s.spareNodeCount ? QStringLiteral(" + %1 spares x %2 B")
+                                                  .arg(groupedNumber(s.spareNodeCount))
+                                                  .arg(sizeof(ZSpatialIndexPro::Tree::node_type))
+                                            : QString();
+    out << QStringLiteral("  bytes        %1 (%2 nodes x %3 B%4 + %5 B tree object)\n")
                .arg(byteSize(s.bytes), groupedNumber(s.nodeCount))
                .arg(sizeof(ZSpatialIndexPro::Tree::node_type))
+               .arg(spares)
                .arg(sizeof(ZSpatialIndexPro::Tree));
 }
 
