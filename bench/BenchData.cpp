@@ -96,19 +96,20 @@ void completeWorkload(Workload& w, std::uint64_t seed) {
             return k;
         };
     };
-    const double small = calibrate(sample, 10, extent, count([](const Record& r, const double* c, double h) {
-        return overlaps(r, around(c, h));
-    }));
+    const double small =
+        calibrate(sample, 10, extent, count([](const Record& r, const double* c, double h) {
+                      return overlaps(r, around(c, h));
+                  }));
     const double large = calibrate(sample, 0.01 * double(n), extent,
                                    count([](const Record& r, const double* c, double h) {
                                        return overlaps(r, around(c, h));
                                    }));
-    const double contain = calibrate(sample, 10, extent, count([](const Record& r, const double* c, double h) {
-        return inside(r, around(c, h));
-    }));
+    const double contain = calibrate(
+        sample, 10, extent,
+        count([](const Record& r, const double* c, double h) { return inside(r, around(c, h)); }));
     w.radius = calibrate(sample, 10, extent, count([](const Record& r, const double* c, double h) {
-        return nearPoint(r, c, h);
-    }));
+                             return nearPoint(r, c, h);
+                         }));
 
     for (const auto& c : centres) {
         w.smallWindows.push_back(around(c.data(), small));

@@ -13,10 +13,10 @@
 
 namespace bench {
 
-using workloads::Random;
-using workloads::Record;
 using workloads::countyRecords;
 using workloads::drawingRecords;
+using workloads::Random;
+using workloads::Record;
 using workloads::uniformRecords;
 
 struct QueryBox {
@@ -28,8 +28,8 @@ struct Workload {
     std::string name;            // "Uniform/1000"
     std::vector<Record> records; // in insertion order
     std::vector<std::uint32_t> removalOrder;
-    std::vector<QueryBox> smallWindows;  // about 10 hits each
-    std::vector<QueryBox> largeWindows;  // about 1% of the records each
+    std::vector<QueryBox> smallWindows; // about 10 hits each
+    std::vector<QueryBox> largeWindows; // about 1% of the records each
     std::vector<QueryBox> containWindows;
     std::vector<QueryBox> radiusPoints; // min = the point; radius below
     double radius = 0;

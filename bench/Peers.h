@@ -80,8 +80,9 @@ struct BoostPeer {
                       v.second.second);
     }
     static Value value(const Record& r) {
-        return Value(BoostBox(BoostPoint(r.box.minX, r.box.minY), BoostPoint(r.box.maxX, r.box.maxY)),
-                     std::make_pair(r.id, r.pos));
+        return Value(
+            BoostBox(BoostPoint(r.box.minX, r.box.minY), BoostPoint(r.box.maxX, r.box.maxY)),
+            std::make_pair(r.id, r.pos));
     }
     static BoostBox box(const QueryBox& q) {
         return BoostBox(BoostPoint(q.min[0], q.min[1]), BoostPoint(q.max[0], q.max[1]));
@@ -99,9 +100,9 @@ struct BoostPeer {
         const BoostBox around(BoostPoint(p[0] - radius, p[1] - radius),
                               BoostPoint(p[0] + radius, p[1] + radius));
         tree.query(bgi::intersects(around) && bgi::satisfies([p, radius](const Value& v) {
-                       return withinRadius(v.first.min_corner().get<0>(), v.first.min_corner().get<1>(),
-                                           v.first.max_corner().get<0>(), v.first.max_corner().get<1>(),
-                                           p, radius);
+                       return withinRadius(
+                           v.first.min_corner().get<0>(), v.first.min_corner().get<1>(),
+                           v.first.max_corner().get<0>(), v.first.max_corner().get<1>(), p, radius);
                    }),
                    std::back_inserter(out));
     }

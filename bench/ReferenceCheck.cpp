@@ -30,8 +30,12 @@ using RefTree = spatial_ref::RTree<double, Record, 2, 4, 2, ZSpatialIndexProInde
 namespace {
 
 workloads::Random random(0x243F6A8885A308D3ull);
-std::uint64_t next() { return random.next(); }
-double uniform(double lo, double hi) { return random.uniform(lo, hi); }
+std::uint64_t next() {
+    return random.next();
+}
+double uniform(double lo, double hi) {
+    return random.uniform(lo, hi);
+}
 
 // Coarse coordinates make ties in growth, area and distance common.
 double coordinate(double side, bool coarse) {
@@ -102,7 +106,8 @@ void describe(const Node& node, std::string& out) {
     out += buffer;
     for (std::uint32_t i = 0; i < node.count; ++i) {
         const auto& b = node.bboxes[i];
-        std::snprintf(buffer, sizeof buffer, " [%a %a %a %a]", b.min[0], b.min[1], b.max[0], b.max[1]);
+        std::snprintf(buffer, sizeof buffer, " [%a %a %a %a]", b.min[0], b.min[1], b.max[0],
+                      b.max[1]);
         out += buffer;
         if (node.level == 0) {
             std::snprintf(buffer, sizeof buffer, "%d.%d", node.values[i].id, node.values[i].pos);
@@ -129,7 +134,8 @@ bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
     std::exit(1);
 }
 
-void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coarse, int run, int step) {
+void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coarse, int run,
+                    int step) {
     // The same query on both trees: equal counts and equal records in order.
     auto same = [](auto&& ours, auto&& theirs) {
         std::vector<Record> a, b;
@@ -144,11 +150,31 @@ void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coar
         }
         const Tree::box_type box(lo, hi);
         const RefTree::box_type refBox(lo, hi);
-        if (!same([&](auto out) { return tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box), out); },
-                  [&](auto out) { return ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::intersects_tag>(refBox), out); }))
+        if (!same(
+                [&](auto out) {
+                    return tree.query(
+                        spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box),
+                        out);
+                },
+                [&](auto out) {
+                    return ref.query(
+                        spatial_ref::SpatialPredicate<double, 2,
+                                                      spatial_ref::detail::intersects_tag>(refBox),
+                        out);
+                }))
             fail("intersects", run, step);
-        if (!same([&](auto out) { return tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box), out); },
-                  [&](auto out) { return ref.query(spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::contains_tag>(refBox), out); }))
+        if (!same(
+                [&](auto out) {
+                    return tree.query(
+                        spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box),
+                        out);
+                },
+                [&](auto out) {
+                    return ref.query(
+                        spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::contains_tag>(
+                            refBox),
+                        out);
+                }))
             fail("contains", run, step);
         const double radius = q == 0 ? 1e300 : uniform(0, side / 3);
         if (!same([&](auto out) { return tree.nearest(lo, radius, out); },
@@ -204,7 +230,8 @@ int main(int argc, char** argv) {
             }
             if (tree.size() != ref.size())
                 fail("size", run, step);
-            const bool checkNow = (steps <= 2000 && step % 3 == 0) || step % 97 == 0 || step == steps - 1;
+            const bool checkNow =
+                (steps <= 2000 && step % 3 == 0) || step % 97 == 0 || step == steps - 1;
             if (checkNow) {
                 std::string a, b;
                 describe(*tree.rootNode(), a);

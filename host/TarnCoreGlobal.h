@@ -3,7 +3,7 @@
 #include <QtCore/qglobal.h>
 
 #if defined(TARNCORE_LIBRARY)
-#  define TARNCORE_EXPORT Q_DECL_EXPORT
+#define TARNCORE_EXPORT Q_DECL_EXPORT
 #else
-#  define TARNCORE_EXPORT Q_DECL_IMPORT
+#define TARNCORE_EXPORT Q_DECL_IMPORT
 #endif

@@ -14,13 +14,7 @@ class ZScriptHandler;
 class TARNCORE_EXPORT ZPluginInterface {
 public:
     /** How far the host's start-up has come, passed to postInit(). */
-    enum InitStatus {
-        PluginsLoaded,
-        AddOnsInitialized,
-        ScriptsExecuted,
-        GotMainWindow,
-        AllDone
-    };
+    enum InitStatus { PluginsLoaded, AddOnsInitialized, ScriptsExecuted, GotMainWindow, AllDone };
 
     ZPluginInterface();
     virtual ~ZPluginInterface();

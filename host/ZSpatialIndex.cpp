@@ -9,8 +9,8 @@ ZSpatialIndex::~ZSpatialIndex() = default;
 
 void ZSpatialIndex::bulkLoad(const QList<int>& ids, const QList<QList<ZBox>>& bbs) {
     if (ids.size() != bbs.size()) {
-        qWarning() << "ZSpatialIndex::bulkLoad: got" << ids.size() << "ids but"
-                   << bbs.size() << "box lists; nothing added";
+        qWarning() << "ZSpatialIndex::bulkLoad: got" << ids.size() << "ids but" << bbs.size()
+                   << "box lists; nothing added";
         return;
     }
     for (qsizetype i = 0; i < ids.size(); ++i)
@@ -19,8 +19,8 @@ void ZSpatialIndex::bulkLoad(const QList<int>& ids, const QList<QList<ZBox>>& bb
 
 void ZSpatialIndex::bulkLoadSimple(const QList<int>& ids, const QList<ZBox>& bbs) {
     if (ids.size() != bbs.size()) {
-        qWarning() << "ZSpatialIndex::bulkLoadSimple: got" << ids.size() << "ids but"
-                   << bbs.size() << "boxes; nothing added";
+        qWarning() << "ZSpatialIndex::bulkLoadSimple: got" << ids.size() << "ids but" << bbs.size()
+                   << "boxes; nothing added";
         return;
     }
     for (qsizetype i = 0; i < ids.size(); ++i)

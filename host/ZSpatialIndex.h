@@ -39,27 +39,25 @@ public:
     /** Adds bbs[p] under (id, p) for every p. */
     virtual void addToIndex(int id, const QList<ZBox>& bbs);
     virtual void addToIndex(int id, int pos, const ZBox& bb);
-    virtual void addToIndex(int id, int pos,
-                            double x1, double y1, double z1,
-                            double x2, double y2, double z2) = 0;
+    virtual void addToIndex(int id, int pos, double x1, double y1, double z1, double x2, double y2,
+                            double z2) = 0;
 
     /** Removes (id, p) with box bbs[p] for every p; true only when every one was removed. */
     virtual bool removeFromIndex(int id, const QList<ZBox>& bbs);
     virtual bool removeFromIndex(int id, int pos, const ZBox& bb);
-    virtual bool removeFromIndex(int id, int pos,
-                                 double x1, double y1, double z1,
-                                 double x2, double y2, double z2) = 0;
+    virtual bool removeFromIndex(int id, int pos, double x1, double y1, double z1, double x2,
+                                 double y2, double z2) = 0;
 
     virtual QMap<int, QSet<int>> queryIntersected(const ZBox& b,
                                                   ZSpatialIndexVisitor* dataVisitor = nullptr);
-    virtual QMap<int, QSet<int>> queryIntersected(double x1, double y1, double z1,
-                                                  double x2, double y2, double z2,
+    virtual QMap<int, QSet<int>> queryIntersected(double x1, double y1, double z1, double x2,
+                                                  double y2, double z2,
                                                   ZSpatialIndexVisitor* dataVisitor = nullptr) = 0;
 
     virtual QMap<int, QSet<int>> queryContained(const ZBox& b,
                                                 ZSpatialIndexVisitor* dataVisitor = nullptr);
-    virtual QMap<int, QSet<int>> queryContained(double x1, double y1, double z1,
-                                                double x2, double y2, double z2,
+    virtual QMap<int, QSet<int>> queryContained(double x1, double y1, double z1, double x2,
+                                                double y2, double z2,
                                                 ZSpatialIndexVisitor* dataVisitor = nullptr) = 0;
 
     /**
@@ -68,7 +66,7 @@ public:
      * that answer is empty.
      */
     virtual std::pair<int, int> queryNearestNeighbor(double x, double y, double z);
-    virtual QMap<int, QSet<int>> queryNearestNeighbor(unsigned int k,
-                                                      double x, double y, double z,
-                                                      ZSpatialIndexVisitor* dataVisitor = nullptr) = 0;
+    virtual QMap<int, QSet<int>>
+    queryNearestNeighbor(unsigned int k, double x, double y, double z,
+                         ZSpatialIndexVisitor* dataVisitor = nullptr) = 0;
 };

@@ -32,11 +32,10 @@ double clampToBound(double v) {
 
 // The record that adding and removing hand to the tree: NaN rejected with one
 // warning (false), x and y clamped before they are ordered, z ignored.
-bool normalisedRecord(const char* nanWarning, int id, int pos,
-                      double x1, double y1, double z1, double x2, double y2, double z2,
-                      ZSpatialIndexProObject& record) {
-    if (ZMath::isNaN(x1) || ZMath::isNaN(y1) || ZMath::isNaN(z1) ||
-        ZMath::isNaN(x2) || ZMath::isNaN(y2) || ZMath::isNaN(z2)) {
+bool normalisedRecord(const char* nanWarning, int id, int pos, double x1, double y1, double z1,
+                      double x2, double y2, double z2, ZSpatialIndexProObject& record) {
+    if (ZMath::isNaN(x1) || ZMath::isNaN(y1) || ZMath::isNaN(z1) || ZMath::isNaN(x2) ||
+        ZMath::isNaN(y2) || ZMath::isNaN(z2)) {
         qWarning() << nanWarning << x1 << y1 << z1 << x2 << y2 << z2;
         return false;
     }
@@ -44,7 +43,8 @@ bool normalisedRecord(const char* nanWarning, int id, int pos,
     y1 = clampToBound(y1);
     x2 = clampToBound(x2);
     y2 = clampToBound(y2);
-    record = ZSpatialIndexProObject(qMin(x1, x2), qMin(y1, y2), qMax(x1, x2), qMax(y1, y2), id, pos);
+    record =
+        ZSpatialIndexProObject(qMin(x1, x2), qMin(y1, y2), qMax(x1, x2), qMax(y1, y2), id, pos);
     // The tree's boxes rely on ordered corners within the bound.
     assert(record.box.minX <= record.box.maxX && record.box.minY <= record.box.maxY);
     assert(record.box.minX >= -1e150 && record.box.maxX <= 1e150);
@@ -174,8 +174,8 @@ QMap<int, QSet<int>> resultMap(const Collection& records) {
 }
 
 template <typename Tag>
-QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree,
-                                 double x1, double y1, double x2, double y2) {
+QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, double x1, double y1,
+                                 double x2, double y2) {
     Collection found;
     tree.query(spatial::SpatialPredicate<double, 2, Tag>(queryBox(x1, y1, x2, y2)),
                std::back_inserter(found));
@@ -227,12 +227,11 @@ void ZSpatialIndexPro::addToIndex(int id, int pos, const ZBox& bb) {
     ZSpatialIndex::addToIndex(id, pos, bb);
 }
 
-void ZSpatialIndexPro::addToIndex(int id, int pos,
-                                  double x1, double y1, double z1,
-                                  double x2, double y2, double z2) {
+void ZSpatialIndexPro::addToIndex(int id, int pos, double x1, double y1, double z1, double x2,
+                                  double y2, double z2) {
     ZSpatialIndexProObject record;
-    if (!normalisedRecord("trying to add NaN values to spatial index", id, pos,
-                          x1, y1, z1, x2, y2, z2, record))
+    if (!normalisedRecord("trying to add NaN values to spatial index", id, pos, x1, y1, z1, x2, y2,
+                          z2, record))
         return;
     tree->insert(record);
 }
@@ -241,25 +240,22 @@ bool ZSpatialIndexPro::removeFromIndex(int id, int pos, const ZBox& bb) {
     return ZSpatialIndex::removeFromIndex(id, pos, bb);
 }
 
-bool ZSpatialIndexPro::removeFromIndex(int id, int pos,
-                                       double x1, double y1, double z1,
-                                       double x2, double y2, double z2) {
+bool ZSpatialIndexPro::removeFromIndex(int id, int pos, double x1, double y1, double z1, double x2,
+                                       double y2, double z2) {
     ZSpatialIndexProObject record;
-    if (!normalisedRecord("trying to remove NaN values to spatial index", id, pos,
-                          x1, y1, z1, x2, y2, z2, record))
+    if (!normalisedRecord("trying to remove NaN values to spatial index", id, pos, x1, y1, z1, x2,
+                          y2, z2, record))
         return false;
     return tree->remove(record);
 }
 
-QMap<int, QSet<int>> ZSpatialIndexPro::queryIntersected(double x1, double y1, double,
-                                                        double x2, double y2, double,
-                                                        ZSpatialIndexVisitor*) {
+QMap<int, QSet<int>> ZSpatialIndexPro::queryIntersected(double x1, double y1, double, double x2,
+                                                        double y2, double, ZSpatialIndexVisitor*) {
     return regionQuery<spatial::detail::intersects_tag>(*tree, x1, y1, x2, y2);
 }
 
-QMap<int, QSet<int>> ZSpatialIndexPro::queryContained(double x1, double y1, double,
-                                                      double x2, double y2, double,
-                                                      ZSpatialIndexVisitor*) {
+QMap<int, QSet<int>> ZSpatialIndexPro::queryContained(double x1, double y1, double, double x2,
+                                                      double y2, double, ZSpatialIndexVisitor*) {
     return regionQuery<spatial::detail::contains_tag>(*tree, x1, y1, x2, y2);
 }
 

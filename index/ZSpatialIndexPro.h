@@ -73,10 +73,10 @@ public:
      * Declared here only; its definition is in spatial/RTree.h and is needed
      * only to use spatialTree().
      */
-    using Tree = spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0,
-                                double,
-                                spatial::allocator<spatial::detail::Node<
-                                    ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
+    using Tree = spatial::RTree<
+        double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0, double,
+        spatial::allocator<
+            spatial::detail::Node<ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
 
     /** @brief The largest magnitude stored for x and y; larger values are clamped to it. */
     static constexpr double coordinateBound = 1e150;
@@ -169,9 +169,8 @@ public:
      * @throws std::bad_alloc when a node for a split cannot be allocated;
      *         the index is then unchanged.
      */
-    void addToIndex(int id, int pos,
-                    double x1, double y1, double z1,
-                    double x2, double y2, double z2) override;
+    void addToIndex(int id, int pos, double x1, double y1, double z1, double x2, double y2,
+                    double z2) override;
 
     using ZSpatialIndex::removeFromIndex;
 
@@ -222,9 +221,8 @@ public:
      *         allocated; they are obtained before anything changes, so the
      *         index is then unchanged.
      */
-    bool removeFromIndex(int id, int pos,
-                         double x1, double y1, double z1,
-                         double x2, double y2, double z2) override;
+    bool removeFromIndex(int id, int pos, double x1, double y1, double z1, double x2, double y2,
+                         double z2) override;
 
     using ZSpatialIndex::queryIntersected;
 
@@ -250,8 +248,8 @@ public:
      * @return the map, empty when nothing intersects.
      * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
      */
-    QMap<int, QSet<int>> queryIntersected(double x1, double y1, double z1,
-                                          double x2, double y2, double z2,
+    QMap<int, QSet<int>> queryIntersected(double x1, double y1, double z1, double x2, double y2,
+                                          double z2,
                                           ZSpatialIndexVisitor* dataVisitor = nullptr) override;
 
     using ZSpatialIndex::queryContained;
@@ -270,8 +268,8 @@ public:
      * @return the map, empty when nothing is inside.
      * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
      */
-    QMap<int, QSet<int>> queryContained(double x1, double y1, double z1,
-                                        double x2, double y2, double z2,
+    QMap<int, QSet<int>> queryContained(double x1, double y1, double z1, double x2, double y2,
+                                        double z2,
                                         ZSpatialIndexVisitor* dataVisitor = nullptr) override;
 
     using ZSpatialIndex::queryNearestNeighbor;

@@ -12,7 +12,7 @@
  * the library is built, imported by its users. Everything else is hidden.
  */
 #if defined(TARNSPATIALINDEXPRO_LIBRARY)
-#  define TARNSPATIALINDEXPRO_EXPORT Q_DECL_EXPORT
+#define TARNSPATIALINDEXPRO_EXPORT Q_DECL_EXPORT
 #else
-#  define TARNSPATIALINDEXPRO_EXPORT Q_DECL_IMPORT
+#define TARNSPATIALINDEXPRO_EXPORT Q_DECL_IMPORT
 #endif

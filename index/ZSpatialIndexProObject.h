@@ -52,6 +52,8 @@ struct TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProObject {
 static_assert(std::is_trivially_copyable_v<ZSpatialIndexProObject>,
               "the tree moves records with plain copies");
 static_assert(std::is_standard_layout_v<ZSpatialIndexProBBox> &&
-                  offsetof(ZSpatialIndexProBBox, minY) == offsetof(ZSpatialIndexProBBox, minX) + sizeof(double) &&
-                  offsetof(ZSpatialIndexProBBox, maxY) == offsetof(ZSpatialIndexProBBox, maxX) + sizeof(double),
+                  offsetof(ZSpatialIndexProBBox, minY) ==
+                      offsetof(ZSpatialIndexProBBox, minX) + sizeof(double) &&
+                  offsetof(ZSpatialIndexProBBox, maxY) ==
+                      offsetof(ZSpatialIndexProBBox, maxX) + sizeof(double),
               "each corner must be two consecutive doubles");

@@ -25,11 +25,12 @@ ZPluginInfo ZSpatialIndexProPlugin::getPluginInfo() {
     info.set(QStringLiteral("Description"), QStringLiteral("Spatial Index."));
     info.set(QStringLiteral("URL"), QStringLiteral("https://tarncad.org/spatialindexpro"));
     info.set(QStringLiteral("License"), QStringLiteral("Proprietary"));
-    info.set(QStringLiteral("LicenseText"), QStringLiteral(
-        "Copyright (C) TARN CAD. All rights reserved. TARN Professional is licensed, "
-        "not sold, for use with the TARN CAD application under the terms of the TARN "
-        "Professional licence agreement. You may not copy, modify, redistribute or "
-        "reverse engineer it except as that agreement allows. It is provided as is, "
-        "without warranty of any kind, to the extent permitted by law."));
+    info.set(QStringLiteral("LicenseText"),
+             QStringLiteral(
+                 "Copyright (C) TARN CAD. All rights reserved. TARN Professional is licensed, "
+                 "not sold, for use with the TARN CAD application under the terms of the TARN "
+                 "Professional licence agreement. You may not copy, modify, redistribute or "
+                 "reverse engineer it except as that agreement allows. It is provided as is, "
+                 "without warranty of any kind, to the extent permitted by law."));
     return info;
 }

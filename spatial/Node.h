@@ -78,7 +78,9 @@ struct Node {
         return result;
     }
 
-    branch_type branch(std::uint32_t i) const { return branch_type{values[i], bboxes[i], children[i]}; }
+    branch_type branch(std::uint32_t i) const {
+        return branch_type{values[i], bboxes[i], children[i]};
+    }
 
     // Asks the cache for the parts of this node that a search reads first:
     // the header, the boxes and the child pointers. Only a hint; the node
@@ -105,8 +107,12 @@ struct Node {
 #endif
     }
 
-    bool isLeaf() const { return level == 0; }
-    bool isBranch() const { return level > 0; }
+    bool isLeaf() const {
+        return level == 0;
+    }
+    bool isBranch() const {
+        return level > 0;
+    }
 };
 
 } // namespace detail

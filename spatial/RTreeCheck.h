@@ -26,8 +26,8 @@ std::string SPATIAL_RTREE_CLASS::checkInvariants() const {
     if (error.empty())
         error = checkSpares(reached);
     if (error.empty() && spares.unreservedTakes() != 0)
-        error = std::to_string(spares.unreservedTakes()) +
-                " node(s) taken that no reservation held";
+        error =
+            std::to_string(spares.unreservedTakes()) + " node(s) taken that no reservation held";
     return error;
 }
 
@@ -76,8 +76,10 @@ void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, boo
     }
     if (node.level == 0) {
         for (std::uint32_t i = 0; i < node.count; ++i) {
-            if (node.bboxes[i] != box_type(indexable.min(node.values[i]), indexable.max(node.values[i]))) {
-                error = path + " slot " + std::to_string(i) + ": leaf box differs from its record's box";
+            if (node.bboxes[i] !=
+                box_type(indexable.min(node.values[i]), indexable.max(node.values[i]))) {
+                error = path + " slot " + std::to_string(i) +
+                        ": leaf box differs from its record's box";
                 return;
             }
         }

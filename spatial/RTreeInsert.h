@@ -53,8 +53,8 @@ bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate&
 SPATIAL_RTREE_TEMPLATE
 template <typename Predicate>
 bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& predicate,
-                                    node_type& node, node_type*& newNode, bool& added,
-                                    int level, const PathStep* up) {
+                                    node_type& node, node_type*& newNode, bool& added, int level,
+                                    const PathStep* up) {
     if (node.level > level) {
         // The child is known only after pickBranch; fetching all of them
         // now lets the chosen one's load run while the choice is computed.

@@ -60,8 +60,10 @@ void SPATIAL_RTREE_CLASS::choosePartition(PartitionVars& vars) const {
             if (vars.assignment[i] != -1)
                 continue;
             const box_type& box = vars.branches[i].bbox;
-            const VolumeType growth0 = volumeOf(box.extended(vars.groupBox[0])) - vars.groupVolume[0];
-            const VolumeType growth1 = volumeOf(box.extended(vars.groupBox[1])) - vars.groupVolume[1];
+            const VolumeType growth0 =
+                volumeOf(box.extended(vars.groupBox[0])) - vars.groupVolume[0];
+            const VolumeType growth1 =
+                volumeOf(box.extended(vars.groupBox[1])) - vars.groupVolume[1];
             const VolumeType diff = growth1 - growth0;
             const std::int32_t preferred = diff >= VolumeType(0) ? 0 : 1;
             const VolumeType decisiveness = diff < VolumeType(0) ? -diff : diff;

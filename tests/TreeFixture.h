@@ -25,7 +25,8 @@ struct spatial::detail::TreeAccess<Tree> {
         return tree.pickBranch(box, node);
     }
     template <typename Predicate>
-    static bool insertImpl(Tree& tree, const ::Branch& branch, const Predicate& predicate, int level) {
+    static bool insertImpl(Tree& tree, const ::Branch& branch, const Predicate& predicate,
+                           int level) {
         return tree.insertImpl(branch, predicate, level);
     }
     static const Tree::PartitionVars& partitionVars(const Tree& tree) { return tree.partitionVars; }
@@ -43,7 +44,8 @@ inline Box box(double x1, double y1, double x2, double y2) {
     return Box(lo, hi);
 }
 
-inline ZSpatialIndexProObject item(int id, double x1, double y1, double x2, double y2, int pos = 0) {
+inline ZSpatialIndexProObject item(int id, double x1, double y1, double x2, double y2,
+                                   int pos = 0) {
     return ZSpatialIndexProObject(x1, y1, x2, y2, id, pos);
 }
 
@@ -69,7 +71,11 @@ inline QString shapeOf(const Tree& tree) {
 }
 
 inline QString toString(const Box& b) {
-    return QStringLiteral("[%1,%2]x[%3,%4]").arg(b.min[0]).arg(b.max[0]).arg(b.min[1]).arg(b.max[1]);
+    return QStringLiteral("[%1,%2]x[%3,%4]")
+        .arg(b.min[0])
+        .arg(b.max[0])
+        .arg(b.min[1])
+        .arg(b.max[1]);
 }
 
 inline Branch itemBranch(const ZSpatialIndexProObject& it) {

@@ -68,7 +68,8 @@ State stateOf(ZSpatialIndexPro& index) {
     return s;
 }
 
-bool sameRecords(const std::vector<ZSpatialIndexProObject>& a, const std::vector<ZSpatialIndexProObject>& b) {
+bool sameRecords(const std::vector<ZSpatialIndexProObject>& a,
+                 const std::vector<ZSpatialIndexProObject>& b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -205,8 +206,8 @@ void TestAllocFailure::insertSplittingEveryLevel() {
     addNumbered(reference, id);
 
     const State before = stateOf(index);
-    const int faults = failEachAllocation([&] { addNumbered(index, id); },
-                                          [&] { expectState(index, before); });
+    const int faults =
+        failEachAllocation([&] { addNumbered(index, id); }, [&] { expectState(index, before); });
     QCOMPARE(faults, level + 2);
     // Once through, the addition did exactly what it does without failures.
     QCOMPARE(index.spatialTree().rootNode()->level, level + 1);
@@ -262,7 +263,8 @@ void TestAllocFailure::clearKeepsTheIndex() {
         addNumbered(index, id);
     const State before = stateOf(index);
     const long blocks = liveBlocks;
-    const int faults = failEachAllocation([&] { index.clear(); }, [&] { expectState(index, before); });
+    const int faults =
+        failEachAllocation([&] { index.clear(); }, [&] { expectState(index, before); });
     QCOMPARE(faults, 1);
     QCOMPARE(index.itemCount(), quint64(0));
     QCOMPARE(shapeOf(index.spatialTree()), QStringLiteral("[]"));
@@ -322,11 +324,12 @@ void TestAllocFailure::createIndex() {
     const State before = stateOf(index);
     const int indexes = ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
     ZSpatialIndex* created = nullptr;
-    const int faults = failEachAllocation([&] { created = index.create(); },
-                                          [&] {
-                                              expectState(index, before);
-                                              QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
-                                          });
+    const int faults = failEachAllocation(
+        [&] { created = index.create(); },
+        [&] {
+            expectState(index, before);
+            QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
+        });
     QVERIFY(faults >= 3); // the index, its tree, the root
     QVERIFY(created);
     QCOMPARE(static_cast<ZSpatialIndexPro*>(created)->itemCount(), quint64(0));

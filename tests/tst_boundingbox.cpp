@@ -15,7 +15,9 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
-bool sameBits(const Box& a, const Box& b) { return std::memcmp(&a, &b, sizeof(Box)) == 0; }
+bool sameBits(const Box& a, const Box& b) {
+    return std::memcmp(&a, &b, sizeof(Box)) == 0;
+}
 
 // Runs check(name, form) for every form of the box tests in this build.
 template <typename Check>
@@ -25,7 +27,7 @@ void forEachForm(Check check) {
     check("sse2", spatial::detail::Sse2BoxTests());
 #endif
 }
-}
+} // namespace
 
 class TestBoundingBox : public QObject {
     Q_OBJECT
@@ -63,16 +65,20 @@ void TestBoundingBox::boxTests_data() {
     // A NaN never makes a comparison fail: that side is unbounded.
     QTest::newRow("NaN max of receiver") << box(0, 0, NaN, 1) << box(5, 0, 6, 1) << true << true;
     QTest::newRow("NaN min of receiver") << box(NaN, 0, 1, 1) << box(-6, 0, -5, 1) << true << true;
-    QTest::newRow("NaN in other, other axis decides") << box(0, 0, 1, 1) << box(NaN, 5, NaN, 6)
-                                                      << false << false;
+    QTest::newRow("NaN in other, other axis decides")
+        << box(0, 0, 1, 1) << box(NaN, 5, NaN, 6) << false << false;
     QTest::newRow("NaN in other only") << box(0, 0, 1, 1) << box(NaN, 0, NaN, 1) << true << true;
     // -0 and +0 compare equal: a zero-width contact either way.
-    QTest::newRow("-0 max touches +0 min") << box(-1, 0, -0.0, 1) << box(0.0, 0, 1, 1) << false << true;
-    QTest::newRow("+0 max touches -0 min") << box(-1, 0, 0.0, 1) << box(-0.0, 0, 1, 1) << false << true;
-    QTest::newRow("-0 box inside +0 box") << box(0.0, 0.0, 1, 1) << box(-0.0, -0.0, 1, 1) << true << true;
-    QTest::newRow("infinite box") << box(-Inf, -Inf, Inf, Inf) << box(-1e150, 3, 1e150, 4) << true << true;
-    QTest::newRow("just apart in y, x overlaps") << box(0, 0, 1, 1) << box(0.5, std::nextafter(1.0, 2.0), 2, 2)
-                                                 << false << false;
+    QTest::newRow("-0 max touches +0 min")
+        << box(-1, 0, -0.0, 1) << box(0.0, 0, 1, 1) << false << true;
+    QTest::newRow("+0 max touches -0 min")
+        << box(-1, 0, 0.0, 1) << box(-0.0, 0, 1, 1) << false << true;
+    QTest::newRow("-0 box inside +0 box")
+        << box(0.0, 0.0, 1, 1) << box(-0.0, -0.0, 1, 1) << true << true;
+    QTest::newRow("infinite box") << box(-Inf, -Inf, Inf, Inf) << box(-1e150, 3, 1e150, 4) << true
+                                  << true;
+    QTest::newRow("just apart in y, x overlaps")
+        << box(0, 0, 1, 1) << box(0.5, std::nextafter(1.0, 2.0), 2, 2) << false << false;
 }
 
 void TestBoundingBox::boxTests() {
@@ -156,12 +162,13 @@ void TestBoundingBox::extend_data() {
     QTest::newRow("inside") << box(0, 0, 4, 4) << box(1, 1, 2, 2) << box(0, 0, 4, 4);
     // The receiver keeps its coordinate when the comparison is unordered.
     QTest::newRow("NaN in other") << box(0, 0, 1, 1) << box(NaN, -5, NaN, 5) << box(0, -5, 1, 5);
-    QTest::newRow("NaN in receiver stays") << box(NaN, 0, 1, NaN) << box(-5, -5, 5, 5) << box(NaN, -5, 5, NaN);
+    QTest::newRow("NaN in receiver stays")
+        << box(NaN, 0, 1, NaN) << box(-5, -5, 5, 5) << box(NaN, -5, 5, NaN);
     // Ties keep the receiver's coordinate, down to the sign of a zero.
-    QTest::newRow("-0 receiver, +0 other") << box(-0.0, -0.0, -0.0, -0.0) << box(0.0, 0.0, 0.0, 0.0)
-                                           << box(-0.0, -0.0, -0.0, -0.0);
-    QTest::newRow("+0 receiver, -0 other") << box(0.0, 0.0, 0.0, 0.0) << box(-0.0, -0.0, -0.0, -0.0)
-                                           << box(0.0, 0.0, 0.0, 0.0);
+    QTest::newRow("-0 receiver, +0 other")
+        << box(-0.0, -0.0, -0.0, -0.0) << box(0.0, 0.0, 0.0, 0.0) << box(-0.0, -0.0, -0.0, -0.0);
+    QTest::newRow("+0 receiver, -0 other")
+        << box(0.0, 0.0, 0.0, 0.0) << box(-0.0, -0.0, -0.0, -0.0) << box(0.0, 0.0, 0.0, 0.0);
     QTest::newRow("per axis and corner") << box(0, 5, 3, 6) << box(-1, 7, 2, 9) << box(-1, 5, 3, 9);
     QTest::newRow("infinities") << box(0, 0, 1, 1) << box(-Inf, 0, 1, Inf) << box(-Inf, 0, 1, Inf);
 }

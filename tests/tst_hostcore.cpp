@@ -18,8 +18,8 @@ namespace {
 class RecordingIndex : public ZSpatialIndex {
 public:
     QStringList calls;
-    QSet<int> removable;           // positions whose removal succeeds
-    QMap<int, QSet<int>> answer;   // what the nearest query returns
+    QSet<int> removable;         // positions whose removal succeeds
+    QMap<int, QSet<int>> answer; // what the nearest query returns
     unsigned int askedFor = 0;
 
     ZSpatialIndex* create() override { return new RecordingIndex; }
@@ -140,7 +140,8 @@ void TestHostCore::removeListReportsAll() {
     QFETCH(bool, expected);
     RecordingIndex index;
     index.removable = QSet<int>(removable.cbegin(), removable.cend());
-    QCOMPARE(index.ZSpatialIndex::removeFromIndex(9, QList<ZBox>{zbox(0), zbox(1), zbox(2)}), expected);
+    QCOMPARE(index.ZSpatialIndex::removeFromIndex(9, QList<ZBox>{zbox(0), zbox(1), zbox(2)}),
+             expected);
     QCOMPARE(index.calls.size(), 3); // every position is tried, even after a failure
 }
 

@@ -29,14 +29,16 @@ void TestInsert::pickBranch_data() {
     QTest::addColumn<uint>("expected");
 
     const Box origin = box(0, 0, 0, 0);
-    QTest::newRow("least growth") << Boxes{box(0, 0, 1, 1), box(5, 0, 6, 1)} << box(2, 0, 2, 0) << 0u;
+    QTest::newRow("least growth") << Boxes{box(0, 0, 1, 1), box(5, 0, 6, 1)} << box(2, 0, 2, 0)
+                                  << 0u;
     QTest::newRow("later slot with less growth")
         << Boxes{box(5, 0, 6, 1), box(0, 0, 1, 1)} << box(2, 0, 2, 0) << 1u;
     QTest::newRow("equal growth: smaller area")
         << Boxes{box(0, 0, 10, 10), box(0, 0, 2, 2)} << box(1, 1, 1, 1) << 1u;
     QTest::newRow("equal growth and area: lowest slot")
         << Boxes{box(0, 0, 10, 10), box(0, 0, 2, 2), box(0, 0, 2, 2)} << box(1, 1, 1, 1) << 1u;
-    QTest::newRow("full tie: slot 0") << Boxes{box(0, 0, 1, 1), box(0, 0, 1, 1)} << box(3, 3, 3, 3) << 0u;
+    QTest::newRow("full tie: slot 0")
+        << Boxes{box(0, 0, 1, 1), box(0, 0, 1, 1)} << box(3, 3, 3, 3) << 0u;
     // Growths 5, 3, 3 with areas 1, 100, 50: the area compared is the current
     // choice's (100), not the smallest seen (1).
     QTest::newRow("area travels with the choice")

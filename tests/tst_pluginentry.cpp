@@ -46,7 +46,7 @@ class TestPluginEntry : public QObject {
     Q_OBJECT
 
     QLibrary library{QStringLiteral(TARN_PLUGIN_FILE)};
-    QByteArray block;    // the bytes from the first header byte to the reported length
+    QByteArray block; // the bytes from the first header byte to the reported length
     const uchar* data = nullptr;
 
 private Q_SLOTS:
@@ -69,7 +69,7 @@ void TestPluginEntry::initTestCase() {
 }
 
 void TestPluginEntry::headerBytes() {
-    QCOMPARE(quint8(block[0]), quint8(1));    // metadata format version
+    QCOMPARE(quint8(block[0]), quint8(1)); // metadata format version
     QCOMPARE(quint8(block[1]), quint8(QT_VERSION_MAJOR));
     QCOMPARE(quint8(block[2]), quint8(QT_VERSION_MINOR));
     QCOMPARE(quint8(block[3]), expectedArchByte());
@@ -77,14 +77,15 @@ void TestPluginEntry::headerBytes() {
 
 void TestPluginEntry::cborMap() {
     // An indefinite-length map of two pairs: 2 -> interface id, 3 -> class name.
-    const QByteArray expected = QByteArray("\xBF\x02") + cborText(pluginIid)
-                              + QByteArray("\x03") + cborText(pluginClass) + QByteArray("\xFF");
+    const QByteArray expected = QByteArray("\xBF\x02") + cborText(pluginIid) + QByteArray("\x03") +
+                                cborText(pluginClass) + QByteArray("\xFF");
     QCOMPARE(quint8(expected[1 + 1 + 2 + pluginIid.size() + 1]), quint8(0x76));
     QCOMPARE(block.mid(4, expected.size()).toHex(' '), expected.toHex(' '));
 }
 
 void TestPluginEntry::lengthCoversHeaderAndMapOnly() {
-    const qsizetype used = 4 + 1 + 1 + cborText(pluginIid).size() + 1 + cborText(pluginClass).size() + 1;
+    const qsizetype used =
+        4 + 1 + 1 + cborText(pluginIid).size() + 1 + cborText(pluginClass).size() + 1;
     QCOMPARE(quint8(block[used - 1]), quint8(0xFF));
 #ifdef Q_OF_ELF
     // On ELF the block is the payload of a note "qt-project!", whose header
@@ -92,10 +93,11 @@ void TestPluginEntry::lengthCoversHeaderAndMapOnly() {
     // reported length runs on to the note's 8-byte alignment, over zeros only.
     quint32 note[3];
     std::memcpy(note, data - 24, sizeof note);
-    QCOMPARE(note[0], quint32(12));                     // name size
-    QCOMPARE(note[1], quint32(used));                   // payload size
-    QCOMPARE(note[2], quint32(0x74510001));             // Qt's metadata note type
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(data - 12), 12), QByteArray("qt-project!", 12));
+    QCOMPARE(note[0], quint32(12));         // name size
+    QCOMPARE(note[1], quint32(used));       // payload size
+    QCOMPARE(note[2], quint32(0x74510001)); // Qt's metadata note type
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(data - 12), 12),
+             QByteArray("qt-project!", 12));
     QVERIFY(block.size() >= used);
     QVERIFY(block.size() - used < 8);
     QCOMPARE((reinterpret_cast<quintptr>(data) + quintptr(block.size())) % 8, quintptr(0));

@@ -31,7 +31,8 @@ void TestPluginLinked::indexAndPluginFromOneFile() {
     ZPluginInterface* iface = qobject_cast<ZPluginInterface*>(object);
     QVERIFY(iface);
     QVERIFY(iface->init());
-    QCOMPARE(iface->getPluginInfo().value(QStringLiteral("ID")).toString(), QStringLiteral("SPATIALINDEXPRO"));
+    QCOMPARE(iface->getPluginInfo().value(QStringLiteral("ID")).toString(),
+             QStringLiteral("SPATIALINDEXPRO"));
 
     // The index is unaffected by the plugin side and still answers.
     const QMap<int, QSet<int>> hits = index->queryIntersected(2, 2, 0, 3, 3, 0);

@@ -35,8 +35,10 @@ void TestPluginLoader::metaDataWithoutLoading() {
     const QJsonObject meta = loader.metaData();
     QVERIFY2(!meta.isEmpty(), qPrintable(loader.errorString()));
     QVERIFY(!loader.isLoaded());
-    QCOMPARE(meta.value(QLatin1String("IID")).toString(), QStringLiteral("org.tarncad.spatialindexpro"));
-    QCOMPARE(meta.value(QLatin1String("className")).toString(), QStringLiteral("ZSpatialIndexProPlugin"));
+    QCOMPARE(meta.value(QLatin1String("IID")).toString(),
+             QStringLiteral("org.tarncad.spatialindexpro"));
+    QCOMPARE(meta.value(QLatin1String("className")).toString(),
+             QStringLiteral("ZSpatialIndexProPlugin"));
 #ifdef QT_NO_DEBUG
     QCOMPARE(meta.value(QLatin1String("debug")).toBool(), false);
 #endif
@@ -102,9 +104,15 @@ void TestPluginLoader::castByName() {
 
     void* cast = object->qt_metacast(name.isNull() ? nullptr : name.constData());
     switch (expected) {
-    case CastResult::Object: QCOMPARE(cast, static_cast<void*>(object)); break;
-    case CastResult::Interface: QCOMPARE(cast, static_cast<void*>(iface)); break;
-    case CastResult::Null: QCOMPARE(cast, nullptr); break;
+    case CastResult::Object:
+        QCOMPARE(cast, static_cast<void*>(object));
+        break;
+    case CastResult::Interface:
+        QCOMPARE(cast, static_cast<void*>(iface));
+        break;
+    case CastResult::Null:
+        QCOMPARE(cast, nullptr);
+        break;
     }
 }
 
@@ -112,8 +120,8 @@ void TestPluginLoader::pluginInfoKeys() {
     ZPluginInterface* iface = qobject_cast<ZPluginInterface*>(plugin());
     QVERIFY(iface);
     const ZPluginInfo info = iface->getPluginInfo();
-    QCOMPARE(info.keys(), (QStringList{"Version", "ID", "Name", "Description", "URL",
-                                       "License", "LicenseText"}));
+    QCOMPARE(info.keys(), (QStringList{"Version", "ID", "Name", "Description", "URL", "License",
+                                       "LicenseText"}));
     for (const QString& key : info.keys())
         QVERIFY2(info.value(key).typeId() == QMetaType::QString, qPrintable(key));
 
@@ -125,12 +133,18 @@ void TestPluginLoader::pluginInfoKeys() {
 void TestPluginLoader::pluginInfoValues_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("Version") << "Version" << "3.33.1";
-    QTest::newRow("ID") << "ID" << "SPATIALINDEXPRO";
-    QTest::newRow("Name") << "Name" << "TARN Professional";
-    QTest::newRow("Description") << "Description" << "Spatial Index.";
-    QTest::newRow("URL") << "URL" << "https://tarncad.org/spatialindexpro";
-    QTest::newRow("License") << "License" << "Proprietary";
+    QTest::newRow("Version") << "Version"
+                             << "3.33.1";
+    QTest::newRow("ID") << "ID"
+                        << "SPATIALINDEXPRO";
+    QTest::newRow("Name") << "Name"
+                          << "TARN Professional";
+    QTest::newRow("Description") << "Description"
+                                 << "Spatial Index.";
+    QTest::newRow("URL") << "URL"
+                         << "https://tarncad.org/spatialindexpro";
+    QTest::newRow("License") << "License"
+                             << "Proprietary";
 }
 
 void TestPluginLoader::pluginInfoValues() {
@@ -158,7 +172,8 @@ void TestPluginLoader::hostLifeCycle() {
     iface->uninit(false);
     QVERIFY(iface->init());
     QCOMPARE(loader.instance(), object);
-    QCOMPARE(iface->getPluginInfo().value(QStringLiteral("ID")).toString(), QStringLiteral("SPATIALINDEXPRO"));
+    QCOMPARE(iface->getPluginInfo().value(QStringLiteral("ID")).toString(),
+             QStringLiteral("SPATIALINDEXPRO"));
 }
 
 QTEST_APPLESS_MAIN(TestPluginLoader)

@@ -87,9 +87,11 @@ void TestRandomized::mixedAddsAndRemoves() {
         const bool add = model.live.empty() || std::uniform_int_distribution<int>(0, 9)(rng) < 6;
         if (add) {
             Entry e;
-            const bool sameAgain = !model.live.empty() && std::uniform_int_distribution<int>(0, 19)(rng) == 0;
+            const bool sameAgain =
+                !model.live.empty() && std::uniform_int_distribution<int>(0, 19)(rng) == 0;
             if (sameAgain) {
-                e = model.live[std::uniform_int_distribution<size_t>(0, model.live.size() - 1)(rng)];
+                e = model
+                        .live[std::uniform_int_distribution<size_t>(0, model.live.size() - 1)(rng)];
             } else {
                 e.id = nextId / 3;
                 e.pos = nextId % 3;
@@ -118,7 +120,8 @@ void TestRandomized::mixedAddsAndRemoves() {
         QCOMPARE(index.itemCount(), quint64(model.live.size()));
         const std::string broken = index.spatialTree().checkInvariants();
         if (!broken.empty())
-            QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(QString::fromStdString(broken))));
+            QFAIL(qPrintable(
+                QStringLiteral("step %1: %2").arg(step).arg(QString::fromStdString(broken))));
 
         const double x1 = coord() - 2, y1 = coord() - 2;
         const double x2 = x1 + size() * 3, y2 = y1 + size() * 3;

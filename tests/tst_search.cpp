@@ -62,16 +62,19 @@ void TestSearch::regionQuery_data() {
     // Entries: 0 [0,1]x[0,1], 1 [2,3]x[0,1], 2 point (5,5), 3 [0,10]x[4,4] (a segment).
     QTest::newRow("corner contact") << box(1, 1, 1.5, 1.5) << QList<int>{0} << QList<int>{};
     QTest::newRow("edge contact") << box(1, 0, 2, 0.5) << QList<int>{0, 1} << QList<int>{};
-    QTest::newRow("positive gap") << box(1.0000001, 0, 1.9999999, 1) << QList<int>{} << QList<int>{};
+    QTest::newRow("positive gap") << box(1.0000001, 0, 1.9999999, 1) << QList<int>{}
+                                  << QList<int>{};
     QTest::newRow("equal box is contained") << box(2, 0, 3, 1) << QList<int>{1} << QList<int>{1};
-    QTest::newRow("sticks out by a little") << box(2, 0, 3, 0.9999999) << QList<int>{1} << QList<int>{};
+    QTest::newRow("sticks out by a little")
+        << box(2, 0, 3, 0.9999999) << QList<int>{1} << QList<int>{};
     QTest::newRow("point query on a point") << box(5, 5, 5, 5) << QList<int>{2} << QList<int>{2};
-    QTest::newRow("point query inside a box") << box(0.5, 0.5, 0.5, 0.5) << QList<int>{0} << QList<int>{};
+    QTest::newRow("point query inside a box")
+        << box(0.5, 0.5, 0.5, 0.5) << QList<int>{0} << QList<int>{};
     QTest::newRow("segment touched") << box(3, 4, 3, 5) << QList<int>{3} << QList<int>{};
-    QTest::newRow("NaN max x is unbounded") << box(2, -1, NaN, 4.5) << QList<int>{1, 3}
-                                            << QList<int>{1};
-    QTest::newRow("NaN min y is unbounded") << box(-1, NaN, 11, 4) << QList<int>{0, 1, 3}
-                                            << QList<int>{0, 1, 3};
+    QTest::newRow("NaN max x is unbounded")
+        << box(2, -1, NaN, 4.5) << QList<int>{1, 3} << QList<int>{1};
+    QTest::newRow("NaN min y is unbounded")
+        << box(-1, NaN, 11, 4) << QList<int>{0, 1, 3} << QList<int>{0, 1, 3};
 }
 
 void TestSearch::regionQuery() {
@@ -107,7 +110,8 @@ void TestSearch::regionQuery() {
 void TestSearch::depthFirstSlotOrder() {
     Tree tree;
     plantTwoLeaves(tree);
-    QCOMPARE(idsOf(queryTree<Intersects>(tree, box(-100, -100, 100, 100))), QList<int>({0, 1, 2, 3}));
+    QCOMPARE(idsOf(queryTree<Intersects>(tree, box(-100, -100, 100, 100))),
+             QList<int>({0, 1, 2, 3}));
     // A contains query descends into every overlapping child.
     QCOMPARE(idsOf(queryTree<Contains>(tree, box(2, -1, 9, 1))), QList<int>({1, 2, 3}));
 }
@@ -118,8 +122,9 @@ void TestSearch::duplicatesAndExistingSink() {
     tree.insert(item(7, 0, 0, 1, 1));
     std::vector<ZSpatialIndexProObject> found{item(99, 5, 5, 5, 5)};
     const auto b = box(0, 0, 1, 1);
-    QCOMPARE(tree.query(spatial::SpatialPredicate<double, 2, Intersects>(b), std::back_inserter(found)),
-             std::uint64_t(2));
+    QCOMPARE(
+        tree.query(spatial::SpatialPredicate<double, 2, Intersects>(b), std::back_inserter(found)),
+        std::uint64_t(2));
     QCOMPARE(idsOf(found), QList<int>({99, 7, 7}));
     // Records come back whole.
     QCOMPARE(found[1].box.maxX, 1.0);
@@ -136,10 +141,13 @@ void TestSearch::nearest_data() {
     QTest::newRow("not globally sorted") << 0.0 << 0.0 << 1e300 << QList<int>({0, 1, 2, 3});
     // From (10, 0) leaf B comes first, and inside each leaf the slot order
     // is the reverse of the distance order.
-    QTest::newRow("distance order, not slot order") << 10.0 << 0.0 << 1e300 << QList<int>({3, 2, 1, 0});
-    QTest::newRow("nearer leaf first, tie in slot order") << 3.5 << 0.0 << 1.0 << QList<int>({2, 3, 0});
+    QTest::newRow("distance order, not slot order")
+        << 10.0 << 0.0 << 1e300 << QList<int>({3, 2, 1, 0});
+    QTest::newRow("nearer leaf first, tie in slot order")
+        << 3.5 << 0.0 << 1.0 << QList<int>({2, 3, 0});
     QTest::newRow("radius 0 finds nothing") << 3.0 << 0.0 << 0.0 << QList<int>();
-    QTest::newRow("negative radius acts as its size") << 3.5 << 0.0 << -1.0 << QList<int>({2, 3, 0});
+    QTest::newRow("negative radius acts as its size")
+        << 3.5 << 0.0 << -1.0 << QList<int>({2, 3, 0});
     QTest::newRow("exactly at the radius is out") << 12.0 << 0.0 << 2.0 << QList<int>();
     QTest::newRow("slightly closer is in") << 12.0 << 0.0 << 2.0000001 << QList<int>({0});
     QTest::newRow("overflowing distance") << 1e200 << 0.0 << 1e300 << QList<int>();

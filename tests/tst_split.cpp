@@ -86,7 +86,8 @@ void TestSplit::splitsOfInternalNodes() {
     Tree tree;
     const int n = 400;
     for (int i = 0; i < n; ++i)
-        tree.insert(item(i, (i * 37) % 101, (i * 59) % 103, (i * 37) % 101 + 1, (i * 59) % 103 + 2));
+        tree.insert(
+            item(i, (i * 37) % 101, (i * 59) % 103, (i * 37) % 101 + 1, (i * 59) % 103 + 2));
     QVERIFY(tree.rootNode()->level >= 3);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 

@@ -34,11 +34,13 @@ struct Result {
 QProcessEnvironment localeEnvironment(const QStringList& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : environment.keys()) {
-        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") ||
+            name.startsWith(QLatin1String("LC_")))
             environment.remove(name);
     }
     for (const QString& variable : variables)
-        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
     return environment;
 }
 
@@ -63,7 +65,8 @@ Result runTarnhost(const QStringList& arguments) {
 
 // A report with its measured times and rates blanked out.
 QString withoutTimings(QString report) {
-    static const QRegularExpression measured(QStringLiteral(" +[0-9.]+ (?:[kMG]?/s|[nmu]?s)(?![A-Za-z])"));
+    static const QRegularExpression measured(
+        QStringLiteral(" +[0-9.]+ (?:[kMG]?/s|[nmu]?s)(?![A-Za-z])"));
     return report.replace(measured, QStringLiteral(" #"));
 }
 
@@ -111,8 +114,10 @@ Picture readPicture(const QString& path) {
                     ++picture.rectsPerLevel[group.mid(6).toInt()];
                 else
                     ++picture.strayRects;
-            } else if (name == QLatin1String("path") && !groups.isEmpty() && groups.last() == QLatin1String("entries")) {
-                picture.entryOutlines += int(xml.attributes().value(QLatin1String("d")).count(QLatin1Char('M')));
+            } else if (name == QLatin1String("path") && !groups.isEmpty() &&
+                       groups.last() == QLatin1String("entries")) {
+                picture.entryOutlines +=
+                    int(xml.attributes().value(QLatin1String("d")).count(QLatin1Char('M')));
             }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("g")) {
             groups.removeLast();
@@ -121,7 +126,8 @@ Picture readPicture(const QString& path) {
         }
     }
     if (xml.hasError())
-        picture.xmlError = QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
+        picture.xmlError =
+            QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
     return picture;
 }
 
@@ -131,8 +137,9 @@ QByteArray gridCsv(int columns, int rows) {
     int id = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c, ++id)
-            csv += QByteArray::number(id) + ",0," + QByteArray::number(c * 10) + ',' + QByteArray::number(r * 7) + ',' +
-                   QByteArray::number(c * 10 + 4) + ',' + QByteArray::number(r * 7 + 3) + '\n';
+            csv += QByteArray::number(id) + ",0," + QByteArray::number(c * 10) + ',' +
+                   QByteArray::number(r * 7) + ',' + QByteArray::number(c * 10 + 4) + ',' +
+                   QByteArray::number(r * 7 + 3) + '\n';
     }
     return csv;
 }
@@ -170,7 +177,8 @@ void TestTarnhost::initTestCase_data() {
     QTest::newRow("LC_ALL=C") << QStringList{"LC_ALL=C"};
     QTest::newRow("LC_ALL=C.UTF-8") << QStringList{"LC_ALL=C.UTF-8"};
     QTest::newRow("no locale variables") << QStringList{};
-    QTest::newRow("LANG=POSIX, LC_NUMERIC=C.UTF-8") << QStringList{"LANG=POSIX", "LC_NUMERIC=C.UTF-8"};
+    QTest::newRow("LANG=POSIX, LC_NUMERIC=C.UTF-8")
+        << QStringList{"LANG=POSIX", "LC_NUMERIC=C.UTF-8"};
     // A locale this machine lacks: the C locale for every category.
     QTest::newRow("LANG names a missing locale") << QStringList{"LANG=tarn_XX.UTF-8"};
 }
@@ -187,15 +195,24 @@ void TestTarnhost::badUsage_data() {
 
     QTest::newRow("no command") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"draw"} << "unknown command 'draw'";
-    QTest::newRow("unknown general option") << QStringList{"--frobnicate"} << "Unknown option 'frobnicate'";
-    QTest::newRow("unknown run option") << QStringList{"run", "--bogus"} << "Unknown option 'bogus'";
-    QTest::newRow("option of run given to info") << QStringList{"info", "--svg", "x.svg"} << "Unknown option 'svg'";
-    QTest::newRow("queries not a number") << QStringList{"run", "--queries", "many"} << "--queries expects a whole number";
-    QTest::newRow("queries negative") << QStringList{"run", "--queries", "-5"} << "--queries expects a whole number";
-    QTest::newRow("input without value") << QStringList{"run", "--input"} << "Missing value after '--input'";
-    QTest::newRow("input empty") << QStringList{"run", "--input", ""} << "--input expects a file name";
-    QTest::newRow("argument to run") << QStringList{"run", "extra"} << "unexpected argument 'extra'";
-    QTest::newRow("two plugins to info") << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
+    QTest::newRow("unknown general option")
+        << QStringList{"--frobnicate"} << "Unknown option 'frobnicate'";
+    QTest::newRow("unknown run option")
+        << QStringList{"run", "--bogus"} << "Unknown option 'bogus'";
+    QTest::newRow("option of run given to info")
+        << QStringList{"info", "--svg", "x.svg"} << "Unknown option 'svg'";
+    QTest::newRow("queries not a number")
+        << QStringList{"run", "--queries", "many"} << "--queries expects a whole number";
+    QTest::newRow("queries negative")
+        << QStringList{"run", "--queries", "-5"} << "--queries expects a whole number";
+    QTest::newRow("input without value")
+        << QStringList{"run", "--input"} << "Missing value after '--input'";
+    QTest::newRow("input empty") << QStringList{"run", "--input", ""}
+                                 << "--input expects a file name";
+    QTest::newRow("argument to run")
+        << QStringList{"run", "extra"} << "unexpected argument 'extra'";
+    QTest::newRow("two plugins to info")
+        << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
 }
 
 void TestTarnhost::badUsage() {
@@ -211,11 +228,18 @@ void TestTarnhost::badUsage() {
 void TestTarnhost::help_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("mentions");
-    QTest::newRow("general") << QStringList{"--help"} << QStringList{"info [PLUGIN]", "run", "Exit codes: 0 ok, 1 runtime error, 2 bad usage"};
-    QTest::newRow("info") << QStringList{"info", "--help"} << QStringList{"[PLUGIN]", "libtarnspatialindexpro"};
+    QTest::newRow("general") << QStringList{"--help"}
+                             << QStringList{"info [PLUGIN]", "run",
+                                            "Exit codes: 0 ok, 1 runtime error, 2 bad usage"};
+    QTest::newRow("info") << QStringList{"info", "--help"}
+                          << QStringList{"[PLUGIN]", "libtarnspatialindexpro"};
     QTest::newRow("run") << QStringList{"run", "-h"}
-                         << QStringList{"--input <FILE>", "--svg <FILE>", "--queries <N>", "UTF-8 byte-order",
-                                        "Numbers in the --input file: id and pos", "is reported as NaN"};
+                         << QStringList{"--input <FILE>",
+                                        "--svg <FILE>",
+                                        "--queries <N>",
+                                        "UTF-8 byte-order",
+                                        "Numbers in the --input file: id and pos",
+                                        "is reported as NaN"};
 }
 
 void TestTarnhost::help() {
@@ -236,14 +260,24 @@ void TestTarnhost::runtimeErrors_data() {
 
     QTest::newRow("missing input") << QStringList{"run", "--input", dir.filePath("absent.csv")}
                                    << "cannot read " + dir.filePath("absent.csv");
-    QTest::newRow("input is a folder") << QStringList{"run", "--input", dir.path()} << "cannot read " + dir.path();
-    QTest::newRow("input without entries") << QStringList{"run", "--input", dir.filePath("nothing.csv")}
-                                           << "nothing.csv holds no entries (1 bad line skipped)";
-    QTest::newRow("svg not writable") << QStringList{"run", "--input", grid, "--queries", "0", "--svg", dir.filePath("no/such/dir/t.svg")}
+    QTest::newRow("input is a folder")
+        << QStringList{"run", "--input", dir.path()} << "cannot read " + dir.path();
+    QTest::newRow("input without entries")
+        << QStringList{"run", "--input", dir.filePath("nothing.csv")}
+        << "nothing.csv holds no entries (1 bad line skipped)";
+    QTest::newRow("svg not writable") << QStringList{"run",
+                                                     "--input",
+                                                     grid,
+                                                     "--queries",
+                                                     "0",
+                                                     "--svg",
+                                                     dir.filePath("no/such/dir/t.svg")}
                                       << "cannot write " + dir.filePath("no/such/dir/t.svg");
-    QTest::newRow("missing plugin") << QStringList{"info", dir.filePath("absent.so")} << "no plugin file " + dir.filePath("absent.so");
+    QTest::newRow("missing plugin") << QStringList{"info", dir.filePath("absent.so")}
+                                    << "no plugin file " + dir.filePath("absent.so");
     QTest::newRow("not a plugin") << QStringList{"info", grid} << "carries no Qt plugin metadata";
-    QTest::newRow("run with not a plugin") << QStringList{"run", "--plugin", grid} << "carries no Qt plugin metadata";
+    QTest::newRow("run with not a plugin")
+        << QStringList{"run", "--plugin", grid} << "carries no Qt plugin metadata";
 }
 
 void TestTarnhost::runtimeErrors() {
@@ -251,7 +285,8 @@ void TestTarnhost::runtimeErrors() {
     QFETCH(QString, message);
     const Result r = runTarnhost(arguments);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.startsWith(QLatin1String("tarnhost: ")) && r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(r.err.startsWith(QLatin1String("tarnhost: ")) && r.err.contains(message),
+             qPrintable(r.err));
     QVERIFY(r.err.endsWith(QLatin1Char('\n')));
 }
 
@@ -259,15 +294,19 @@ void TestTarnhost::info() {
     const Result r = runTarnhost({QStringLiteral("info")});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
-    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("IID +org\\.tarncad\\.spatialindexpro\n"))), qPrintable(r.out));
-    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("class name +ZSpatialIndexProPlugin\n"))));
+    QVERIFY2(r.out.contains(
+                 QRegularExpression(QStringLiteral("IID +org\\.tarncad\\.spatialindexpro\n"))),
+             qPrintable(r.out));
+    QVERIFY(
+        r.out.contains(QRegularExpression(QStringLiteral("class name +ZSpatialIndexProPlugin\n"))));
     QVERIFY(r.out.contains(QLatin1String("init() returned true")));
     // The plugin information, key by key in the plugin's order.
     const QStringList keys{"Version", "ID", "Name", "Description", "URL", "License", "LicenseText"};
     qsizetype at = r.out.indexOf(QLatin1String("plugin information"));
     QVERIFY(at > 0);
     for (const QString& key : keys) {
-        const qsizetype next = r.out.indexOf(QRegularExpression(QStringLiteral("\n  %1 +\\S").arg(key)), at);
+        const qsizetype next =
+            r.out.indexOf(QRegularExpression(QStringLiteral("\n  %1 +\\S").arg(key)), at);
         QVERIFY2(next > at, qPrintable(key));
         at = next;
     }
@@ -278,24 +317,26 @@ void TestTarnhost::info() {
 void TestTarnhost::badLinesReportedAndSkipped() {
     const QString path = dir.filePath(QStringLiteral("bad.csv"));
     QVERIFY(writeFile(path,
-                      "# id,pos,x1,y1,x2,y2\n"   // 1
-                      "\n"                        // 2
-                      "1,0,0,0,10,10\n"           // 3
-                      "2,0,5,5,6,6,7\n"           // 4: seven fields
-                      "3,0,abc,0,1,1\n"           // 5: not a number
-                      "4,0,0,nan,1,1\n"           // 6: NaN
-                      "   # indented comment\n"   // 7
-                      "5,1.5,0,0,1,1\r\n"         // 8: pos not an integer
-                      "6,0,1,2,3,4\r\n"           // 9, CRLF
-                      "7,0,1,2,3\n"               // 10: five fields
-                      "   \n"                     // 11
+                      "# id,pos,x1,y1,x2,y2\n"          // 1
+                      "\n"                              // 2
+                      "1,0,0,0,10,10\n"                 // 3
+                      "2,0,5,5,6,6,7\n"                 // 4: seven fields
+                      "3,0,abc,0,1,1\n"                 // 5: not a number
+                      "4,0,0,nan,1,1\n"                 // 6: NaN
+                      "   # indented comment\n"         // 7
+                      "5,1.5,0,0,1,1\r\n"               // 8: pos not an integer
+                      "6,0,1,2,3,4\r\n"                 // 9, CRLF
+                      "7,0,1,2,3\n"                     // 10: five fields
+                      "   \n"                           // 11
                       " 8 , 0 , -1e3 , 2 , 3e2 , 4 ")); // 12, no newline at the end
 
-    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path, QStringLiteral("--queries"), QStringLiteral("3")});
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path,
+                                  QStringLiteral("--queries"), QStringLiteral("3")});
     QCOMPARE(r.exitCode, 0);
 
     QList<int> reported;
-    const QRegularExpression lineRef(QRegularExpression::escape(path) + QStringLiteral(":(\\d+): (.*) \\(line skipped\\)"));
+    const QRegularExpression lineRef(QRegularExpression::escape(path) +
+                                     QStringLiteral(":(\\d+): (.*) \\(line skipped\\)"));
     QMap<int, QString> reasons;
     for (auto it = lineRef.globalMatch(r.err); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -306,10 +347,12 @@ void TestTarnhost::badLinesReportedAndSkipped() {
     QVERIFY2(reasons[4].contains(QLatin1String("found 7")), qPrintable(reasons[4]));
     QVERIFY2(reasons[5].contains(QLatin1String("x1 is not a number")), qPrintable(reasons[5]));
     QVERIFY2(reasons[6].contains(QLatin1String("y1 is NaN")), qPrintable(reasons[6]));
-    QVERIFY2(reasons[8].contains(QLatin1String("pos is not a 32-bit integer")), qPrintable(reasons[8]));
+    QVERIFY2(reasons[8].contains(QLatin1String("pos is not a 32-bit integer")),
+             qPrintable(reasons[8]));
     QVERIFY2(reasons[10].contains(QLatin1String("found 5")), qPrintable(reasons[10]));
 
-    QVERIFY2(r.out.contains(QLatin1String("bad.csv: 3 entities in 3 entries, 5 bad lines skipped")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("bad.csv: 3 entities in 3 entries, 5 bad lines skipped")),
+             qPrintable(r.out));
     QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("\n  entries +3\n"))));
 
     // The same file read directly: exactly the good lines, in file order.
@@ -329,16 +372,21 @@ void TestTarnhost::badLinesReportedAndSkipped() {
 // with its x1, or reported with its line number and exact reason.
 void TestTarnhost::numberRule_data() {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<double>("x1");       // when accepted
-    QTest::addColumn<int>("badLine");     // 0 when accepted
+    QTest::addColumn<double>("x1");   // when accepted
+    QTest::addColumn<int>("badLine"); // 0 when accepted
     QTest::addColumn<QString>("reason");
     const double inf = INFINITY;
 
     QTest::newRow("plain") << QByteArray("1,0,12.5,0,1,1") << 12.5 << 0 << QString();
-    QTest::newRow("byte-order mark before line 1") << QByteArray("\xEF\xBB\xBF" "1,0,2,0,1,1\n") << 2.0 << 0 << QString();
+    QTest::newRow("byte-order mark before line 1") << QByteArray("\xEF\xBB\xBF"
+                                                                 "1,0,2,0,1,1\n")
+                                                   << 2.0 << 0 << QString();
     QTest::newRow("byte-order mark on line 2 is data")
-        << QByteArray("# c\n\xEF\xBB\xBF" "1,0,2,0,1,1\n") << 0.0 << 2
-        << QString::fromUtf8("id is not a 32-bit integer: \"\xEF\xBB\xBF" "1\"");
+        << QByteArray("# c\n\xEF\xBB\xBF"
+                      "1,0,2,0,1,1\n")
+        << 0.0 << 2
+        << QString::fromUtf8("id is not a 32-bit integer: \"\xEF\xBB\xBF"
+                             "1\"");
     QTest::newRow("spaces around") << QByteArray(" 1 , 0 ,\t7 ,0,1,1") << 7.0 << 0 << QString();
     QTest::newRow("point first") << QByteArray("1,0,.5,0,1,1") << 0.5 << 0 << QString();
     QTest::newRow("point last") << QByteArray("1,0,-5.,0,1,1") << -5.0 << 0 << QString();
@@ -346,29 +394,45 @@ void TestTarnhost::numberRule_data() {
     QTest::newRow("inf") << QByteArray("1,0,inf,0,1,1") << inf << 0 << QString();
     QTest::newRow("Infinity") << QByteArray("1,0,-Infinity,0,1,1") << -inf << 0 << QString();
     QTest::newRow("INF, signed") << QByteArray("1,0,+INF,0,1,1") << inf << 0 << QString();
-    QTest::newRow("overflow: an infinity") << QByteArray("1,0,1e400,0,1,1") << inf << 0 << QString();
-    QTest::newRow("negative overflow") << QByteArray("1,0,-123456e99999999999999,0,1,1") << -inf << 0 << QString();
-    QTest::newRow("just above the largest double") << QByteArray("1,0,1.8e308,0,1,1") << inf << 0 << QString();
-    QTest::newRow("the largest double") << QByteArray("1,0,1.7976931348623157e308,0,1,1") << DBL_MAX << 0 << QString();
-    QTest::newRow("the least denormal") << QByteArray("1,0,4.9406564584124654e-324,0,1,1") << 4.9406564584124654e-324 << 0 << QString();
-    QTest::newRow("underflow: a zero") << QByteArray("1,0,0.0001e-400,0,1,1") << 0.0 << 0 << QString();
-    QTest::newRow("zero with a huge exponent") << QByteArray("1,0,0e99999,0,1,1") << 0.0 << 0 << QString();
+    QTest::newRow("overflow: an infinity")
+        << QByteArray("1,0,1e400,0,1,1") << inf << 0 << QString();
+    QTest::newRow("negative overflow")
+        << QByteArray("1,0,-123456e99999999999999,0,1,1") << -inf << 0 << QString();
+    QTest::newRow("just above the largest double")
+        << QByteArray("1,0,1.8e308,0,1,1") << inf << 0 << QString();
+    QTest::newRow("the largest double")
+        << QByteArray("1,0,1.7976931348623157e308,0,1,1") << DBL_MAX << 0 << QString();
+    QTest::newRow("the least denormal") << QByteArray("1,0,4.9406564584124654e-324,0,1,1")
+                                        << 4.9406564584124654e-324 << 0 << QString();
+    QTest::newRow("underflow: a zero")
+        << QByteArray("1,0,0.0001e-400,0,1,1") << 0.0 << 0 << QString();
+    QTest::newRow("zero with a huge exponent")
+        << QByteArray("1,0,0e99999,0,1,1") << 0.0 << 0 << QString();
     QTest::newRow("nan") << QByteArray("1,0,nan,0,1,1") << 0.0 << 1 << "x1 is NaN";
     QTest::newRow("NaN") << QByteArray("1,0,0,NaN,1,1") << 0.0 << 1 << "y1 is NaN";
     QTest::newRow("-NAN") << QByteArray("1,0,0,0,-NAN,1") << 0.0 << 1 << "x2 is NaN";
-    QTest::newRow("hexadecimal") << QByteArray("1,0,0x10,0,1,1") << 0.0 << 1 << "x1 is not a number: \"0x10\"";
-    QTest::newRow("exponent without digits") << QByteArray("1,0,1e+,0,1,1") << 0.0 << 1 << "x1 is not a number: \"1e+\"";
-    QTest::newRow("a lone point") << QByteArray("1,0,.,0,1,1") << 0.0 << 1 << "x1 is not a number: \".\"";
-    QTest::newRow("two signs") << QByteArray("1,0,+-1,0,1,1") << 0.0 << 1 << "x1 is not a number: \"+-1\"";
-    QTest::newRow("cut-off infinity") << QByteArray("1,0,0,0,1,infinit") << 0.0 << 1 << "y2 is not a number: \"infinit\"";
-    QTest::newRow("empty coordinate") << QByteArray("1,0,,0,1,1") << 0.0 << 1 << "x1 is not a number: \"\"";
+    QTest::newRow("hexadecimal") << QByteArray("1,0,0x10,0,1,1") << 0.0 << 1
+                                 << "x1 is not a number: \"0x10\"";
+    QTest::newRow("exponent without digits")
+        << QByteArray("1,0,1e+,0,1,1") << 0.0 << 1 << "x1 is not a number: \"1e+\"";
+    QTest::newRow("a lone point") << QByteArray("1,0,.,0,1,1") << 0.0 << 1
+                                  << "x1 is not a number: \".\"";
+    QTest::newRow("two signs") << QByteArray("1,0,+-1,0,1,1") << 0.0 << 1
+                               << "x1 is not a number: \"+-1\"";
+    QTest::newRow("cut-off infinity")
+        << QByteArray("1,0,0,0,1,infinit") << 0.0 << 1 << "y2 is not a number: \"infinit\"";
+    QTest::newRow("empty coordinate")
+        << QByteArray("1,0,,0,1,1") << 0.0 << 1 << "x1 is not a number: \"\"";
     QTest::newRow("id beyond 32 bits") << QByteArray("2147483648,0,0,0,1,1") << 0.0 << 1
                                        << "id is not a 32-bit integer: \"2147483648\"";
-    QTest::newRow("pos with a point") << QByteArray("1,1.0,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"1.0\"";
-    QTest::newRow("pos with two signs") << QByteArray("1,+-1,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"+-1\"";
+    QTest::newRow("pos with a point")
+        << QByteArray("1,1.0,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"1.0\"";
+    QTest::newRow("pos with two signs")
+        << QByteArray("1,+-1,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"+-1\"";
     const QByteArray huge(5 * 1024 * 1024, 'z');
-    QTest::newRow("a 5 MB field, cut") << QByteArray("1,0," + huge + ",0,1,1") << 0.0 << 1
-                                       << "x1 is not a number: \"" + QString(40, QLatin1Char('z')) + QChar(0x2026) + '"';
+    QTest::newRow("a 5 MB field, cut")
+        << QByteArray("1,0," + huge + ",0,1,1") << 0.0 << 1
+        << "x1 is not a number: \"" + QString(40, QLatin1Char('z')) + QChar(0x2026) + '"';
     QTest::newRow("41 characters of two bytes, cut")
         << "1,0,0,0,1," + QString(41, QChar(0xE9)).toUtf8() << 0.0 << 1
         << "y2 is not a number: \"" + QString(40, QChar(0xE9)) + QChar(0x2026) + '"';
@@ -376,7 +440,10 @@ void TestTarnhost::numberRule_data() {
         << "1,0,0,0,1," + QString(40, QChar(0xE9)).toUtf8() << 0.0 << 1
         << "y2 is not a number: \"" + QString(40, QChar(0xE9)) + '"';
     QTest::newRow("a four-byte character across the cut")
-        << "1,0,0,0,1," + QByteArray(39, 'a') + "\xF0\x9F\x98\x80" "bc" << 0.0 << 1
+        << "1,0,0,0,1," + QByteArray(39, 'a') +
+               "\xF0\x9F\x98\x80"
+               "bc"
+        << 0.0 << 1
         << "y2 is not a number: \"" + QString(39, QLatin1Char('a')) + QChar(0x2026) + '"';
 }
 
@@ -420,7 +487,8 @@ void TestTarnhost::manyBadLinesCounted() {
         csv += QByteArray::number(i) + ",0,1,1,2," + (i % 2 ? "2\n" : "x\n");
     const QString path = dir.filePath(QStringLiteral("many.csv"));
     QVERIFY(writeFile(path, csv));
-    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path, QStringLiteral("--queries"), QStringLiteral("0")});
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path,
+                                  QStringLiteral("--queries"), QStringLiteral("0")});
     QCOMPARE(r.exitCode, 0);
     // 35 bad lines: every one listed; the file is short of the listing limit.
     QCOMPARE(r.err.count(QLatin1String("(line skipped)")), 35);
@@ -431,11 +499,14 @@ void TestTarnhost::manyBadLinesCounted() {
         worse += "1,0,a,b,c,d\n";
     worse += "1,0,1,1,2,2\n";
     QVERIFY(writeFile(path, worse));
-    const Result r2 = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path, QStringLiteral("--queries"), QStringLiteral("0")});
+    const Result r2 = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path,
+                                   QStringLiteral("--queries"), QStringLiteral("0")});
     QCOMPARE(r2.exitCode, 0);
     QCOMPARE(r2.err.count(QLatin1String("(line skipped)")), 50);
-    QVERIFY(r2.err.contains(QLatin1String("further bad lines are skipped and counted, not listed")));
-    QVERIFY2(r2.out.contains(QLatin1String("1 entity in 1 entry, 120 bad lines skipped")), qPrintable(r2.out));
+    QVERIFY(
+        r2.err.contains(QLatin1String("further bad lines are skipped and counted, not listed")));
+    QVERIFY2(r2.out.contains(QLatin1String("1 entity in 1 entry, 120 bad lines skipped")),
+             qPrintable(r2.out));
 }
 
 void TestTarnhost::pictureMatchesTree_data() {
@@ -446,14 +517,17 @@ void TestTarnhost::pictureMatchesTree_data() {
 
 void TestTarnhost::pictureMatchesTree() {
     QFETCH(bool, builtIn);
-    const QString svg = dir.filePath(builtIn ? QStringLiteral("builtin.svg") : QStringLiteral("grid.svg"));
-    QStringList arguments{QStringLiteral("run"), QStringLiteral("--queries"), QStringLiteral("0"), QStringLiteral("--svg"), svg};
+    const QString svg =
+        dir.filePath(builtIn ? QStringLiteral("builtin.svg") : QStringLiteral("grid.svg"));
+    QStringList arguments{QStringLiteral("run"), QStringLiteral("--queries"), QStringLiteral("0"),
+                          QStringLiteral("--svg"), svg};
     tarnhost::Drawing drawing;
     if (builtIn) {
         drawing = tarnhost::builtInDrawing();
     } else {
         QString error;
-        QVERIFY(tarnhost::readCsvDrawing(dir.filePath(QStringLiteral("grid.csv")), drawing, error, nullptr));
+        QVERIFY(tarnhost::readCsvDrawing(dir.filePath(QStringLiteral("grid.csv")), drawing, error,
+                                         nullptr));
         arguments << QStringLiteral("--input") << dir.filePath(QStringLiteral("grid.csv"));
     }
     const Result r = runTarnhost(arguments);
@@ -463,9 +537,12 @@ void TestTarnhost::pictureMatchesTree() {
     const ZSpatialIndexPro::Tree::Statistics stats = statisticsOf(drawing.entries);
     QStringList perLevel;
     for (int level = stats.height; level >= 0; --level)
-        perLevel << QLocale(QLocale::English).toString(qulonglong(stats.nodesPerLevel[std::size_t(level)]));
+        perLevel << QLocale(QLocale::English)
+                        .toString(qulonglong(stats.nodesPerLevel[std::size_t(level)]));
     // The report's statistics after filling are those of the same tree.
-    QVERIFY2(r.out.contains(QStringLiteral("per level, root first: ") + perLevel.join(QStringLiteral(" | "))), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("per level, root first: ") +
+                            perLevel.join(QStringLiteral(" | "))),
+             qPrintable(r.out));
 
     const Picture picture = readPicture(svg);
     QCOMPARE(picture.xmlError, QString());
@@ -494,7 +571,9 @@ void TestTarnhost::pictureMatchesTree() {
     QVERIFY(lowest > 0);
     QVERIFY(drawn <= limits.maxNodes);
     QVERIFY(drawn + stats.nodesPerLevel[std::size_t(lowest) - 1] > limits.maxNodes);
-    QVERIFY2(picture.text.contains(QStringLiteral("Only levels %1 to %2 are drawn").arg(stats.height).arg(lowest)), qPrintable(picture.text));
+    QVERIFY2(picture.text.contains(
+                 QStringLiteral("Only levels %1 to %2 are drawn").arg(stats.height).arg(lowest)),
+             qPrintable(picture.text));
     QVERIFY(picture.text.contains(QStringLiteral("level %1: ").arg(lowest - 1)));
     QVERIFY(picture.text.contains(QLatin1String("nodes, not drawn")));
     QVERIFY(picture.text.contains(QLatin1String("Entries: every ")));
@@ -516,7 +595,8 @@ void TestTarnhost::sameOutputAsUnderUtf8_data() {
 void TestTarnhost::sameOutputAsUnderUtf8() {
     QFETCH(QStringList, arguments);
     const Result r = runTarnhost(arguments);
-    const Result utf8 = runTarnhost(arguments, localeEnvironment({QStringLiteral("LC_ALL=C.UTF-8")}));
+    const Result utf8 =
+        runTarnhost(arguments, localeEnvironment({QStringLiteral("LC_ALL=C.UTF-8")}));
     QCOMPARE(r.exitCode, utf8.exitCode);
     QCOMPARE(r.err, utf8.err);
     QCOMPARE(withoutTimings(r.out), withoutTimings(utf8.out));

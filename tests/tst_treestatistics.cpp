@@ -19,7 +19,8 @@ void fill(Tree& tree, int n) {
 }
 
 // Nodes and used slots per level, counted by recursion from the root.
-void countRec(const Node& node, std::vector<std::uint64_t>& nodes, std::vector<std::uint64_t>& slots) {
+void countRec(const Node& node, std::vector<std::uint64_t>& nodes,
+              std::vector<std::uint64_t>& slots) {
     ++nodes[std::size_t(node.level)];
     slots[std::size_t(node.level)] += node.count;
     for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)

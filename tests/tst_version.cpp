@@ -49,10 +49,9 @@ QString packageConfigVersion() {
 void TestVersion::agrees_data() {
     QTest::addColumn<QString>("version");
     QTest::newRow("version string macro") << QStringLiteral(TARNSPATIALINDEXPRO_VERSION_STR);
-    QTest::newRow("major.minor.patch macros")
-        << QStringLiteral(TARN_STRINGIFY(TARNSPATIALINDEXPRO_VERSION_MAJOR) "."
-                          TARN_STRINGIFY(TARNSPATIALINDEXPRO_VERSION_MINOR) "."
-                          TARN_STRINGIFY(TARNSPATIALINDEXPRO_VERSION_PATCH));
+    QTest::newRow("major.minor.patch macros") << QStringLiteral(
+        TARN_STRINGIFY(TARNSPATIALINDEXPRO_VERSION_MAJOR) "." TARN_STRINGIFY(
+            TARNSPATIALINDEXPRO_VERSION_MINOR) "." TARN_STRINGIFY(TARNSPATIALINDEXPRO_VERSION_PATCH));
     QTest::newRow("plugin information") << pluginInfoVersion();
     QTest::newRow("package config") << packageConfigVersion();
 }

@@ -108,7 +108,8 @@ void TestWorkloads::countyFile() {
 
     const std::vector<Record> records = workloads::countyRecords(path.toStdString());
     QVERIFY(sameRecords(records, {Record(1, 4, 2, 5, 3, 1), Record(-1.5, 0, 2, 0.25, 7, 0)}));
-    QVERIFY(workloads::countyRecords(dir.filePath(QStringLiteral("absent.csv")).toStdString()).empty());
+    QVERIFY(
+        workloads::countyRecords(dir.filePath(QStringLiteral("absent.csv")).toStdString()).empty());
 }
 
 QTEST_APPLESS_MAIN(TestWorkloads)

@@ -155,11 +155,14 @@ void TestZSpatialIndexPro::normalisation_data() {
     QTest::newRow("reversed") << 10.0 << 20.0 << 0.0 << 5.0 << 0.0 << 5.0 << 10.0 << 20.0;
     QTest::newRow("mixed") << 10.0 << 5.0 << 0.0 << 20.0 << 0.0 << 5.0 << 10.0 << 20.0;
     QTest::newRow("infinities") << Inf << -Inf << 1.0 << 2.0 << 1.0 << -1e150 << 1e150 << 2.0;
-    QTest::newRow("beyond the bound") << 2e150 << -3e200 << 0.0 << 0.0 << 0.0 << -1e150 << 1e150 << 0.0;
-    QTest::newRow("exactly the bounds") << -1e150 << 1e150 << 1e150 << -1e150
-                                        << -1e150 << -1e150 << 1e150 << 1e150;
-    QTest::newRow("clamped before ordering") << 3e150 << 0.0 << 7.0 << 1.0 << 7.0 << 0.0 << 1e150 << 1.0;
-    QTest::newRow("both beyond, same side") << 5e150 << 0.0 << 2e150 << 0.0 << 1e150 << 0.0 << 1e150 << 0.0;
+    QTest::newRow("beyond the bound")
+        << 2e150 << -3e200 << 0.0 << 0.0 << 0.0 << -1e150 << 1e150 << 0.0;
+    QTest::newRow("exactly the bounds")
+        << -1e150 << 1e150 << 1e150 << -1e150 << -1e150 << -1e150 << 1e150 << 1e150;
+    QTest::newRow("clamped before ordering")
+        << 3e150 << 0.0 << 7.0 << 1.0 << 7.0 << 0.0 << 1e150 << 1.0;
+    QTest::newRow("both beyond, same side")
+        << 5e150 << 0.0 << 2e150 << 0.0 << 1e150 << 0.0 << 1e150 << 0.0;
     QTest::newRow("point") << 3.0 << 4.0 << 3.0 << 4.0 << 3.0 << 4.0 << 3.0 << 4.0;
     QTest::newRow("vertical segment") << 3.0 << 9.0 << 3.0 << -1.0 << 3.0 << -1.0 << 3.0 << 9.0;
 }
@@ -289,8 +292,10 @@ void TestZSpatialIndexPro::regionQueries_data() {
     QTest::newRow("y swapped") << QList<double>{0, 1, 1, 0} << ResultMap({{1, {0}}})
                                << ResultMap({{1, {0}}});
     // With x1 NaN the box runs from x2 up without bound; with x2 NaN from x1 down.
-    QTest::newRow("x1 NaN") << QList<double>{NaN, 0, 1.5, 1} << ResultMap({{2, {0}}}) << ResultMap({{2, {0}}});
-    QTest::newRow("x2 NaN") << QList<double>{1.5, 0, NaN, 1} << ResultMap({{1, {0}}}) << ResultMap({{1, {0}}});
+    QTest::newRow("x1 NaN") << QList<double>{NaN, 0, 1.5, 1} << ResultMap({{2, {0}}})
+                            << ResultMap({{2, {0}}});
+    QTest::newRow("x2 NaN") << QList<double>{1.5, 0, NaN, 1} << ResultMap({{1, {0}}})
+                            << ResultMap({{1, {0}}});
     QTest::newRow("y1 NaN") << QList<double>{-1, NaN, 4, 0.5} << ResultMap({{1, {0}}, {2, {0}}})
                             << ResultMap();
     QTest::newRow("y2 NaN") << QList<double>{-1, 1, 4, NaN} << ResultMap({{1, {0}}, {2, {0}}})
@@ -303,7 +308,8 @@ void TestZSpatialIndexPro::regionQueries() {
     ZSpatialIndexPro index;
     index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
     index.addToIndex(2, 0, 2, 0, 0, 3, 1, 0);
-    QTEST(index.queryIntersected(corners[0], corners[1], 0, corners[2], corners[3], 0), "intersected");
+    QTEST(index.queryIntersected(corners[0], corners[1], 0, corners[2], corners[3], 0),
+          "intersected");
     QTEST(index.queryContained(corners[0], corners[1], 0, corners[2], corners[3], 0), "contained");
 }
 
@@ -362,7 +368,8 @@ void TestZSpatialIndexPro::removal_data() {
 
     // Entry (1, 0) was added at (0, 0, 0)-(5e150, 2, 0); (2, 0) at (10, 10, 0)-(11, 11, 0).
     QTest::newRow("as added") << 1 << 0 << QList<double>{0, 0, 0, 5e150, 2, 0} << true;
-    QTest::newRow("corners reversed, other z") << 1 << 0 << QList<double>{5e150, 2, 9, 0, 0, -9} << true;
+    QTest::newRow("corners reversed, other z")
+        << 1 << 0 << QList<double>{5e150, 2, 9, 0, 0, -9} << true;
     QTest::newRow("clamped to the same") << 1 << 0 << QList<double>{0, 0, 0, Inf, 2, 0} << true;
     QTest::newRow("absent position") << 1 << 1 << QList<double>{0, 0, 0, 5e150, 2, 0} << false;
     QTest::newRow("absent id") << 3 << 0 << QList<double>{0, 0, 0, 5e150, 2, 0} << false;

@@ -18,7 +18,9 @@ public:
         return z ^ (z >> 31);
     }
     // Uniform in [lo, hi).
-    double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; }
+    double uniform(double lo, double hi) {
+        return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53;
+    }
     // Uniform in [0, n).
     int below(int n) { return int(next() % std::uint64_t(n)); }
     bool chance(double p) { return uniform(0, 1) < p; }

@@ -70,7 +70,8 @@ std::vector<Record> drawingRecords(std::size_t n, std::uint64_t seed) {
             records.push_back(segmentRecord(id - pos, pos, x, y, x + length * std::cos(angle),
                                             y + length * std::sin(angle)));
         } else if (kind < 0.9) { // a text box
-            records.push_back(Record(x, y, x + random.uniform(2, 12), y + random.uniform(1, 3), id, 0));
+            records.push_back(
+                Record(x, y, x + random.uniform(2, 12), y + random.uniform(1, 3), id, 0));
         } else { // a point
             records.push_back(Record(x, y, x, y, id, 0));
         }

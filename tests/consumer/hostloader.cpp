@@ -19,7 +19,8 @@ void TestHostLoader::loadsThePluginFromItsFolder() {
     QCOMPARE(files.size(), 1);
 
     QPluginLoader loader(files.first());
-    QCOMPARE(loader.metaData().value(QLatin1String("IID")).toString(), QStringLiteral("org.tarncad.spatialindexpro"));
+    QCOMPARE(loader.metaData().value(QLatin1String("IID")).toString(),
+             QStringLiteral("org.tarncad.spatialindexpro"));
     QObject* plugin = loader.instance();
     QVERIFY2(plugin, qPrintable(loader.errorString()));
     QCOMPARE(plugin->metaObject()->className(), "ZSpatialIndexProPlugin");

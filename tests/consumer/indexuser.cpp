@@ -38,7 +38,8 @@ void TestIndexUser::usesTheIndexAndLoadsThePlugin() {
     ZPluginInterface* plugin = qobject_cast<ZPluginInterface*>(loader.instance());
     QVERIFY2(plugin, qPrintable(loader.errorString()));
     QVERIFY(plugin->init());
-    QCOMPARE(plugin->getPluginInfo().value(QStringLiteral("ID")).toString(), QStringLiteral("SPATIALINDEXPRO"));
+    QCOMPARE(plugin->getPluginInfo().value(QStringLiteral("ID")).toString(),
+             QStringLiteral("SPATIALINDEXPRO"));
 
     // One copy of each library in the process: the linked files are the ones loaded.
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -53,8 +54,10 @@ void TestIndexUser::usesTheIndexAndLoadsThePlugin() {
 // The header's macros, the package config's version and the plugin's "Version" are one.
 void TestIndexUser::versionsAgree() {
     const QString header = QStringLiteral(TARNSPATIALINDEXPRO_VERSION_STR);
-    QCOMPARE(header, QStringLiteral("%1.%2.%3").arg(TARNSPATIALINDEXPRO_VERSION_MAJOR)
-                         .arg(TARNSPATIALINDEXPRO_VERSION_MINOR).arg(TARNSPATIALINDEXPRO_VERSION_PATCH));
+    QCOMPARE(header, QStringLiteral("%1.%2.%3")
+                         .arg(TARNSPATIALINDEXPRO_VERSION_MAJOR)
+                         .arg(TARNSPATIALINDEXPRO_VERSION_MINOR)
+                         .arg(TARNSPATIALINDEXPRO_VERSION_PATCH));
     QCOMPARE(header, QStringLiteral(TARN_PACKAGE_VERSION));
     QPluginLoader loader(QStringLiteral(TARN_PLUGIN_FILE));
     ZPluginInterface* plugin = qobject_cast<ZPluginInterface*>(loader.instance());

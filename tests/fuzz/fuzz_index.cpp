@@ -74,19 +74,50 @@ constexpr double bound = 1e150;
 constexpr std::size_t maxEntries = 400;
 
 const double pool[] = {
-    0.0, -0.0, 1.0, -1.0, 2.0, 3.0, 0.5, -0.5, 10.0, -10.0, 100.0, 1.0 / 3.0,
-    1e-300, -1e-300, 4.9406564584124654e-324, DBL_MIN,
-    1e150, -1e150, 1.0000000000000002e150, -1.0000000000000002e150, 9.999999999999999e149,
-    2e150, -2e150, 1e153, -1e153, 1e154, 1e200, -1e200, 1e300, -1e300, DBL_MAX, -DBL_MAX,
-    inf, -inf, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    2.0,
+    3.0,
+    0.5,
+    -0.5,
+    10.0,
+    -10.0,
+    100.0,
+    1.0 / 3.0,
+    1e-300,
+    -1e-300,
+    4.9406564584124654e-324,
+    DBL_MIN,
+    1e150,
+    -1e150,
+    1.0000000000000002e150,
+    -1.0000000000000002e150,
+    9.999999999999999e149,
+    2e150,
+    -2e150,
+    1e153,
+    -1e153,
+    1e154,
+    1e200,
+    -1e200,
+    1e300,
+    -1e300,
+    DBL_MAX,
+    -DBL_MAX,
+    inf,
+    -inf,
+    std::numeric_limits<double>::quiet_NaN(),
+    -std::numeric_limits<double>::quiet_NaN(),
 };
 constexpr unsigned poolSize = sizeof(pool) / sizeof(pool[0]);
 
 struct Totals {
-    unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0,
-                       queries = 0, nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0,
-                       clears = 0, checks = 0, entriesCompared = 0, injections = 0,
-                       failures = 0, failuresInRemoval = 0;
+    unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0, queries = 0,
+                       nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0, clears = 0,
+                       checks = 0, entriesCompared = 0, injections = 0, failures = 0,
+                       failuresInRemoval = 0;
 } totals;
 
 // Every figure is counted as the run goes; a mismatch aborts before this.
@@ -185,8 +216,8 @@ struct QueryBox {
     double minX, minY, maxX, maxY;
 };
 QueryBox queryBox(const double (&c)[6]) {
-    return QueryBox{c[0] < c[3] ? c[0] : c[3], c[1] < c[4] ? c[1] : c[4],
-                    c[0] < c[3] ? c[3] : c[0], c[1] < c[4] ? c[4] : c[1]};
+    return QueryBox{c[0] < c[3] ? c[0] : c[3], c[1] < c[4] ? c[1] : c[4], c[0] < c[3] ? c[3] : c[0],
+                    c[1] < c[4] ? c[4] : c[1]};
 }
 
 // Strict comparisons: touching counts, a NaN never rejects.
@@ -286,7 +317,10 @@ public:
             const std::uint8_t op = opByte % 16;
             failAt = opByte >= 0xF0 ? 1 + in.byte() % 24 : 0;
             switch (op) {
-            case 0: case 1: case 2: case 3: {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
                 const int id = in.byte() % 16;
                 const int pos = in.byte() % 4;
                 add(id, pos, in);
@@ -295,13 +329,16 @@ public:
             case 4:
                 addDuplicate(in);
                 break;
-            case 5: case 6: case 7:
+            case 5:
+            case 6:
+            case 7:
                 removePresent(in);
                 break;
             case 8:
                 removeAny(in);
                 break;
-            case 9: case 10:
+            case 9:
+            case 10:
                 region(in, op == 9);
                 break;
             case 11:
@@ -331,7 +368,8 @@ private:
         }
         ++totals.injections;
         const std::vector<Entry> before = contents(*index);
-        const std::vector<Entry> snapshotBefore = snapshot ? contents(*snapshot) : std::vector<Entry>();
+        const std::vector<Entry> snapshotBefore =
+            snapshot ? contents(*snapshot) : std::vector<Entry>();
         injection = Injection{true, n, 0, false};
         bool threw = false;
         try {
@@ -342,7 +380,9 @@ private:
         const Injection done = injection;
         injection = Injection{};
         if (done.fired != threw)
-            fail(threw ? "std::bad_alloc without a failed allocation" : "a failed allocation was swallowed", step);
+            fail(threw ? "std::bad_alloc without a failed allocation"
+                       : "a failed allocation was swallowed",
+                 step);
         if (!threw)
             return true;
         ++totals.failures;
@@ -380,12 +420,14 @@ private:
         if (anyNaN(c)) {
             failAt = 0; // a warning allocates in Qt, which is not built for exceptions
             index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
-        } else if (!attempt([&] { index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); })) {
+        } else if (!attempt(
+                       [&] { index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); })) {
             return;
         }
         if (anyNaN(c)) {
             ++totals.nanRejected;
-            if (warnings != warned + 1 || !lastWarning.startsWith("trying to add NaN values to spatial index"))
+            if (warnings != warned + 1 ||
+                !lastWarning.startsWith("trying to add NaN values to spatial index"))
                 fail("a NaN addition did not warn exactly once", step);
         } else {
             if (warnings != warned)
@@ -473,15 +515,22 @@ private:
         for (const Entry& e : model) {
             if (e.id == id && e.pos == pos) {
                 anyEqual = true;
-                overlapping = overlapping || intersects(QueryBox{probe.minX, probe.minY, probe.maxX, probe.maxY}, e);
+                overlapping =
+                    overlapping ||
+                    intersects(QueryBox{probe.minX, probe.minY, probe.maxX, probe.maxY}, e);
             }
         }
-        const ZSpatialIndexProObject* target = firstFindable(*index->spatialTree().rootNode(), probe);
+        const ZSpatialIndexProObject* target =
+            firstFindable(*index->spatialTree().rootNode(), probe);
         const bool leafRoot = index->spatialTree().rootNode()->level == 0;
         const Entry expectedGone = target ? entryOf(*target) : Entry{};
 
         bool removed = false;
-        if (!attempt([&] { removed = index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); }, true))
+        if (!attempt(
+                [&] {
+                    removed = index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+                },
+                true))
             return;
         if (warnings != warned)
             fail("a removal warned", step);
@@ -510,10 +559,12 @@ private:
         if (anyNaN(c))
             ++totals.nanQueries;
         const QueryBox q = queryBox(c);
-        const Result got = intersectsQuery ? index->queryIntersected(c[0], c[1], c[2], c[3], c[4], c[5])
-                                           : index->queryContained(c[0], c[1], c[2], c[3], c[4], c[5]);
-        const Result want = intersectsQuery ? expected(model, [&](const Entry& e) { return intersects(q, e); })
-                                            : expected(model, [&](const Entry& e) { return contains(q, e); });
+        const Result got = intersectsQuery
+                               ? index->queryIntersected(c[0], c[1], c[2], c[3], c[4], c[5])
+                               : index->queryContained(c[0], c[1], c[2], c[3], c[4], c[5]);
+        const Result want = intersectsQuery
+                                ? expected(model, [&](const Entry& e) { return intersects(q, e); })
+                                : expected(model, [&](const Entry& e) { return contains(q, e); });
         if (got != want)
             fail(intersectsQuery ? "queryIntersected differs" : "queryContained differs", step);
     }
@@ -530,7 +581,8 @@ private:
         const std::pair<int, int> one = index->queryNearestNeighbor(x, y, z);
         const std::pair<int, int> wantOne =
             got.isEmpty() ? std::make_pair(-1, -1)
-                          : std::make_pair(got.firstKey(), *std::min_element(got.first().begin(), got.first().end()));
+                          : std::make_pair(got.firstKey(), *std::min_element(got.first().begin(),
+                                                                             got.first().end()));
         if (one != wantOne)
             fail("the pair form of queryNearestNeighbor differs", step);
     }

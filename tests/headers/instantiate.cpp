@@ -6,10 +6,10 @@
 #include <iterator>
 #include <vector>
 
-template class spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0,
-                              double,
-                              spatial::allocator<spatial::detail::Node<
-                                  ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
+template class spatial::RTree<
+    double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0, double,
+    spatial::allocator<
+        spatial::detail::Node<ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
 
 std::vector<ZSpatialIndexProObject> searchBoth(const ZSpatialIndexPro::Tree& tree) {
     std::vector<ZSpatialIndexProObject> found;

@@ -27,7 +27,9 @@ namespace {
 
 constexpr int echoLimit = 40;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // ASCII-only case folding: the rule must not depend on the locale.
 bool equalsIgnoringCase(const char* begin, const char* end, const char* word) {
@@ -109,7 +111,8 @@ Number parseCoordinate(const QByteArray& field, double& value) {
         if (p == end || !isDigit(*p))
             return Number::Bad;
         for (; p != end && isDigit(*p); ++p)
-            exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL); // saturates far out of range
+            exponent =
+                std::min(exponent * 10 + (*p - '0'), 1000000000LL); // saturates far out of range
         if (negativeExponent)
             exponent = -exponent;
     }
@@ -117,7 +120,8 @@ Number parseCoordinate(const QByteArray& field, double& value) {
         return Number::Bad;
 
     double parsed = 0;
-    const std::from_chars_result r = std::from_chars(mantissa, end, parsed, std::chars_format::general);
+    const std::from_chars_result r =
+        std::from_chars(mantissa, end, parsed, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the range: an infinity when the number is large, else a zero.
         const bool large = nonZero && leading + exponent > 0;
@@ -133,7 +137,8 @@ Number parseCoordinate(const QByteArray& field, double& value) {
 bool parseLine(const QByteArray& line, Entry& entry, QString& reason) {
     const QList<QByteArray> fields = line.split(',');
     if (fields.size() != 6) {
-        reason = QStringLiteral("expected 6 fields (id,pos,x1,y1,x2,y2), found %1").arg(fields.size());
+        reason =
+            QStringLiteral("expected 6 fields (id,pos,x1,y1,x2,y2), found %1").arg(fields.size());
         return false;
     }
     static const char* const names[6] = {"id", "pos", "x1", "y1", "x2", "y2"};
@@ -148,9 +153,11 @@ bool parseLine(const QByteArray& line, Entry& entry, QString& reason) {
             return false;
         }
         if (number == Number::Bad) {
-            reason = QStringLiteral("%1 is not %2: \"%3\"")
-                         .arg(QLatin1String(names[f]), f < 2 ? QStringLiteral("a 32-bit integer") : QStringLiteral("a number"),
-                              echoedField(field));
+            reason =
+                QStringLiteral("%1 is not %2: \"%3\"")
+                    .arg(QLatin1String(names[f]),
+                         f < 2 ? QStringLiteral("a 32-bit integer") : QStringLiteral("a number"),
+                         echoedField(field));
             return false;
         }
     }
@@ -186,7 +193,10 @@ bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QS
     while (!device.atEnd()) {
         QByteArray raw = device.readLine();
         if (raw.isEmpty()) {
-            error = QStringLiteral("cannot read %1 after line %2: %3").arg(name).arg(lineNumber).arg(device.errorString());
+            error = QStringLiteral("cannot read %1 after line %2: %3")
+                        .arg(name)
+                        .arg(lineNumber)
+                        .arg(device.errorString());
             return false;
         }
         ++lineNumber;
@@ -210,7 +220,8 @@ bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QS
     return true;
 }
 
-bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error, const BadLineReport& reportBadLine) {
+bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
+                    const BadLineReport& reportBadLine) {
     drawing = Drawing();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -15,7 +15,9 @@ public:
     std::vector<Entry> entries;
     int nextId = 1;
 
-    void box(double x1, double y1, double x2, double y2) { entries.push_back({nextId++, 0, x1, y1, x2, y2}); }
+    void box(double x1, double y1, double x2, double y2) {
+        entries.push_back({nextId++, 0, x1, y1, x2, y2});
+    }
     void point(double x, double y) { box(x, y, x, y); }
     // A rectangle drawn as four line entities.
     void outline(double x1, double y1, double x2, double y2) {
@@ -40,11 +42,13 @@ constexpr int gridRows = 61;
 constexpr int corridorEvery = 4; // every fourth row of rooms is a corridor
 constexpr double doorWidth = 900;
 
-void furnitureCluster(SheetBuilder& sheet, Random& rnd, double x1, double y1, double x2, double y2) {
+void furnitureCluster(SheetBuilder& sheet, Random& rnd, double x1, double y1, double x2,
+                      double y2) {
     const double w = x2 - x1, h = y2 - y1;
     switch (rnd.below(4)) {
     case 0: { // desk with chair and screen
-        const double dx = x1 + rnd.uniform(0, qMax(1.0, w - 1600)), dy = y1 + rnd.uniform(0, qMax(1.0, h - 1400));
+        const double dx = x1 + rnd.uniform(0, qMax(1.0, w - 1600)),
+                     dy = y1 + rnd.uniform(0, qMax(1.0, h - 1400));
         sheet.outline(dx, dy, dx + 1600, dy + 800);
         sheet.outline(dx + 550, dy + 900, dx + 1050, dy + 1400);
         sheet.box(dx + 600, dy + 600, dx + 1000, dy + 650);
@@ -72,7 +76,8 @@ void furnitureCluster(SheetBuilder& sheet, Random& rnd, double x1, double y1, do
         break;
     }
     default: { // cupboard units with their doors
-        const double cx = x1 + rnd.uniform(0, qMax(1.0, w - 1200)), cy = y1 + rnd.uniform(0, qMax(1.0, h - 600));
+        const double cx = x1 + rnd.uniform(0, qMax(1.0, w - 1200)),
+                     cy = y1 + rnd.uniform(0, qMax(1.0, h - 600));
         sheet.outline(cx, cy, cx + 1200, cy + 600);
         sheet.box(cx + 600, cy, cx + 600, cy + 600);
         sheet.box(cx + 500, cy + 250, cx + 550, cy + 350);
@@ -94,8 +99,8 @@ void hatch(SheetBuilder& sheet, double x1, double y1, double x2, double y2, doub
 }
 
 // One wall line along a grid line, broken where doors are.
-void wallLine(SheetBuilder& sheet, Random& rnd, bool vertical, double at, const std::vector<double>& cuts,
-              double thickness, double doorChance) {
+void wallLine(SheetBuilder& sheet, Random& rnd, bool vertical, double at,
+              const std::vector<double>& cuts, double thickness, double doorChance) {
     double start = cuts.front();
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         const double a = cuts[i], b = cuts[i + 1];
@@ -120,7 +125,9 @@ Drawing builtInDrawing() {
     for (int c = 0; c < gridColumns; ++c)
         xs.push_back(xs.back() + std::round(rnd.uniform(3000, 7000) / 100) * 100);
     for (int r = 0; r < gridRows; ++r)
-        ys.push_back(ys.back() + (r % corridorEvery == corridorEvery - 1 ? 1800.0 : std::round(rnd.uniform(3000, 6000) / 100) * 100));
+        ys.push_back(ys.back() + (r % corridorEvery == corridorEvery - 1
+                                      ? 1800.0
+                                      : std::round(rnd.uniform(3000, 6000) / 100) * 100));
 
     // Walls: outer walls thicker and with windows, inner walls with doors.
     for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -136,7 +143,8 @@ Drawing builtInDrawing() {
     for (int r = 0; r < gridRows; ++r) {
         const bool corridor = r % corridorEvery == corridorEvery - 1;
         for (int c = 0; c < gridColumns; ++c) {
-            const double x1 = xs[c] + 100, y1 = ys[r] + 100, x2 = xs[c + 1] - 100, y2 = ys[r + 1] - 100;
+            const double x1 = xs[c] + 100, y1 = ys[r] + 100, x2 = xs[c + 1] - 100,
+                         y2 = ys[r + 1] - 100;
             if (corridor) {
                 if (c % 3 == 0)
                     sheet.text(x1 + 200, y1 + 600, 8, 250);

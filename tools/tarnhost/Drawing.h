@@ -17,7 +17,7 @@ struct Entry {
 
 // The entities a run works on, in the order the host adds them.
 struct Drawing {
-    QString name;                  // what the report calls it
+    QString name; // what the report calls it
     std::vector<Entry> entries;
     std::uint64_t entityCount = 0; // distinct ids
     std::uint64_t skippedLines = 0;

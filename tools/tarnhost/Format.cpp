@@ -34,12 +34,19 @@ QString byteSize(std::uint64_t bytes) {
 
 QString ordinal(std::uint64_t n) {
     const std::uint64_t lastTwo = n % 100, last = n % 10;
-    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th"
+                         : last == 1                      ? "st"
+                         : last == 2                      ? "nd"
+                         : last == 3                      ? "rd"
+                                                          : "th";
     return QString::number(n) + QLatin1String(suffix);
 }
 
 QString counted(std::uint64_t n, const QString& noun, const QString& plural) {
-    return groupedNumber(n) + QLatin1Char(' ') + (n == 1 ? noun : plural.isEmpty() ? noun + QLatin1Char('s') : plural);
+    return groupedNumber(n) + QLatin1Char(' ') +
+           (n == 1             ? noun
+            : plural.isEmpty() ? noun + QLatin1Char('s')
+                               : plural);
 }
 
 } // namespace tarnhost

@@ -14,12 +14,15 @@ QStringList defaultPluginCandidates() {
     // The build tree's plugin only for the program in the build tree: an
     // installed program must not reach back into the build. Installed, the
     // program lives in its libexec folder (bin/tarnhost starts it).
-    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const QString programDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (programDir.isEmpty() ||
-        QFileInfo(programDir).canonicalFilePath() == QFileInfo(QStringLiteral(TARNHOST_BUILD_BIN_DIR)).canonicalFilePath())
+        QFileInfo(programDir).canonicalFilePath() ==
+            QFileInfo(QStringLiteral(TARNHOST_BUILD_BIN_DIR)).canonicalFilePath())
         return {QStringLiteral(TARNHOST_BUILT_PLUGIN)};
-    return {QDir::cleanPath(QDir(programDir).filePath(
-        QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_PROGRAM "/" TARNHOST_PLUGIN_FILE_NAME)))};
+    return {QDir::cleanPath(QDir(programDir)
+                                .filePath(QStringLiteral(TARNHOST_PLUGIN_DIR_FROM_PROGRAM
+                                                         "/" TARNHOST_PLUGIN_FILE_NAME)))};
 }
 
 bool locatePlugin(const QString& requested, QString& file, QString& error) {
@@ -38,7 +41,8 @@ bool locatePlugin(const QString& requested, QString& file, QString& error) {
             return true;
         }
     }
-    error = QStringLiteral("no plugin found; looked for %1").arg(candidates.join(QStringLiteral(", ")));
+    error =
+        QStringLiteral("no plugin found; looked for %1").arg(candidates.join(QStringLiteral(", ")));
     return false;
 }
 
@@ -46,7 +50,8 @@ bool readPluginMetadata(const QString& file, PluginMetadata& metadata, QString& 
     QPluginLoader loader(file);
     const QJsonObject data = loader.metaData();
     if (data.isEmpty()) {
-        error = QStringLiteral("%1 carries no Qt plugin metadata: %2").arg(file, loader.errorString());
+        error =
+            QStringLiteral("%1 carries no Qt plugin metadata: %2").arg(file, loader.errorString());
         return false;
     }
     metadata.iid = data.value(QStringLiteral("IID")).toString();

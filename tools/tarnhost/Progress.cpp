@@ -33,7 +33,8 @@ void Progress::update(std::uint64_t done) {
     shown = true;
     const double share = total ? double(done) / double(total) : 1.0;
     const int filled = int(share * barWidth);
-    std::fprintf(stream, "\r%-18s [%s%s] %3d%%", qPrintable(label), QByteArray(filled, '#').constData(),
+    std::fprintf(stream, "\r%-18s [%s%s] %3d%%", qPrintable(label),
+                 QByteArray(filled, '#').constData(),
                  QByteArray(barWidth - filled, ' ').constData(), int(share * 100));
     std::fflush(stream);
 }

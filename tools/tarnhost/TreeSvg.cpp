@@ -15,7 +15,7 @@ using Tree = ZSpatialIndexPro::Tree;
 using Node = Tree::node_type;
 using Box = Tree::box_type;
 
-constexpr double plotSize = 1400;  // the longer side of the plot, in pixels
+constexpr double plotSize = 1400; // the longer side of the plot, in pixels
 constexpr double margin = 16;
 constexpr double legendWidth = 400;
 constexpr double minimumExtent = 0.5; // pixels; points and lines stay visible
@@ -23,8 +23,9 @@ constexpr int entriesPerPath = 2000;
 const char* const entryColour = "#6f6f6f";
 
 // One colour per level, from the leaves up; repeats above level 11.
-const char* const levelColours[] = {"#e41a1c", "#ff7f00", "#4daf4a", "#377eb8", "#984ea3", "#a65628",
-                                    "#f781bf", "#17becf", "#bcbd22", "#1f3a93", "#666666", "#000000"};
+const char* const levelColours[] = {"#e41a1c", "#ff7f00", "#4daf4a", "#377eb8",
+                                    "#984ea3", "#a65628", "#f781bf", "#17becf",
+                                    "#bcbd22", "#1f3a93", "#666666", "#000000"};
 
 const char* colourOf(int level) {
     return levelColours[level % int(sizeof levelColours / sizeof levelColours[0])];
@@ -72,7 +73,8 @@ std::vector<std::vector<PlacedNode>> nodesByLevel(const Node& root, int lowestLe
     for (int level = root.level; level > lowestLevel; --level) {
         for (const PlacedNode& placed : levels[std::size_t(level)]) {
             for (std::uint32_t i = 0; i < placed.node->count; ++i)
-                levels[std::size_t(level) - 1].push_back({placed.node->children[i], placed.node->bboxes[i]});
+                levels[std::size_t(level) - 1].push_back(
+                    {placed.node->children[i], placed.node->bboxes[i]});
         }
     }
     return levels;
@@ -87,7 +89,8 @@ void collectEntries(const Node& node, std::vector<Box>& boxes) {
         collectEntries(*node.children[i], boxes);
 }
 
-void writeText(QXmlStreamWriter& xml, double x, double y, double size, const QString& text, bool bold = false) {
+void writeText(QXmlStreamWriter& xml, double x, double y, double size, const QString& text,
+               bool bold = false) {
     xml.writeStartElement(QStringLiteral("text"));
     xml.writeAttribute(QStringLiteral("x"), number(x));
     xml.writeAttribute(QStringLiteral("y"), number(y));
@@ -99,7 +102,8 @@ void writeText(QXmlStreamWriter& xml, double x, double y, double size, const QSt
 }
 
 // A short line in a legend entry's colour (a line, so that every <rect> is a node).
-void writeSwatch(QXmlStreamWriter& xml, double x, double y, QLatin1String colour, double strokeWidth) {
+void writeSwatch(QXmlStreamWriter& xml, double x, double y, QLatin1String colour,
+                 double strokeWidth) {
     xml.writeEmptyElement(QStringLiteral("line"));
     xml.writeAttribute(QStringLiteral("x1"), number(x));
     xml.writeAttribute(QStringLiteral("y1"), number(y));
@@ -111,8 +115,8 @@ void writeSwatch(QXmlStreamWriter& xml, double x, double y, QLatin1String colour
 
 } // namespace
 
-bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, const SvgLimits& limits,
-                  SvgSummary& summary, QString& error) {
+bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path,
+                  const SvgLimits& limits, SvgSummary& summary, QString& error) {
     const Tree::Statistics stats = tree.statistics();
     const Node* root = tree.rootNode();
     summary = SvgSummary();
@@ -125,19 +129,22 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
     if (root && root->count > 0) {
         std::uint64_t budget = stats.nodesPerLevel[std::size_t(stats.height)];
         while (summary.lowestDrawnLevel > 0 &&
-               budget + stats.nodesPerLevel[std::size_t(summary.lowestDrawnLevel) - 1] <= limits.maxNodes) {
+               budget + stats.nodesPerLevel[std::size_t(summary.lowestDrawnLevel) - 1] <=
+                   limits.maxNodes) {
             --summary.lowestDrawnLevel;
             budget += stats.nodesPerLevel[std::size_t(summary.lowestDrawnLevel)];
         }
     }
     const std::vector<std::vector<PlacedNode>> levels =
-        root ? nodesByLevel(*root, summary.lowestDrawnLevel) : std::vector<std::vector<PlacedNode>>();
+        root ? nodesByLevel(*root, summary.lowestDrawnLevel)
+             : std::vector<std::vector<PlacedNode>>();
 
     std::vector<Box> entries;
     if (root)
         collectEntries(*root, entries);
     const std::uint64_t maxEntries = std::max<std::uint64_t>(1, limits.maxEntries);
-    summary.entryStride = std::max<std::uint64_t>(1, (entries.size() + maxEntries - 1) / maxEntries);
+    summary.entryStride =
+        std::max<std::uint64_t>(1, (entries.size() + maxEntries - 1) / maxEntries);
 
     // Plot geometry from the root's cover.
     Box extent;
@@ -166,14 +173,17 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
     xml.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2000/svg"));
     xml.writeAttribute(QStringLiteral("width"), number(width));
     xml.writeAttribute(QStringLiteral("height"), number(height));
-    xml.writeAttribute(QStringLiteral("viewBox"), QStringLiteral("0 0 %1 %2").arg(number(width), number(height)));
-    xml.writeAttribute(QStringLiteral("font-family"), QStringLiteral("DejaVu Sans, Arial, sans-serif"));
+    xml.writeAttribute(QStringLiteral("viewBox"),
+                       QStringLiteral("0 0 %1 %2").arg(number(width), number(height)));
+    xml.writeAttribute(QStringLiteral("font-family"),
+                       QStringLiteral("DejaVu Sans, Arial, sans-serif"));
     xml.writeTextElement(QStringLiteral("title"), title);
 
     // White background (a path, so that every <rect> is a node).
     xml.writeEmptyElement(QStringLiteral("path"));
     xml.writeAttribute(QStringLiteral("fill"), QStringLiteral("#ffffff"));
-    xml.writeAttribute(QStringLiteral("d"), QStringLiteral("M0 0H%1V%2H0Z").arg(number(width), number(height)));
+    xml.writeAttribute(QStringLiteral("d"),
+                       QStringLiteral("M0 0H%1V%2H0Z").arg(number(width), number(height)));
 
     // Entries: thin outlines, every entryStride-th, many to a path.
     xml.writeStartElement(QStringLiteral("g"));
@@ -204,7 +214,8 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
 
     // Nodes, lowest drawn level first so that the higher levels lie on top.
     const int span = std::max(1, summary.topLevel - summary.lowestDrawnLevel);
-    for (int level = summary.lowestDrawnLevel; level <= summary.topLevel && !levels.empty(); ++level) {
+    for (int level = summary.lowestDrawnLevel; level <= summary.topLevel && !levels.empty();
+         ++level) {
         xml.writeStartElement(QStringLiteral("g"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("level-%1").arg(level));
         xml.writeAttribute(QStringLiteral("fill"), QStringLiteral("none"));
@@ -234,9 +245,12 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
     writeText(xml, lx, ly, 16, title, true);
     ly += 24;
     writeText(xml, lx, ly, 13,
-              QStringLiteral("%1 entries, %2 nodes, height %3").arg(groupedNumber(stats.entryCount), groupedNumber(stats.nodeCount)).arg(stats.height));
+              QStringLiteral("%1 entries, %2 nodes, height %3")
+                  .arg(groupedNumber(stats.entryCount), groupedNumber(stats.nodeCount))
+                  .arg(stats.height));
     ly += 18;
-    writeText(xml, lx, ly, 13, QStringLiteral("average fill %1 %").arg(number(stats.averageFill * 100)));
+    writeText(xml, lx, ly, 13,
+              QStringLiteral("average fill %1 %").arg(number(stats.averageFill * 100)));
     ly += 28;
     writeText(xml, lx, ly, 13, QStringLiteral("Node boxes by level:"), true);
     ly += 6;
@@ -244,13 +258,14 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
         ly += 18;
         const bool drawn = level >= summary.lowestDrawnLevel;
         writeSwatch(xml, lx, ly - 4, QLatin1String(drawn ? colourOf(level) : "#dddddd"), 3);
-        const QString label = QStringLiteral("level %1%2: %3%4")
-                                  .arg(level)
-                                  .arg(level == summary.topLevel ? QStringLiteral(" (root)")
-                                       : level == 0              ? QStringLiteral(" (leaves)")
-                                                                 : QString())
-                                  .arg(counted(stats.nodesPerLevel[std::size_t(level)], QStringLiteral("node")))
-                                  .arg(drawn ? QString() : QStringLiteral(", not drawn"));
+        const QString label =
+            QStringLiteral("level %1%2: %3%4")
+                .arg(level)
+                .arg(level == summary.topLevel ? QStringLiteral(" (root)")
+                     : level == 0              ? QStringLiteral(" (leaves)")
+                                               : QString())
+                .arg(counted(stats.nodesPerLevel[std::size_t(level)], QStringLiteral("node")))
+                .arg(drawn ? QString() : QStringLiteral(", not drawn"));
         writeText(xml, lx + 36, ly, 13, label);
     }
     ly += 28;
@@ -271,7 +286,8 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path, c
                      .arg(ordinal(summary.entryStride))
                      .arg(groupedNumber(summary.entriesDrawn), groupedNumber(summary.entryCount));
     else
-        notes << QStringLiteral("Every entry is drawn (%1).").arg(groupedNumber(summary.entriesDrawn));
+        notes << QStringLiteral("Every entry is drawn (%1).")
+                     .arg(groupedNumber(summary.entriesDrawn));
     for (const QString& note : notes) {
         writeText(xml, lx, ly, 13, note);
         ly += 18;

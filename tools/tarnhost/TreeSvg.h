@@ -18,8 +18,8 @@ struct SvgLimits {
 
 // What went into the picture.
 struct SvgSummary {
-    int topLevel = 0;           // the root's level
-    int lowestDrawnLevel = 0;   // levels topLevel down to this one are drawn
+    int topLevel = 0;         // the root's level
+    int lowestDrawnLevel = 0; // levels topLevel down to this one are drawn
     std::uint64_t nodesDrawn = 0;
     std::uint64_t nodeCount = 0;
     std::uint64_t entriesDrawn = 0;

@@ -11,8 +11,8 @@ namespace {
 
 // The categories that LC_ALL overrides, apart from the character type.
 const char* const otherCategories[] = {
-    "LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS",
-    "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE"};
+    "LC_COLLATE",        "LC_MESSAGES",    "LC_MONETARY", "LC_NUMERIC", "LC_TIME",     "LC_ADDRESS",
+    "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_NAME",     "LC_PAPER",   "LC_TELEPHONE"};
 
 // Loads the locale that the environment names, as Qt does; false when the
 // environment names one this machine lacks or its character type is not UTF-8.

@@ -19,16 +19,16 @@ class Progress;
 // One timed phase of a run.
 struct Phase {
     QString name;
-    std::uint64_t items = 0;   // entries or queries handled
+    std::uint64_t items = 0; // entries or queries handled
     double seconds = 0;
-    std::uint64_t found = 0;   // entries found, for query phases
+    std::uint64_t found = 0; // entries found, for query phases
     bool isQuery = false;
 };
 
 struct WorkloadOptions {
-    std::uint64_t queries = 1000;        // window picks and contained selections each
-    std::uint64_t nearestQueries = 10;   // each answers every entry, see ZSpatialIndexPro
-    std::uint64_t removeEvery = 10;      // every n-th entry is removed and re-added
+    std::uint64_t queries = 1000;      // window picks and contained selections each
+    std::uint64_t nearestQueries = 10; // each answers every entry, see ZSpatialIndexPro
+    std::uint64_t removeEvery = 10;    // every n-th entry is removed and re-added
 };
 
 // The host's work on one index: fill it from the drawing, run window picks,
@@ -38,8 +38,8 @@ struct WorkloadOptions {
 // with error when removing misses entries; the phases done so far are
 // appended to phases either way.
 bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOptions& options,
-                 Progress& progress, const std::function<void()>& afterFill, std::vector<Phase>& phases,
-                 QString& error);
+                 Progress& progress, const std::function<void()>& afterFill,
+                 std::vector<Phase>& phases, QString& error);
 
 // The phase table.
 void printPhases(QTextStream& out, const std::vector<Phase>& phases);

@@ -58,23 +58,23 @@ int runtimeError(const QString& message) {
     return ExitRuntimeError;
 }
 
-const QString generalDescription = QStringLiteral(
-    "A small host for the TARN spatial index plugin: loads the plugin the way the\n"
-    "CAD host does and serves an index a drawing.\n"
-    "\n"
-    "Commands:\n"
-    "  info [PLUGIN]  read the plugin's metadata, load it, call init() and print\n"
-    "                 its plugin information\n"
-    "  run            fill an index from a drawing, run window picks, contained\n"
-    "                 selections and nearest queries, remove and re-add a share\n"
-    "                 of the entries, and report on the tree and each phase\n"
-    "\n"
-    "'tarnhost COMMAND --help' lists a command's options.\n"
-    "Exit codes: 0 ok, 1 runtime error, 2 bad usage.");
+const QString generalDescription =
+    QStringLiteral("A small host for the TARN spatial index plugin: loads the plugin the way the\n"
+                   "CAD host does and serves an index a drawing.\n"
+                   "\n"
+                   "Commands:\n"
+                   "  info [PLUGIN]  read the plugin's metadata, load it, call init() and print\n"
+                   "                 its plugin information\n"
+                   "  run            fill an index from a drawing, run window picks, contained\n"
+                   "                 selections and nearest queries, remove and re-add a share\n"
+                   "                 of the entries, and report on the tree and each phase\n"
+                   "\n"
+                   "'tarnhost COMMAND --help' lists a command's options.\n"
+                   "Exit codes: 0 ok, 1 runtime error, 2 bad usage.");
 
 // Checks the parsed command line against the command's positional arguments.
-bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments, const QString& command,
-                      int maxPositional, int& exitCode) {
+bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
+                      const QString& command, int maxPositional, int& exitCode) {
     if (!parser.parse(arguments)) {
         exitCode = badUsage(parser.errorText(), command);
         return false;
@@ -86,7 +86,8 @@ bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments, 
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > maxPositional) {
-        exitCode = badUsage(QStringLiteral("unexpected argument '%1'").arg(positional.at(maxPositional)), command);
+        exitCode = badUsage(
+            QStringLiteral("unexpected argument '%1'").arg(positional.at(maxPositional)), command);
         return false;
     }
     return true;
@@ -111,8 +112,8 @@ QString wrapped(const QString& text, int indent, int width) {
     return result;
 }
 
-bool loadPlugin(const QString& requested, LoadedPlugin& plugin, QString& file, PluginMetadata& metadata,
-                QString& error) {
+bool loadPlugin(const QString& requested, LoadedPlugin& plugin, QString& file,
+                PluginMetadata& metadata, QString& error) {
     return locatePlugin(requested, file, error) && readPluginMetadata(file, metadata, error) &&
            plugin.load(file, error);
 }
@@ -124,11 +125,13 @@ int info(const QStringList& arguments) {
         "as the host does (QPluginLoader, cast to ZPluginInterface), calls init() and\n"
         "prints the plugin information."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("info"), QStringLiteral("The command."), QStringLiteral("info"));
-    parser.addPositionalArgument(QStringLiteral("PLUGIN"),
-                                 QStringLiteral("The plugin file. Default: the first that exists of\n%1.")
-                                     .arg(defaultPluginCandidates().join(QStringLiteral(",\n"))),
-                                 QStringLiteral("[PLUGIN]"));
+    parser.addPositionalArgument(QStringLiteral("info"), QStringLiteral("The command."),
+                                 QStringLiteral("info"));
+    parser.addPositionalArgument(
+        QStringLiteral("PLUGIN"),
+        QStringLiteral("The plugin file. Default: the first that exists of\n%1.")
+            .arg(defaultPluginCandidates().join(QStringLiteral(",\n"))),
+        QStringLiteral("[PLUGIN]"));
     int exitCode = ExitOk;
     if (!parseCommandLine(parser, arguments, QStringLiteral("info"), 2, exitCode))
         return exitCode;
@@ -144,7 +147,8 @@ int info(const QStringList& arguments) {
           << "metadata      read without loading the library\n"
           << "  IID         " << metadata.iid << "\n"
           << "  class name  " << metadata.className << "\n"
-          << "  built with  Qt " << metadata.qtVersion << (metadata.debug ? ", debug" : ", release") << "\n";
+          << "  built with  Qt " << metadata.qtVersion << (metadata.debug ? ", debug" : ", release")
+          << "\n";
     out().flush();
 
     LoadedPlugin plugin;
@@ -155,7 +159,8 @@ int info(const QStringList& arguments) {
           << "plugin information\n";
     const ZPluginInfo& pluginInfo = plugin.info();
     for (const QString& key : pluginInfo.keys())
-        out() << "  " << QStringLiteral("%1").arg(key, -12) << wrapped(pluginInfo.value(key).toString(), 14, 88) << "\n";
+        out() << "  " << QStringLiteral("%1").arg(key, -12)
+              << wrapped(pluginInfo.value(key).toString(), 14, 88) << "\n";
     out().flush();
     return ExitOk;
 }
@@ -180,26 +185,31 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
             "the tree's height, nodes per level, fill and bytes, and each phase's time and\n"
             "rate. Without --input it serves a built-in floor plan of about 200,000 entities.\n"
             "\n") +
-        wrapped(QStringLiteral("Numbers in the --input file: ") + QString::fromLatin1(csvNumberRule), 0, 80));
+        wrapped(QStringLiteral("Numbers in the --input file: ") +
+                    QString::fromLatin1(csvNumberRule),
+                0, 80));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("The command."), QStringLiteral("run"));
+    parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("The command."),
+                                 QStringLiteral("run"));
     const QCommandLineOption inputOption(
         QStringLiteral("input"),
-        QStringLiteral("CSV drawing, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and blank "
-                       "lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are reported "
-                       "and skipped)."),
+        QStringLiteral(
+            "CSV drawing, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and blank "
+            "lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are reported "
+            "and skipped)."),
         QStringLiteral("FILE"));
-    const QCommandLineOption svgOption(QStringLiteral("svg"),
-                                       QStringLiteral("Write a picture of the tree after filling to FILE."),
-                                       QStringLiteral("FILE"));
+    const QCommandLineOption svgOption(
+        QStringLiteral("svg"), QStringLiteral("Write a picture of the tree after filling to FILE."),
+        QStringLiteral("FILE"));
     const QCommandLineOption queriesOption(
         QStringLiteral("queries"),
         QStringLiteral("Window picks and contained selections to run, N each (default 1000); "
                        "nearest queries: N / 100, at least 1 unless N is 0."),
         QStringLiteral("N"), QStringLiteral("1000"));
-    const QCommandLineOption pluginOption(QStringLiteral("plugin"),
-                                          QStringLiteral("The plugin file (default as for 'tarnhost info')."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption pluginOption(
+        QStringLiteral("plugin"),
+        QStringLiteral("The plugin file (default as for 'tarnhost info')."),
+        QStringLiteral("FILE"));
     parser.addOptions({inputOption, svgOption, queriesOption, pluginOption});
     if (!parseCommandLine(parser, arguments, QStringLiteral("run"), 1, exitCode))
         return false;
@@ -209,14 +219,16 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     request.queries = queriesText.toULongLong(&ok);
     if (!ok || request.queries > 100000000ull) {
         exitCode = badUsage(
-            QStringLiteral("--queries expects a whole number from 0 to 100000000, not '%1'").arg(queriesText),
+            QStringLiteral("--queries expects a whole number from 0 to 100000000, not '%1'")
+                .arg(queriesText),
             QStringLiteral("run"));
         return false;
     }
     for (const QCommandLineOption* option : {&inputOption, &svgOption, &pluginOption}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
-            exitCode = badUsage(QStringLiteral("--%1 expects a file name").arg(option->names().first()),
-                                QStringLiteral("run"));
+            exitCode =
+                badUsage(QStringLiteral("--%1 expects a file name").arg(option->names().first()),
+                         QStringLiteral("run"));
             return false;
         }
     }
@@ -240,9 +252,11 @@ bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, QString& 
         std::uint64_t listed = 0;
         const auto report = [&](const QString& file, qint64 line, const QString& reason) {
             if (listed < badLinesListed)
-                err() << "tarnhost: " << file << ':' << line << ": " << reason << " (line skipped)\n";
+                err() << "tarnhost: " << file << ':' << line << ": " << reason
+                      << " (line skipped)\n";
             else if (listed == badLinesListed)
-                err() << "tarnhost: " << file << ": further bad lines are skipped and counted, not listed\n";
+                err() << "tarnhost: " << file
+                      << ": further bad lines are skipped and counted, not listed\n";
             ++listed;
         };
         const bool read = readCsvDrawing(input, drawing, error, report);
@@ -267,8 +281,10 @@ void printHead(const QString& pluginFile, const PluginMetadata& metadata, const 
           << info.value(QStringLiteral("ID")).toString() << ' '
           << info.value(QStringLiteral("Version")).toString() << ")\n"
           << "index        ZSpatialIndexPro, made by create() on an instance the host constructed\n"
-          << "drawing      " << drawing.name << ": " << counted(drawing.entityCount, QStringLiteral("entity"), QStringLiteral("entities"))
-          << " in " << counted(drawing.entries.size(), QStringLiteral("entry"), QStringLiteral("entries"));
+          << "drawing      " << drawing.name << ": "
+          << counted(drawing.entityCount, QStringLiteral("entity"), QStringLiteral("entities"))
+          << " in "
+          << counted(drawing.entries.size(), QStringLiteral("entry"), QStringLiteral("entries"));
     if (fromFile)
         out() << ", " << counted(drawing.skippedLines, QStringLiteral("bad line")) << " skipped";
     out() << "\n\n";
@@ -287,24 +303,28 @@ WorkloadOptions workloadOptions(std::uint64_t queries) {
 // workload waits there, printed after the phase table.
 struct FilledTree {
     QString statistics;
-    QString svgLine;    // empty when no picture was asked for
+    QString svgLine; // empty when no picture was asked for
     bool svgFailed = false;
     QString svgError;
 };
 
 // The picture's line of the report.
 QString svgReportLine(const QString& path, const SvgSummary& summary) {
-    return QStringLiteral("svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
+    return QStringLiteral(
+               "svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
         .arg(path)
         .arg(summary.topLevel)
         .arg(summary.lowestDrawnLevel)
         .arg(groupedNumber(summary.nodesDrawn), groupedNumber(summary.nodeCount),
              groupedNumber(summary.entriesDrawn), groupedNumber(summary.entryCount),
-             summary.entryStride > 1 ? QStringLiteral(" (every %1)").arg(ordinal(summary.entryStride)) : QString());
+             summary.entryStride > 1
+                 ? QStringLiteral(" (every %1)").arg(ordinal(summary.entryStride))
+                 : QString());
 }
 
 // The filled tree's statistics, and its picture written to svgPath when one is named.
-FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& drawingName, const QString& svgPath) {
+FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& drawingName,
+                              const QString& svgPath) {
     FilledTree filled;
     QTextStream text(&filled.statistics);
     printTreeStatistics(text, index);
@@ -312,7 +332,8 @@ FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& draw
         return filled;
     SvgSummary summary;
     const QString title = QStringLiteral("R-tree after filling: %1").arg(drawingName);
-    filled.svgFailed = !writeTreeSvg(index.spatialTree(), title, svgPath, SvgLimits(), summary, filled.svgError);
+    filled.svgFailed =
+        !writeTreeSvg(index.spatialTree(), title, svgPath, SvgLimits(), summary, filled.svgError);
     if (!filled.svgFailed)
         filled.svgLine = svgReportLine(svgPath, summary);
     return filled;
@@ -326,7 +347,9 @@ std::string printTrees(const ZSpatialIndexPro& index, const FilledTree& filled) 
     const std::string problem = index.spatialTree().checkInvariants();
     out() << "\ntree after removing and re-adding\n";
     printTreeStatistics(out(), index);
-    out() << "  check        " << (problem.empty() ? QStringLiteral("every invariant holds") : QString::fromStdString(problem))
+    out() << "  check        "
+          << (problem.empty() ? QStringLiteral("every invariant holds")
+                              : QString::fromStdString(problem))
           << "\n";
     if (!filled.svgLine.isEmpty())
         out() << '\n' << filled.svgLine;
@@ -364,7 +387,8 @@ int run(const QStringList& arguments) {
     const auto onFilled = [&] { filled = describeFilledTree(*working, drawing.name, request.svg); };
     Progress progress;
     std::vector<Phase> phases{readPhase};
-    const bool done = runWorkload(*index, drawing, workloadOptions(request.queries), progress, onFilled, phases, error);
+    const bool done = runWorkload(*index, drawing, workloadOptions(request.queries), progress,
+                                  onFilled, phases, error);
     printPhases(out(), phases);
     if (!done)
         return runtimeError(error);
@@ -373,10 +397,12 @@ int run(const QStringList& arguments) {
 
     const std::string problem = printTrees(*working, filled);
     if (!problem.empty())
-        return runtimeError(QStringLiteral("the tree is broken: %1").arg(QString::fromStdString(problem)));
+        return runtimeError(
+            QStringLiteral("the tree is broken: %1").arg(QString::fromStdString(problem)));
     if (working->itemCount() != drawing.entries.size())
-        return runtimeError(QStringLiteral("the index holds %1 entries, %2 were added")
-                                .arg(groupedNumber(working->itemCount()), groupedNumber(drawing.entries.size())));
+        return runtimeError(
+            QStringLiteral("the index holds %1 entries, %2 were added")
+                .arg(groupedNumber(working->itemCount()), groupedNumber(drawing.entries.size())));
     return ExitOk;
 }
 
@@ -413,5 +439,6 @@ int main(int argc, char* argv[]) {
     }
     if (command.isEmpty())
         return badUsage(QStringLiteral("no command given; the commands are info and run"));
-    return badUsage(QStringLiteral("unknown command '%1'; the commands are info and run").arg(command));
+    return badUsage(
+        QStringLiteral("unknown command '%1'; the commands are info and run").arg(command));
 }
