@@ -107,6 +107,16 @@ struct Node {
 #endif
     }
 
+    // What a removal's search asks for of child i before it enters: a leaf
+    // whole, for its records are compared, an internal node for search.
+    // Decided by this node's level, so the child is not read before it came.
+    void prefetchChildForRemoval(std::uint32_t i) const {
+        if (level == 1)
+            children[i]->prefetchWhole();
+        else
+            children[i]->prefetchForSearch();
+    }
+
     bool isLeaf() const {
         return level == 0;
     }

@@ -314,6 +314,7 @@ private:
                    ReinsertList& reinsertList, const PathStep* up);
     LevelSearch searchLevels(const box_type& box, const ValueType& item, RemovalPath& path) const;
     void condensePath(const RemovalPath& path, ReinsertList& reinsertList);
+    static void condenseStep(node_type& parent, std::uint32_t slot, ReinsertList& reinsertList);
     void prepareRemoval(const node_type& leaf, const PathStep* up);
     static std::uint32_t nodesForReinsertion(const std::uint32_t* handedBack, int rootLevel,
                                              std::uint32_t rootKeeps);

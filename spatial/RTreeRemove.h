@@ -87,16 +87,12 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
     if (node->level > 0) {
         const PathStep here{node, up};
         // Test every slot once and fetch the children the search may enter,
-        // so that their loads overlap (a leaf whole, for its records are
-        // compared); then descend in slot order.
+        // so that their loads overlap; then descend in slot order.
         std::uint32_t enter = 0;
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (box.overlaps(node->bboxes[i])) {
                 enter |= 1u << i;
-                if (node->level == 1)
-                    node->children[i]->prefetchWhole();
-                else
-                    node->children[i]->prefetchForSearch();
+                node->prefetchChildForRemoval(i);
             }
         }
         for (; enter != 0; enter &= enter - 1) {
@@ -105,12 +101,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
             assert(child && child->level == node->level - 1);
             if (!removeRec(box, item, child, reinsertList, &here))
                 continue;
-            if (child->count >= std::uint32_t(MinNodes)) {
-                node->bboxes[i] = child->cover();
-            } else {
-                reinsertList.push_back(child);
-                node->disconnectBranch(i);
-            }
+            condenseStep(*node, i, reinsertList);
             return true;
         }
         return false;
@@ -160,13 +151,8 @@ SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
                     continue;
                 if (listed == searchCapacity)
                     return LevelSearch::leftToRecursion;
-                node_type* child = node->children[i];
-                // A leaf is fetched whole: its records are compared.
-                if (level == 1)
-                    child->prefetchWhole();
-                else
-                    child->prefetchForSearch();
-                entries[listed++] = Entry{child, e, i};
+                node->prefetchChildForRemoval(i);
+                entries[listed++] = Entry{node->children[i], e, i};
             }
         }
         if (listed == end)
@@ -207,16 +193,23 @@ void SPATIAL_RTREE_CLASS::condensePath(const RemovalPath& path, ReinsertList& re
     prepareRemoval(*path.nodes[0], rootLevel > 0 ? &steps[1] : nullptr);
     path.nodes[0]->disconnectBranch(path.slotIndex[0]);
     for (int level = 0; level < rootLevel; ++level) {
-        node_type* child = path.nodes[level];
-        node_type* parent = path.nodes[level + 1];
-        const std::uint32_t slot = path.slotIndex[level + 1];
-        assert(parent->children[slot] == child);
-        if (child->count >= std::uint32_t(MinNodes)) {
-            parent->bboxes[slot] = child->cover();
-        } else {
-            reinsertList.push_back(child);
-            parent->disconnectBranch(slot);
-        }
+        assert(path.nodes[level + 1]->children[path.slotIndex[level + 1]] == path.nodes[level]);
+        condenseStep(*path.nodes[level + 1], path.slotIndex[level + 1], reinsertList);
+    }
+}
+
+// One step of the repair after a record was taken out below parent's slot:
+// the slot gets its child's new cover, or the child is detached for
+// re-insertion when it fell below MinNodes.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::condenseStep(node_type& parent, std::uint32_t slot,
+                                       ReinsertList& reinsertList) {
+    node_type* child = parent.children[slot];
+    if (child->count >= std::uint32_t(MinNodes)) {
+        parent.bboxes[slot] = child->cover();
+    } else {
+        reinsertList.push_back(child);
+        parent.disconnectBranch(slot);
     }
 }
 
