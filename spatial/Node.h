@@ -107,6 +107,18 @@ struct Node {
 #endif
     }
 
+    // Asks the cache for the header and the records: what copying out a
+    // leaf whole reads.
+    void prefetchRecords() const {
+#if defined(__GNUC__)
+        const char* const begin = reinterpret_cast<const char*>(this);
+        const char* const end = reinterpret_cast<const char*>(&values[Capacity]);
+        for (const char* line = begin; line < end; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(end - 1);
+#endif
+    }
+
     // What a removal's search asks for of child i before it enters: a leaf
     // whole, for its records are compared, an internal node for search.
     // Decided by this node's level, so the child is not read before it came.
