@@ -13,7 +13,7 @@ namespace detail {
 // their size. GCC takes a function that only prefetches for one without
 // side effects and may delete a call to it that it did not inline first:
 // the searches then lose their prefetches silently (it happened to the
-// removal search once, a quarter slower at 1e6 entries).
+// removal searches once: removal took a third longer at 1e6 entries).
 #if defined(__GNUC__)
 #define SPATIAL_PREFETCH_HELPER __attribute__((always_inline)) inline
 #else

@@ -151,9 +151,7 @@ SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
                     continue;
                 if (listed == searchCapacity)
                     return LevelSearch::leftToRecursion;
-                // By the level counted here, not node->level: reading the
-                // node's field for each child measured a quarter slower
-                // removal at 1e6 entries.
+                // The level counted here is node's: no need to read it.
                 node_type* child = node->children[i];
                 child->prefetchForRemoval(level == 1);
                 entries[listed++] = Entry{child, e, i};
