@@ -38,6 +38,15 @@ struct BoundingBox {
     }
     bool operator!=(const BoundingBox& o) const { return !(*this == o); }
 
+    // True when no coordinate is NaN.
+    bool isNumeric() const {
+        for (int i = 0; i < Dimensions; ++i) {
+            if (std::isnan(min[i]) || std::isnan(max[i]))
+                return false;
+        }
+        return true;
+    }
+
     // Grows this box to the union; this box keeps its coordinate on ties and NaN.
     void extend(const BoundingBox& o) { Tests::extend(min, max, o.min, o.max); }
 

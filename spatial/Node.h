@@ -9,6 +9,17 @@
 namespace spatial {
 namespace detail {
 
+// The prefetch helpers below are inlined whatever the optimiser thinks of
+// their size. GCC takes a function that only prefetches for one without
+// side effects and may delete a call to it that it did not inline first:
+// the searches then lose their prefetches silently (it happened to the
+// removal searches once: removal took a third longer at 1e6 entries).
+#if defined(__GNUC__)
+#define SPATIAL_PREFETCH_HELPER __attribute__((always_inline)) inline
+#else
+#define SPATIAL_PREFETCH_HELPER inline
+#endif
+
 // The lowest slot whose bit is set in a non-zero slot mask.
 inline std::uint32_t lowestSlot(std::uint32_t mask) {
 #if defined(__GNUC__)
@@ -86,7 +97,7 @@ struct Node {
     // the header, the boxes and the child pointers. Only a hint; the node
     // is not touched. A node is only 16-byte aligned, so the boxes can
     // straddle three cache lines: the middle one is asked for too.
-    void prefetchForSearch() const {
+    SPATIAL_PREFETCH_HELPER void prefetchForSearch() const {
 #if defined(__GNUC__)
         __builtin_prefetch(this);
         __builtin_prefetch(&bboxes[0]);
@@ -98,7 +109,7 @@ struct Node {
 
     // Asks the cache for the whole node: what a removal reads of a leaf,
     // whose records it compares.
-    void prefetchWhole() const {
+    SPATIAL_PREFETCH_HELPER void prefetchWhole() const {
 #if defined(__GNUC__)
         const char* const begin = reinterpret_cast<const char*>(this);
         for (std::size_t offset = 0; offset < sizeof(Node); offset += 64)
@@ -107,14 +118,27 @@ struct Node {
 #endif
     }
 
-    // What a removal's search asks for of child i before it enters: a leaf
-    // whole, for its records are compared, an internal node for search.
-    // Decided by this node's level, so the child is not read before it came.
-    void prefetchChildForRemoval(std::uint32_t i) const {
-        if (level == 1)
-            children[i]->prefetchWhole();
+    // Asks the cache for the header and the records: what copying out a
+    // leaf whole reads.
+    SPATIAL_PREFETCH_HELPER void prefetchRecords() const {
+#if defined(__GNUC__)
+        const char* const begin = reinterpret_cast<const char*>(this);
+        const char* const end = reinterpret_cast<const char*>(&values[Capacity]);
+        for (const char* line = begin; line < end; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(end - 1);
+#endif
+    }
+
+    // What a removal's search asks for of this node before it enters: a
+    // leaf whole, for its records are compared, an internal node for search.
+    // The caller tells which from the parent's level, so that this node is
+    // not read before it came.
+    SPATIAL_PREFETCH_HELPER void prefetchForRemoval(bool leaf) const {
+        if (leaf)
+            prefetchWhole();
         else
-            children[i]->prefetchForSearch();
+            prefetchForSearch();
     }
 
     bool isLeaf() const {

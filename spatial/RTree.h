@@ -138,6 +138,9 @@ public:
     }
 
     // Adds one item at the leaves; the same item added twice is stored twice.
+    // The item's box must hold no NaN coordinate (the index rejects those
+    // before they reach the tree): query copies out a subtree whose cover
+    // lies inside the query box untested, which only holds for numbers.
     void insert(const ValueType& item);
 
     // Removes the first stored record equal to item (by the item type's ==)
@@ -297,6 +300,8 @@ private:
     template <typename Predicate, typename OutIter>
     void queryRec(const node_type* node, const Predicate& predicate, std::uint64_t& counter,
                   OutIter& out) const;
+    template <typename OutIter>
+    void reportSubtree(const node_type* node, std::uint64_t& counter, OutIter& out) const;
     template <typename OutIter>
     void nearestRec(const node_type* node, const T* point, T radius, std::uint64_t& counter,
                     OutIter& out) const;

@@ -19,6 +19,7 @@ SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::insert(const ValueType& item) {
     assert(root && "only clear() and destruction are allowed on a tree without a root");
     const branch_type branch{item, box_type(indexable.min(item), indexable.max(item)), nullptr};
+    assert(branch.bbox.isNumeric() && "a stored box holds no NaN coordinate");
     insertImpl(branch, detail::DummyInsertPredicate(), 0);
     ++itemCount;
 }

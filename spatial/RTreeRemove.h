@@ -92,7 +92,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
         for (std::uint32_t i = 0; i < node->count; ++i) {
             if (box.overlaps(node->bboxes[i])) {
                 enter |= 1u << i;
-                node->prefetchChildForRemoval(i);
+                node->children[i]->prefetchForRemoval(node->level == 1);
             }
         }
         for (; enter != 0; enter &= enter - 1) {
@@ -151,8 +151,10 @@ SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
                     continue;
                 if (listed == searchCapacity)
                     return LevelSearch::leftToRecursion;
-                node->prefetchChildForRemoval(i);
-                entries[listed++] = Entry{node->children[i], e, i};
+                // The level counted here is node's: no need to read it.
+                node_type* child = node->children[i];
+                child->prefetchForRemoval(level == 1);
+                entries[listed++] = Entry{child, e, i};
             }
         }
         if (listed == end)

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -28,6 +29,37 @@ QList<int> nearestIds(const Tree& tree, double x, double y, double radius) {
     return idsOf(found);
 }
 
+// What a query delivers, written the plain way: every overlapping child
+// entered in slot order, every record tested.
+template <typename Tag>
+void walkTested(const Node& node, const Box& query, std::vector<ZSpatialIndexProObject>& out) {
+    const spatial::detail::CheckPredicateHelper<double, 2, Tag> accept;
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (node.isLeaf() && accept(query, node.bboxes[i]))
+            out.push_back(node.values[i]);
+        else if (node.isBranch() && query.overlaps(node.bboxes[i]))
+            walkTested<Tag>(*node.children[i], query, out);
+    }
+}
+
+template <typename Tag>
+QList<QPair<int, int>> walkedRecords(const Tree& tree, const Box& query) {
+    std::vector<ZSpatialIndexProObject> found;
+    walkTested<Tag>(*tree.rootNode(), query, found);
+    QList<QPair<int, int>> records;
+    for (const auto& r : found)
+        records << qMakePair(r.id, r.pos);
+    return records;
+}
+
+template <typename Tag>
+QList<QPair<int, int>> queriedRecords(const Tree& tree, const Box& query) {
+    QList<QPair<int, int>> records;
+    for (const auto& r : queryTree<Tag>(tree, query))
+        records << qMakePair(r.id, r.pos);
+    return records;
+}
+
 } // namespace
 
 class TestSearch : public QObject {
@@ -38,6 +70,8 @@ private Q_SLOTS:
     void regionQuery_data();
     void regionQuery();
     void depthFirstSlotOrder();
+    void coveredSubtreesInOrder_data();
+    void coveredSubtreesInOrder();
     void duplicatesAndExistingSink();
     void nearest_data();
     void nearest();
@@ -114,6 +148,48 @@ void TestSearch::depthFirstSlotOrder() {
              QList<int>({0, 1, 2, 3}));
     // A contains query descends into every overlapping child.
     QCOMPARE(idsOf(queryTree<Contains>(tree, box(2, -1, 9, 1))), QList<int>({1, 2, 3}));
+}
+
+// Windows that hold whole subtrees, whose records are copied out untested,
+// deliver what testing every record delivers, in the same order.
+void TestSearch::coveredSubtreesInOrder_data() {
+    QTest::addColumn<Box>("query");
+    QTest::addColumn<int>("coveredSlot"); // >= 0: the query is that root slot's box
+
+    QTest::newRow("everything") << box(-1, -1, 1001, 1001) << -1;
+    QTest::newRow("half the sheet") << box(0, 0, 500, 1000) << -1;
+    QTest::newRow("a tenth") << box(300, 300, 616, 616) << -1;
+    QTest::newRow("small") << box(400, 400, 430, 430) << -1;
+    QTest::newRow("NaN max x") << box(200, 100, NaN, 700) << -1;
+    QTest::newRow("NaN on every side") << box(NaN, NaN, NaN, NaN) << -1;
+    QTest::newRow("exactly a root slot's box") << Box() << 0;
+    QTest::newRow("exactly another root slot's box") << Box() << 1;
+}
+
+void TestSearch::coveredSubtreesInOrder() {
+    QFETCH(Box, query);
+    QFETCH(int, coveredSlot);
+
+    // 3,000 entries with twins of equal box, some long thin ones; id and
+    // pos tell every record apart.
+    Tree tree;
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = double(random() % 1000);
+        const double y = double(random() % 1000);
+        const double w = i % 97 == 0 ? 400 : double(random() % 8);
+        tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + double(random() % 8), i % 3));
+        if (i % 50 == 0)
+            tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + 1, 7));
+    }
+    QVERIFY(tree.rootNode()->level >= 4);
+    if (coveredSlot >= 0)
+        query = tree.rootNode()->bboxes[coveredSlot];
+
+    const auto intersected = walkedRecords<Intersects>(tree, query);
+    QVERIFY(!intersected.isEmpty());
+    QCOMPARE(queriedRecords<Intersects>(tree, query), intersected);
+    QCOMPARE(queriedRecords<Contains>(tree, query), walkedRecords<Contains>(tree, query));
 }
 
 void TestSearch::duplicatesAndExistingSink() {
