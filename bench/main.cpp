@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
+#include <utility>
 
 // Counted allocations: every operator new of the process (the library's
 // included) passes through here; counting is switched on around a build.
@@ -424,18 +425,14 @@ void registerTreeOps(const WorkloadSpec& spec, bool withUpdates) {
                 ->MinTime(0.2);
     }
     // Queries are cheap: more, shorter repetitions give a steadier median.
-    benchmark::RegisterBenchmark(("QuerySmall" + tail).c_str(), queryBench<Peer>, spec, Op::Small)
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    benchmark::RegisterBenchmark(("QueryLarge" + tail).c_str(), queryBench<Peer>, spec, Op::Large)
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    benchmark::RegisterBenchmark(("Contains" + tail).c_str(), queryBench<Peer>, spec, Op::Contains)
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    benchmark::RegisterBenchmark(("Nearest" + tail).c_str(), queryBench<Peer>, spec, Op::Nearest)
-        ->MinTime(0.04)
-        ->Repetitions(7);
+    const std::pair<const char*, Op> queries[] = {{"QuerySmall", Op::Small},
+                                                  {"QueryLarge", Op::Large},
+                                                  {"Contains", Op::Contains},
+                                                  {"Nearest", Op::Nearest}};
+    for (const auto& [name, op] : queries)
+        benchmark::RegisterBenchmark((name + tail).c_str(), queryBench<Peer>, spec, op)
+            ->MinTime(0.04)
+            ->Repetitions(7);
 }
 
 template <typename Peer>
