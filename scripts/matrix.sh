@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The second platform, Debian 13, in a root made by debootstrap: ./dev.sh test and
+# ./dev.sh demo on a clone of the committed checkout, warnings as errors. Run as
+# root through ./dev.sh matrix, which installs debootstrap, wget and git first.
+set -euo pipefail
+
+# The bare root is kept in MATRIX_CACHE. The first run works in a copy of it, so
+# dev.sh installs its packages there as on a new machine; when that run passes,
+# its root (without the clone) is kept as the tools root, and later runs start
+# from a copy of that: dev.sh then finds its packages installed. The downloaded
+# packages are kept beside the roots.
+MATRIX_SUITE=trixie
+MATRIX_CACHE=${MATRIX_CACHE:-/var/cache/tarnspatialindexpro}
+MATRIX_TIMEOUT=${MATRIX_TIMEOUT:-3600}
+MATRIX_CHILD=
+MATRIX_SIGNAL=0
+
+matrix_fail() {
+    echo "dev.sh matrix: $*" >&2
+    exit 1
+}
+
+# The Debian archive this machine's apt uses: the first source of the running
+# release's own suite, from the deb822 files, then from sources.list.
+apt_mirror() {
+    local codename
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$codename" ] || return 0
+    # shellcheck disable=SC2016
+    awk -v suite="$codename" 'BEGIN { RS = "" }
+        {
+            uri = ""; found = 0
+            n = split($0, lines, "\n")
+            for (i = 1; i <= n; i++) {
+                if (lines[i] ~ /^URIs:/) { split(lines[i], u, /[ \t]+/); uri = u[2] }
+                if (lines[i] ~ /^Suites:/) {
+                    m = split(lines[i], s, /[ \t]+/)
+                    for (j = 2; j <= m; j++) if (s[j] == suite) found = 1
+                }
+            }
+            if (found && uri != "") { print uri; exit }
+        }' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -m1 . && return 0
+    sed -e 's/\[[^]]*\]//' /etc/apt/sources.list 2>/dev/null |
+        awk -v suite="$codename" '$1 == "deb" && $3 == suite { print $2; exit }'
+}
+
+# Runs a command under timeout and waits for it. timeout puts the command in a
+# process group of its own, out of reach of the terminal's Ctrl-C, so the INT
+# and TERM traps pass a TERM on to it (timeout hands it to the whole group);
+# once the command has ended, the shell exits with the signal's status.
+matrix_timed() {
+    local seconds=$1 status
+    shift
+    timeout --kill-after=30 "$seconds" "$@" &
+    MATRIX_CHILD=$!
+    while :; do
+        status=0
+        wait "$MATRIX_CHILD" || status=$?
+        kill -0 "$MATRIX_CHILD" 2>/dev/null || break
+    done
+    MATRIX_CHILD=
+    [ "$MATRIX_SIGNAL" -eq 0 ] || exit "$MATRIX_SIGNAL"
+    return "$status"
+}
+
+matrix_signal() {
+    MATRIX_SIGNAL=$1
+    if [ -n "$MATRIX_CHILD" ]; then
+        echo "dev.sh matrix: interrupted; stopping the run" >&2
+        kill -TERM "$MATRIX_CHILD" 2>/dev/null || true
+    else
+        exit "$MATRIX_SIGNAL"
+    fi
+}
+
+# Nothing may stay mounted below the cache (/dev is the machine's own): every
+# mount point there, deepest first, including those a killed debootstrap left.
+matrix_unmount() {
+    local dir
+    awk -v prefix="$MATRIX_CACHE/" 'index($2, prefix) == 1 { print $2 }' /proc/mounts | sort -r |
+        while read -r dir; do
+            umount "$dir" 2>/dev/null || umount -l "$dir"
+        done
+}
+
+# Makes the bare root once; a root is only kept when debootstrap finished.
+make_matrix_root() {
+    local root=$1 mirror=$2 partial=$1.partial
+    [ -x "$root/bin/bash" ] && return 0
+    echo "dev.sh matrix: making a minimal Debian 13 root in $root from $mirror" >&2
+    if ! timeout 60 wget -q -T 20 -t 2 -O /dev/null "$mirror/dists/$MATRIX_SUITE/Release"; then
+        matrix_fail "cannot make the Debian 13 root: $mirror/dists/$MATRIX_SUITE/Release is not reachable" \
+            "(the root is made from the Debian package registry)"
+    fi
+    rm -rf --one-file-system "$partial"
+    if ! matrix_timed 1200 debootstrap --variant=minbase "$MATRIX_SUITE" "$partial" "$mirror" \
+            >"$MATRIX_CACHE/debootstrap.log" 2>&1; then
+        tail -n 15 "$MATRIX_CACHE/debootstrap.log" >&2
+        matrix_unmount
+        rm -rf --one-file-system "$partial"
+        matrix_fail "cannot make the Debian 13 root: debootstrap failed (log: $MATRIX_CACHE/debootstrap.log)"
+    fi
+    mv "$partial" "$root"
+}
+
+run_matrix() {
+    [ "$(id -u)" -eq 0 ] || matrix_fail "needs root (debootstrap, chroot and mounts)"
+    local mirror=${MATRIX_MIRROR:-$(apt_mirror)}
+    [ -n "$mirror" ] || matrix_fail "no Debian archive found in this machine's apt sources; set MATRIX_MIRROR"
+    local root=$MATRIX_CACHE/debian-13 tools=$MATRIX_CACHE/debian-13-tools run=$MATRIX_CACHE/run
+    mkdir -p "$MATRIX_CACHE/apt-archives/partial"
+    # One run at a time per cache: the runs share the work root.
+    exec 9>"$MATRIX_CACHE/lock"
+    flock -n 9 || matrix_fail "another matrix run is using $MATRIX_CACHE"
+    trap matrix_unmount EXIT
+    trap 'matrix_signal 130' INT
+    trap 'matrix_signal 143' TERM
+    matrix_unmount
+    make_matrix_root "$root" "$mirror"
+
+    # A fresh copy of the tools root, or of the bare one the first time, with
+    # the checkout's committed state.
+    local base=$root
+    [ -d "$tools" ] && base=$tools
+    rm -rf --one-file-system "$run"
+    cp -a "$base" "$run"
+    cp /etc/resolv.conf "$run/etc/resolv.conf"
+    printf 'Acquire::http::Timeout "30";\nAcquire::https::Timeout "30";\nAcquire::Retries "3";\n' \
+        >"$run/etc/apt/apt.conf.d/80tarn-timeouts"
+    git clone --quiet --no-hardlinks "$PWD" "$run/root/tarnspatialindexpro"
+    echo "dev.sh matrix: Debian 13 at $(git rev-parse --short HEAD) (committed state only)," \
+        "from the $([ "$base" = "$tools" ] && echo "tools root" || echo "bare root")" >&2
+
+    mount -t proc proc "$run/proc"
+    mount --bind /dev "$run/dev"
+    mount --bind "$MATRIX_CACHE/apt-archives" "$run/var/cache/apt/archives"
+    local status=0
+    matrix_timed "$MATRIX_TIMEOUT" \
+        chroot "$run" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            JOBS="$JOBS" TARN_WERROR=ON \
+            /bin/bash -c 'cd /root/tarnspatialindexpro && ./dev.sh test && ./dev.sh demo' || status=$?
+    matrix_unmount
+    if [ "$status" -eq 124 ]; then
+        matrix_fail "Debian 13: stopped after $MATRIX_TIMEOUT seconds"
+    elif [ "$status" -ne 0 ]; then
+        matrix_fail "Debian 13: failed (exit $status)"
+    fi
+    if [ "$base" = "$root" ] && ! grep -q " $run/" /proc/mounts; then
+        rm -rf --one-file-system "$run/root/tarnspatialindexpro"
+        mv "$run" "$tools"
+        echo "dev.sh matrix: kept the root with dev.sh's packages in $tools for the next runs" >&2
+    fi
+    echo "dev.sh matrix: Debian 13 passed" >&2
+}
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+run_matrix
