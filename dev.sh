@@ -44,8 +44,9 @@ usage: ./dev.sh COMMAND
            as errors, and run it
   format-check [all]
            check the C++ files changed since the branch left main (committed
-           or not) against .clang-format, changing nothing; FORMAT_BASE names
-           another base; with all, every tracked C++ file (CI does that)
+           or not) against .clang-format and for comment lines over 100
+           columns, changing nothing; FORMAT_BASE names another base; with
+           all, every tracked C++ file (CI does that)
   matrix   (root) run ./dev.sh test and ./dev.sh demo on a clone of the
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
@@ -217,6 +218,19 @@ cmd_fuzz() {
     run_fuzzer csv corpus-csv "$csvSeconds"
 }
 
+# Fails on a comment line wider than 100 columns in the given files:
+# .clang-format keeps comments as written (ReflowComments: false), so its
+# column limit does not reach them. Columns are characters, as clang-format
+# counts them.
+check_comment_width() {
+    local long
+    long=$(LC_ALL=C.UTF-8 grep -nHP '^(?=.{101,}$)(\s*(//|/\*|\*)|.*//)' -- "$@") || true
+    [ -z "$long" ] && return 0
+    echo "$long" >&2
+    echo "dev.sh: comment lines over 100 columns; break them by hand" >&2
+    return 1
+}
+
 # Only the changed files: quick, and a file is formatted when it is touched.
 cmd_format_check() {
     ensure_packages "${FORMAT_PACKAGES[@]}"
@@ -224,6 +238,7 @@ cmd_format_check() {
     if [ "${1:-}" = all ]; then
         mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
         clang-format --dry-run --Werror "${files[@]}"
+        check_comment_width "${files[@]}"
         echo "dev.sh: all ${#files[@]} C++ files formatted as .clang-format says"
         return 0
     fi
@@ -237,6 +252,7 @@ cmd_format_check() {
         return 0
     fi
     clang-format --dry-run --Werror "${files[@]}"
+    check_comment_width "${files[@]}"
     echo "dev.sh: ${#files[@]} changed C++ files formatted as .clang-format says"
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns the benchmark JSON of ./dev.sh bench into the README figures.
+"""Turns the benchmark JSON of ./dev.sh bench into the figures of docs/performance.md.
 
     python3 bench/report.py build-bench/bench.json [--svg bench/time-per-op.svg]
 

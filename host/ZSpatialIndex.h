@@ -31,9 +31,15 @@ public:
     virtual ZSpatialIndex* create() = 0;
     virtual void clear() = 0;
 
-    /** Adds bbs[i][p] under (ids[i], p). Does nothing, with a warning, when the lists differ in length. */
+    /**
+     * Adds bbs[i][p] under (ids[i], p). Does nothing, with a warning, when the lists differ in
+     * length.
+     */
     virtual void bulkLoad(const QList<int>& ids, const QList<QList<ZBox>>& bbs);
-    /** Adds bbs[i] under (ids[i], 0). Does nothing, with a warning, when the lists differ in length. */
+    /**
+     * Adds bbs[i] under (ids[i], 0). Does nothing, with a warning, when the lists differ in
+     * length.
+     */
     virtual void bulkLoadSimple(const QList<int>& ids, const QList<ZBox>& bbs);
 
     /** Adds bbs[p] under (id, p) for every p. */

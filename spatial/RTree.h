@@ -212,8 +212,8 @@ public:
     // the nodes dissolved and their levels; with this many kept such a
     // reservation rarely allocates, and the nodes it then leaves unused wait
     // for the next change instead of going back to the heap. Costs at most
-    // that many empty nodes whatever the tree's size: for the index's tree
-    // of a million entries (root level 12) 112 nodes, 36 KB.
+    // that many empty nodes whatever the tree's size (docs/performance.md
+    // gives the bytes).
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
         return 8 * (std::uint32_t(rootLevel) + 2);
     }

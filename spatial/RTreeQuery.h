@@ -61,8 +61,8 @@ void SPATIAL_RTREE_CLASS::queryRec(const node_type* node, const Predicate& predi
 // box below such a node lies inside it (a slot's box is the union of the
 // boxes below it, and stored boxes hold no NaN), so each record passes both
 // predicates and each child passes the descent test. Skipping the tests, and
-// with them the leaves' box lines, cut the large-window query at 1e6 entries
-// by a tenth to a sixth against Boost.
+// with them the leaves' box lines, pays on large windows in trees that do
+// not fit in the caches (docs/performance.md).
 SPATIAL_RTREE_TEMPLATE
 template <typename OutIter>
 void SPATIAL_RTREE_CLASS::reportSubtree(const node_type* node, std::uint64_t& counter,

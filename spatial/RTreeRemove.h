@@ -14,8 +14,9 @@
 // is taken out, prepareRemoval walks the path back up, counts the nodes that
 // will be detached and reserves everything the rest of the removal can
 // allocate: the nodes that re-inserting the detached nodes' branches can
-// split off or grow (NodeReservation.h). The re-insert list lives on the stack. So an allocation can only
-// fail while the tree is untouched, and removal gives the strong guarantee.
+// split off or grow (NodeReservation.h). The re-insert list lives on the
+// stack. So an allocation can only fail while the tree is untouched, and
+// removal gives the strong guarantee.
 
 namespace spatial {
 
@@ -35,11 +36,9 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
     ReinsertList reinsertList;
     RemovalPath path;
     // The level-by-level search enters more nodes than the recursive one,
-    // which stops at the first match (a fifth more at 1e4 entries, half more
-    // at 1e6), and gains by overlapping the loads of nodes that come from
-    // main memory. In a tree that stays in the caches only the extra work
-    // shows: removal there measured 15 % slower with it, at 1e5 entries and
-    // beyond faster.
+    // which stops at the first match, and gains by overlapping the loads of
+    // nodes that come from main memory. In a tree that stays in the caches
+    // only the extra work shows, hence the threshold (docs/performance.md).
     // (itemCount + 1 > from: the same as >=, without the warning that a
     // threshold of 0 would draw.)
     const LevelSearch search = itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_SEARCH_FROM)
@@ -223,8 +222,8 @@ void SPATIAL_RTREE_CLASS::condenseStep(node_type& parent, std::uint32_t slot,
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* up) {
     // Not zeroed: the walk below writes every level under the root, the only
-    // ones nodesForReinsertion reads. Zeroing all 64 entries cost about a
-    // tenth of a removal in a tree of 28,396 entries.
+    // ones nodesForReinsertion reads, and zeroing all 64 entries costs a
+    // removal measurably (CHANGELOG.md, 3.33.1).
     std::uint32_t handedBack[ReinsertList::capacity];
     const node_type* node = &leaf;
     bool losesBranch = true;

@@ -4,7 +4,8 @@
 #include "spatial/RTreeTemplate.h"
 
 // Tree statistics: one level-by-level walk that counts nodes, slots and
-// entries, and the spare nodes held apart from the tree. Read-only; the split scratch and the item count are not touched.
+// entries, and the spare nodes held apart from the tree. Read-only; the
+// split scratch and the item count are not touched.
 
 #include <vector>
 
