@@ -1,9 +1,10 @@
 #pragma once
 
 // Test helpers for the index's tree: reach its internals, state its shape
-// in one line, and build items.
+// in one line, and build items, one at a time or from a fixed scatter.
 
 #include "index/ZSpatialIndexProDiagnostics.h"
+#include "workloads/Random.h"
 
 #include <QMetaType>
 #include <QString>
@@ -51,6 +52,28 @@ inline ZSpatialIndexProObject item(int id, double x1, double y1, double x2, doub
 
 inline ZSpatialIndexProObject pointItem(int id, double x, double y) {
     return item(id, x, y, x, y);
+}
+
+// Item i of a fixed scatter, for tests that need many items: id idBase + i,
+// position i % 3, a box of 0 to 3 units a side with integer corners in the
+// square [0, 102], so that ties, equal and degenerate boxes are common. It is
+// drawn from splitmix64 seeded with i: the same on every platform, and made
+// again from i alone to remove it.
+inline ZSpatialIndexProObject scatteredItem(int i, int idBase = 0) {
+    workloads::Random random{std::uint64_t(i)};
+    const double x = random.below(100);
+    const double y = random.below(100);
+    return item(idBase + i, x, y, x + random.below(4), y + random.below(4), i % 3);
+}
+
+// it added to an index and removed from it through the host's calls (z = 0).
+inline void addItem(ZSpatialIndexPro& index, const ZSpatialIndexProObject& it) {
+    index.addToIndex(it.id, it.pos, it.box.minX, it.box.minY, 0, it.box.maxX, it.box.maxY, 0);
+}
+
+inline bool removeItem(ZSpatialIndexPro& index, const ZSpatialIndexProObject& it) {
+    return index.removeFromIndex(it.id, it.pos, it.box.minX, it.box.minY, 0, it.box.maxX,
+                                 it.box.maxY, 0);
 }
 
 // A node as nested brackets: a leaf lists its items' ids in slot order

@@ -125,18 +125,13 @@ void addBox(ZSpatialIndexPro& index, int id, double x, double y, double w, doubl
     index.addToIndex(id, id % 3, x, y, 0, x + w, y + h, 0);
 }
 
-double coordinate(int i, int salt) {
-    return double((i * (37 + salt) + salt * 11) % 101);
-}
-
 void addNumbered(ZSpatialIndexPro& index, int id) {
-    addBox(index, id, coordinate(id, 0), coordinate(id, 7), id % 4, id % 3);
+    addItem(index, scatteredItem(id));
 }
 
 // Removes the entry that addNumbered(index, id) added.
 bool removeNumbered(ZSpatialIndexPro& index, int id) {
-    return index.removeFromIndex(id, id % 3, coordinate(id, 0), coordinate(id, 7), 0,
-                                 coordinate(id, 0) + id % 4, coordinate(id, 7) + id % 3, 0);
+    return removeItem(index, scatteredItem(id));
 }
 
 // The ids of the entries whose removal leaves their leaf and its parent

@@ -29,9 +29,9 @@ ResultMap everything(ZSpatialIndexPro& index) {
     return index.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0);
 }
 
-void addGrid(ZSpatialIndexPro& index, int n) {
+void addScattered(ZSpatialIndexPro& index, int n) {
     for (int i = 0; i < n; ++i)
-        index.addToIndex(i, i % 3, i % 17, i / 17, 0, i % 17 + 0.5, i / 17 + 0.5, 0);
+        addItem(index, scatteredItem(i));
 }
 
 } // namespace
@@ -112,7 +112,7 @@ void TestZSpatialIndexPro::lifecycleCounters() {
 
 void TestZSpatialIndexPro::createGivesAnEmptyIndependentIndex() {
     auto first = std::make_unique<ZSpatialIndexPro>();
-    addGrid(*first, 50);
+    addScattered(*first, 50);
     std::unique_ptr<ZSpatialIndex> second(first->create());
     QVERIFY(dynamic_cast<ZSpatialIndexPro*>(second.get()));
     QVERIFY(second->queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0).isEmpty());
@@ -128,7 +128,7 @@ void TestZSpatialIndexPro::clear() {
     index.clear(); // on an empty index
     QVERIFY(everything(index).isEmpty());
 
-    addGrid(index, 300);
+    addScattered(index, 300);
     QVERIFY(index.spatialTree().rootNode()->level >= 3);
     index.clear();
     QCOMPARE(index.itemCount(), quint64(0));
@@ -396,7 +396,7 @@ void TestZSpatialIndexPro::removal() {
 
 void TestZSpatialIndexPro::removeDuplicatesOneByOne() {
     ZSpatialIndexPro index;
-    addGrid(index, 40);
+    addScattered(index, 40);
     index.addToIndex(500, 0, 3, 3, 0, 4, 4, 0);
     index.addToIndex(500, 0, 3, 3, 0, 4, 4, 0);
     QCOMPARE(index.itemCount(), quint64(42));
@@ -423,7 +423,7 @@ void TestZSpatialIndexPro::boxOverloads() {
 
 void TestZSpatialIndexPro::copies() {
     ZSpatialIndexPro original;
-    addGrid(original, 120);
+    addScattered(original, 120);
     const ResultMap all = everything(original);
 
     ZSpatialIndexPro copy(original);
@@ -435,10 +435,10 @@ void TestZSpatialIndexPro::copies() {
     QCOMPARE(everything(original), all);
 
     ZSpatialIndexPro target;
-    addGrid(target, 10);
+    addScattered(target, 10);
     target = original;
     QCOMPARE(everything(target), all);
-    QVERIFY(original.removeFromIndex(0, 0, 0, 0, 0, 0.5, 0.5, 0));
+    QVERIFY(removeItem(original, scatteredItem(0)));
     QCOMPARE(everything(target), all);
 
     ZSpatialIndexPro& alias = target;

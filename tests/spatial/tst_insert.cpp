@@ -76,7 +76,7 @@ void TestInsert::rootGrowth() {
     for (int i = 0; i < 300; ++i) {
         const Node* oldRoot = tree.rootNode();
         const int oldLevel = oldRoot->level;
-        tree.insert(item(i, (i * 7) % 31, (i * 11) % 29, (i * 7) % 31 + 0.5, (i * 11) % 29 + 0.5));
+        tree.insert(scatteredItem(i));
         const Node* root = tree.rootNode();
         if (root == oldRoot) {
             QCOMPARE(root->level, oldLevel);

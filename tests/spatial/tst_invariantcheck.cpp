@@ -16,7 +16,7 @@ using Corruption = std::function<std::function<void()>(Tree&)>;
 // A root at level 2 over level-1 nodes over leaves of unit boxes.
 void fillThreeLevels(Tree& tree) {
     for (int i = 0; i < 40; ++i)
-        tree.insert(item(i, (i * 7) % 19, (i * 11) % 17, (i * 7) % 19 + 1, (i * 11) % 17 + 1));
+        tree.insert(scatteredItem(i));
 }
 
 Node* firstLeaf(Tree& tree) {
@@ -62,8 +62,7 @@ void TestInvariantCheck::soundTreePasses() {
     fillThreeLevels(tree);
     QCOMPARE(tree.rootNode()->level, 2);
     for (int i = 0; i < 40; i += 3)
-        QVERIFY(
-            tree.remove(item(i, (i * 7) % 19, (i * 11) % 17, (i * 7) % 19 + 1, (i * 11) % 17 + 1)));
+        QVERIFY(tree.remove(scatteredItem(i)));
     QVERIFY(tree.spareNodes() > 1);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }

@@ -86,8 +86,7 @@ void TestSplit::splitsOfInternalNodes() {
     Tree tree;
     const int n = 400;
     for (int i = 0; i < n; ++i)
-        tree.insert(
-            item(i, (i * 37) % 101, (i * 59) % 103, (i * 37) % 101 + 1, (i * 59) % 103 + 2));
+        tree.insert(scatteredItem(i));
     QVERIFY(tree.rootNode()->level >= 3);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 

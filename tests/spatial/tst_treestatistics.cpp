@@ -9,13 +9,9 @@
 
 namespace {
 
-ZSpatialIndexProObject itemAt(int i) {
-    return item(i, (i * 37) % 101, (i * 53) % 97, (i * 37) % 101 + 2, (i * 53) % 97 + 3);
-}
-
 void fill(Tree& tree, int n) {
     for (int i = 0; i < n; ++i)
-        tree.insert(itemAt(i));
+        tree.insert(scatteredItem(i));
 }
 
 // Nodes and used slots per level, counted by recursion from the root.
@@ -89,7 +85,7 @@ void TestTreeStatistics::agreesWithRecursiveCount() {
     fill(tree, items);
     // Removals leave nodes of every fill behind; the statistics must follow.
     for (int i = 0; i < items; i += 3)
-        QVERIFY(tree.remove(itemAt(i)));
+        QVERIFY(tree.remove(scatteredItem(i)));
     const QString shapeBefore = shapeOf(tree);
     const std::uint64_t sizeBefore = tree.size();
 

@@ -36,13 +36,9 @@ void release(void* p) {
 
 namespace {
 
-ZSpatialIndexProObject filled(int i, int idBase = 0) {
-    return item(idBase + i, (i * 13) % 47, (i * 17) % 43, (i * 13) % 47 + 1, (i * 17) % 43 + 1);
-}
-
 void fill(Tree& tree, int n, int idBase = 0) {
     for (int i = 0; i < n; ++i)
-        tree.insert(filled(i, idBase));
+        tree.insert(scatteredItem(i, idBase));
 }
 
 // The leaf that holds the record with this id, or null.
@@ -148,7 +144,7 @@ void TestTreeStorage::copyIsDeep() {
 
         // Changing one leaves the other alone.
         for (int i = 0; i < 100; ++i)
-            QVERIFY(copy.remove(filled(i)));
+            QVERIFY(copy.remove(scatteredItem(i)));
         fill(copy, 50, 1000);
         QCOMPARE(allIds(original).size(), 200);
         QCOMPARE(original.size(), std::uint64_t(200));
@@ -197,7 +193,7 @@ void TestTreeStorage::sparesAfterRemoval() {
             QVERIFY(leaf);
             const bool dissolves = leaf != tree.rootNode() && leaf->count <= 2;
             const long allocated = allocations;
-            QVERIFY(tree.remove(filled(i)));
+            QVERIFY(tree.remove(scatteredItem(i)));
             if (!dissolves) {
                 ++dissolvingNothing;
                 QCOMPARE(allocations - allocated, 0L);
