@@ -8,7 +8,6 @@
 #include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,45 +19,9 @@
 #include <tuple>
 #include <utility>
 
-// Counted allocations: every operator new of the process (the library's
-// included) passes through here; counting is switched on around a build.
-namespace {
-bool countAllocations = false;
-std::size_t allocatedBytes = 0;
-std::size_t usableBytes = 0;
-std::size_t allocationCount = 0;
-
-void* countedAllocate(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    if (countAllocations) {
-        allocatedBytes += size;
-        usableBytes += malloc_usable_size(p);
-        ++allocationCount;
-    }
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return countedAllocate(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAllocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+// Every allocation of the process (the library's and the peers' included)
+// is counted; the benchmarks read the counters around what they measure.
+#include "tests/ReplacedGlobalNew.h"
 
 namespace {
 
@@ -229,15 +192,13 @@ void removeBench(benchmark::State& state, WorkloadSpec spec) {
     for (auto _ : state) {
         state.PauseTiming();
         auto peer = std::make_unique<Peer>(full);
-        allocationCount = 0;
-        countAllocations = true;
+        const long allocationsBefore = heap::allocations;
         state.ResumeTiming();
         std::size_t removed = 0;
         for (std::uint32_t k : w.removalOrder)
             removed += peer->remove(w.records[k]);
         state.PauseTiming();
-        countAllocations = false;
-        allocations += allocationCount;
+        allocations += std::size_t(heap::allocations - allocationsBefore);
         if (removed != w.records.size() || peer->size() != 0)
             mismatch(w, "remove all", Peer::name, 0, w.records.size(), removed);
         peer.reset();
@@ -285,17 +246,21 @@ void queryBench(benchmark::State& state, WorkloadSpec spec, Op op) {
 template <typename Peer>
 void memoryBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
+    std::size_t bytes = 0, usable = 0;
+    long allocations = 0;
     for (auto _ : state) {
-        allocatedBytes = usableBytes = allocationCount = 0;
-        countAllocations = true;
+        const std::size_t bytesBefore = heap::allocatedBytes, usableBefore = heap::usableBytes;
+        const long allocationsBefore = heap::allocations;
         auto peer = buildPeer<Peer>(w);
-        countAllocations = false;
+        bytes = heap::allocatedBytes - bytesBefore;
+        usable = heap::usableBytes - usableBefore;
+        allocations = heap::allocations - allocationsBefore;
         benchmark::DoNotOptimize(peer.get());
     }
     const double n = double(w.records.size());
-    state.counters["bytes_per_entry"] = double(allocatedBytes) / n;
-    state.counters["usable_bytes_per_entry"] = double(usableBytes) / n;
-    state.counters["allocations_per_entry"] = double(allocationCount) / n;
+    state.counters["bytes_per_entry"] = double(bytes) / n;
+    state.counters["usable_bytes_per_entry"] = double(usable) / n;
+    state.counters["allocations_per_entry"] = double(allocations) / n;
 }
 
 // The tree's height and how many nodes a query enters on average (the

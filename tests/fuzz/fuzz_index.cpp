@@ -18,6 +18,8 @@
 // list of live entries stays as it was.
 
 #include "index/ZSpatialIndexProDiagnostics.h"
+#include "tests/RemovalOracle.h"
+#include "tests/ReplacedGlobalNew.h"
 
 #include <QtGlobal>
 #include <QString>
@@ -34,38 +36,6 @@
 #include <new>
 #include <tuple>
 #include <vector>
-
-namespace {
-
-// The global allocation functions below count the blocks of a failure
-// window and make one allocation of it fail.
-struct Injection {
-    bool armed = false;
-    long countdown = 0; // allocations of the window until the one that fails
-    long net = 0;       // blocks allocated minus blocks freed in the window
-    bool fired = false;
-} injection;
-
-void* allocate(std::size_t size) {
-    if (injection.armed) {
-        if (--injection.countdown == 0) {
-            injection.fired = true;
-            return nullptr;
-        }
-        ++injection.net;
-    }
-    return std::malloc(size ? size : 1);
-}
-
-void release(void* p) {
-    if (p && injection.armed)
-        --injection.net;
-    std::free(p);
-}
-
-} // namespace
-
-#include "../ReplacedGlobalNew.h"
 
 namespace {
 
@@ -285,27 +255,6 @@ void checkIndex(const ZSpatialIndexPro& index, const Model& model, long step) {
     totals.entriesCompared += live.size();
 }
 
-// The record that the tree's removal takes out: the first equal one, depth
-// first in slot order, under the branch boxes that overlap the search box.
-const ZSpatialIndexProObject* firstFindable(const ZSpatialIndexPro::Tree::node_type& node,
-                                            const Entry& probe) {
-    if (node.level > 0) {
-        for (std::uint32_t i = 0; i < node.count; ++i) {
-            const auto& b = node.bboxes[i];
-            if (probe.minX > b.max[0] || b.min[0] > probe.maxX || probe.minY > b.max[1] ||
-                b.min[1] > probe.maxY)
-                continue;
-            if (const ZSpatialIndexProObject* found = firstFindable(*node.children[i], probe))
-                return found;
-        }
-        return nullptr;
-    }
-    for (std::uint32_t i = 0; i < node.count; ++i)
-        if (node.values[i].id == probe.id && node.values[i].pos == probe.pos)
-            return &node.values[i];
-    return nullptr;
-}
-
 class Session {
 public:
     Session() : index(std::make_unique<ZSpatialIndexPro>()) {}
@@ -370,16 +319,18 @@ private:
         const std::vector<Entry> before = contents(*index);
         const std::vector<Entry> snapshotBefore =
             snapshot ? contents(*snapshot) : std::vector<Entry>();
-        injection = Injection{true, n, 0, false};
+        const long blocksBefore = heap::liveBlocks;
+        const long failedBefore = heap::failedAllocations;
+        heap::failAllocations(n, n);
         bool threw = false;
         try {
             change();
         } catch (const std::bad_alloc&) {
             threw = true;
         }
-        const Injection done = injection;
-        injection = Injection{};
-        if (done.fired != threw)
+        heap::failNone();
+        const bool fired = heap::failedAllocations != failedBefore;
+        if (fired != threw)
             fail(threw ? "std::bad_alloc without a failed allocation"
                        : "a failed allocation was swallowed",
                  step);
@@ -388,7 +339,7 @@ private:
         ++totals.failures;
         if (inRemoval)
             ++totals.failuresInRemoval;
-        if (done.net != 0)
+        if (heap::liveBlocks != blocksBefore)
             fail("a failed change leaked or freed heap blocks", step);
         if (!(contents(*index) == before))
             fail("a failed change altered the index or its order", step);
@@ -520,8 +471,9 @@ private:
                     intersects(QueryBox{probe.minX, probe.minY, probe.maxX, probe.maxY}, e);
             }
         }
-        const ZSpatialIndexProObject* target =
-            firstFindable(*index->spatialTree().rootNode(), probe);
+        const ZSpatialIndexProObject* target = recordRemovalTakes(
+            *index->spatialTree().rootNode(),
+            ZSpatialIndexProObject(probe.minX, probe.minY, probe.maxX, probe.maxY, id, pos));
         const bool leafRoot = index->spatialTree().rootNode()->level == 0;
         const Entry expectedGone = target ? entryOf(*target) : Entry{};
 

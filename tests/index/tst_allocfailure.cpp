@@ -5,48 +5,19 @@
 // records in the same order, the same shape, a sound tree, the same count,
 // and not one heap block more or less.
 
+#include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
 #include "host/ZDebug.h"
 
 #include <QtTest>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <random>
 
 namespace {
 
-std::atomic<long> liveBlocks{0};
-std::atomic<long> allocations{0};
-// Allocations with a number from failFrom on fail; 0 lets all through.
-std::atomic<long> failFrom{0};
 long faultsInjected = 0;
-
-void* allocate(std::size_t size) {
-    const long n = ++allocations;
-    if (failFrom > 0 && n >= failFrom)
-        return nullptr;
-    void* p = std::malloc(size ? size : 1);
-    if (p)
-        ++liveBlocks;
-    return p;
-}
-
-void release(void* p) {
-    if (p) {
-        --liveBlocks;
-        std::free(p);
-    }
-}
-
-} // namespace
-
-#include "ReplacedGlobalNew.h"
-
-namespace {
 
 // Everything observable about an index, taken outside any failure window.
 struct State {
@@ -88,19 +59,19 @@ bool sameRecords(const std::vector<ZSpatialIndexProObject>& a,
 int failEachAllocation(const std::function<void()>& op, const std::function<void()>& check) {
     for (int n = 1;; ++n) {
         bool threw = false;
-        const long blocksBefore = liveBlocks;
-        failFrom = allocations + n;
+        const long blocksBefore = heap::liveBlocks;
+        heap::failAllocations(n);
         try {
             op();
         } catch (const std::bad_alloc&) {
             threw = true;
         }
-        failFrom = 0;
+        heap::failNone();
         if (!threw)
             return n - 1;
         ++faultsInjected;
-        if (liveBlocks != blocksBefore) {
-            qWarning("allocation %d failed: %ld blocks leaked", n, liveBlocks - blocksBefore);
+        if (heap::liveBlocks != blocksBefore) {
+            qWarning("allocation %d failed: %ld blocks leaked", n, heap::liveBlocks - blocksBefore);
             return -1;
         }
         check();
@@ -160,9 +131,9 @@ void collectLeavesOf(std::uint32_t count, const Node& node, QList<int>& ids) {
 
 // The allocations op makes when nothing fails.
 long allocationsOf(const std::function<void()>& op) {
-    const long before = allocations;
+    const long before = heap::allocations;
     op();
-    return allocations - before;
+    return heap::allocations - before;
 }
 
 } // namespace
@@ -257,13 +228,13 @@ void TestAllocFailure::clearKeepsTheIndex() {
     for (int id = 0; id < 200; ++id)
         addNumbered(index, id);
     const State before = stateOf(index);
-    const long blocks = liveBlocks;
+    const long blocks = heap::liveBlocks;
     const int faults =
         failEachAllocation([&] { index.clear(); }, [&] { expectState(index, before); });
     QCOMPARE(faults, 1);
     QCOMPARE(index.itemCount(), quint64(0));
     QCOMPARE(shapeOf(index.spatialTree()), QStringLiteral("[]"));
-    QVERIFY(liveBlocks < blocks);
+    QVERIFY(heap::liveBlocks < blocks);
 }
 
 // A failed copy frees every node it had built; the original is untouched.
@@ -350,18 +321,18 @@ void TestAllocFailure::mixedWorkload() {
                 QVERIFY(removeNumbered(target, id));
         };
         const State before = stateOf(index);
-        const long blocks = liveBlocks;
-        failFrom = allocations + 1 + rng() % 4;
+        const long blocks = heap::liveBlocks;
+        heap::failAllocations(1 + long(rng() % 4));
         bool threw = false;
         try {
             op(index);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
-        failFrom = 0;
+        heap::failNone();
         if (threw) {
             ++faultsInjected;
-            QCOMPARE(liveBlocks.load(), blocks);
+            QCOMPARE(heap::liveBlocks, blocks);
             expectState(index, before);
             if (QTest::currentTestFailed())
                 return;

@@ -1,6 +1,7 @@
 // Removal: which record goes, how the path is condensed, what is re-inserted
 // where, and when the root shrinks.
 
+#include "RemovalOracle.h"
 #include "TreeFixture.h"
 
 #include <QtTest>
@@ -28,23 +29,6 @@ int countHeld(const Node& node, const RecordKey& key) {
     for (std::uint32_t i = 0; i < node.count; ++i)
         n += node.isLeaf() ? int(keyOf(node.values[i]) == key) : countHeld(*node.children[i], key);
     return n;
-}
-
-// The record a removal of probe must take: the first equal one that a
-// depth-first walk in slot order meets, entering only the children whose
-// box overlaps the search box (records in a leaf are matched by == alone).
-const ZSpatialIndexProObject* firstEqual(const Node& node, const Box& search,
-                                         const ZSpatialIndexProObject& probe) {
-    for (std::uint32_t i = 0; i < node.count; ++i) {
-        if (node.isLeaf()) {
-            if (node.values[i] == probe)
-                return &node.values[i];
-        } else if (search.overlaps(node.bboxes[i])) {
-            if (const ZSpatialIndexProObject* found = firstEqual(*node.children[i], search, probe))
-                return found;
-        }
-    }
-    return nullptr;
 }
 
 enum class SearchBox { Stored, Grown, Shifted, Corner, Plane };
@@ -285,8 +269,7 @@ void TestRemove::takesTheFirstEqualInDepthFirstOrder() {
             b.maxX = b.maxY = 1e300;
             break;
         }
-        const ZSpatialIndexProObject* first =
-            firstEqual(*tree.rootNode(), box(b.minX, b.minY, b.maxX, b.maxY), probe);
+        const ZSpatialIndexProObject* first = recordRemovalTakes(*tree.rootNode(), probe);
         const std::uint64_t size = tree.size();
         if (!first) {
             QVERIFY(!tree.remove(probe));

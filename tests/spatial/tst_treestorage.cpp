@@ -1,38 +1,10 @@
 // The tree object's storage: construction with and without a root, clear,
 // destruction and copies, with every heap block counted.
 
+#include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
 #include <QtTest>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long> liveBlocks{0};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (p) {
-        ++liveBlocks;
-        ++allocations;
-    }
-    return p;
-}
-
-void release(void* p) {
-    if (p) {
-        --liveBlocks;
-        std::free(p);
-    }
-}
-
-} // namespace
-
-#include "ReplacedGlobalNew.h"
 
 namespace {
 
@@ -75,10 +47,10 @@ private Q_SLOTS:
 };
 
 void TestTreeStorage::constructedWithRoot() {
-    const long before = liveBlocks;
+    const long before = heap::liveBlocks;
     {
         Tree tree;
-        QCOMPARE(liveBlocks - before, 1L);
+        QCOMPARE(heap::liveBlocks - before, 1L);
         QVERIFY(tree.rootNode());
         QCOMPARE(tree.rootNode()->level, 0);
         QCOMPARE(tree.rootNode()->count, 0u);
@@ -87,18 +59,18 @@ void TestTreeStorage::constructedWithRoot() {
         tree.insert(pointItem(1, 0, 0));
         QVERIFY(!tree.empty());
     }
-    QCOMPARE(liveBlocks - before, 0L);
+    QCOMPARE(heap::liveBlocks - before, 0L);
 }
 
 void TestTreeStorage::constructedWithoutRoot() {
-    const long before = liveBlocks;
+    const long before = heap::liveBlocks;
     {
         Tree tree(ZSpatialIndexProIndexable(), Tree::allocator_type(), false);
         QCOMPARE(tree.rootNode(), nullptr);
-        QCOMPARE(liveBlocks - before, 0L);
+        QCOMPARE(heap::liveBlocks - before, 0L);
         QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
     }
-    QCOMPARE(liveBlocks - before, 0L);
+    QCOMPARE(heap::liveBlocks - before, 0L);
     {
         Tree tree(ZSpatialIndexProIndexable(), Tree::allocator_type(), false);
         tree.clear(true);
@@ -107,37 +79,37 @@ void TestTreeStorage::constructedWithoutRoot() {
         tree.insert(pointItem(1, 0, 0));
         QCOMPARE(allIds(tree), QList<int>({1}));
     }
-    QCOMPARE(liveBlocks - before, 0L);
+    QCOMPARE(heap::liveBlocks - before, 0L);
 }
 
 void TestTreeStorage::clearFreesEveryNode() {
-    const long before = liveBlocks;
+    const long before = heap::liveBlocks;
     Tree tree;
     fill(tree, 300);
     QVERIFY(tree.rootNode()->level >= 3);
-    QCOMPARE(liveBlocks - before, nodeCount(*tree.rootNode()));
+    QCOMPARE(heap::liveBlocks - before, nodeCount(*tree.rootNode()));
 
     tree.clear(); // frees the old nodes by default
     QCOMPARE(tree.spareNodes(), 0u);
-    QCOMPARE(liveBlocks - before, 1L);
+    QCOMPARE(heap::liveBlocks - before, 1L);
     QCOMPARE(tree.rootNode()->level, 0);
     QCOMPARE(tree.rootNode()->count, 0u);
     QCOMPARE(tree.size(), std::uint64_t(0));
 
     tree.clear(true);
-    QCOMPARE(liveBlocks - before, 1L);
+    QCOMPARE(heap::liveBlocks - before, 1L);
     fill(tree, 10);
     QCOMPARE(allIds(tree).size(), 10);
 }
 
 void TestTreeStorage::copyIsDeep() {
-    const long before = liveBlocks;
+    const long before = heap::liveBlocks;
     {
         Tree original;
         fill(original, 200);
-        const long originalBlocks = liveBlocks - before;
+        const long originalBlocks = heap::liveBlocks - before;
         Tree copy(original);
-        QCOMPARE(liveBlocks - before, 2 * originalBlocks);
+        QCOMPARE(heap::liveBlocks - before, 2 * originalBlocks);
         QCOMPARE(shapeOf(copy), shapeOf(original));
         QCOMPARE(copy.size(), original.size());
         QCOMPARE(QString::fromStdString(copy.checkInvariants()), QString());
@@ -151,11 +123,11 @@ void TestTreeStorage::copyIsDeep() {
         QCOMPARE(QString::fromStdString(original.checkInvariants()), QString());
         QCOMPARE(allIds(copy).size(), 150);
     }
-    QCOMPARE(liveBlocks - before, 0L);
+    QCOMPARE(heap::liveBlocks - before, 0L);
 }
 
 void TestTreeStorage::assignment() {
-    const long before = liveBlocks;
+    const long before = heap::liveBlocks;
     {
         Tree a;
         fill(a, 60);
@@ -169,9 +141,9 @@ void TestTreeStorage::assignment() {
         a = alias;
         QCOMPARE(shapeOf(a), shapeOf(b));
         QCOMPARE(QString::fromStdString(a.checkInvariants()), QString());
-        QCOMPARE(liveBlocks - before, 2 * nodeCount(*a.rootNode()));
+        QCOMPARE(heap::liveBlocks - before, 2 * nodeCount(*a.rootNode()));
     }
-    QCOMPARE(liveBlocks - before, 0L);
+    QCOMPARE(heap::liveBlocks - before, 0L);
 }
 
 // A removal keeps at most sparesKeptAfterRemoval spares for the root's
@@ -180,7 +152,7 @@ void TestTreeStorage::assignment() {
 // statistics account for each.
 void TestTreeStorage::sparesAfterRemoval() {
     QCOMPARE(Tree::sparesKeptAfterRemoval(3), 40u); // 8 * (root level + 2)
-    const long before = liveBlocks;
+    const long before = heap::liveBlocks;
     {
         Tree tree;
         const int n = 600;
@@ -192,16 +164,16 @@ void TestTreeStorage::sparesAfterRemoval() {
             const Node* leaf = leafHolding(*tree.rootNode(), i);
             QVERIFY(leaf);
             const bool dissolves = leaf != tree.rootNode() && leaf->count <= 2;
-            const long allocated = allocations;
+            const long allocated = heap::allocations;
             QVERIFY(tree.remove(scatteredItem(i)));
             if (!dissolves) {
                 ++dissolvingNothing;
-                QCOMPARE(allocations - allocated, 0L);
+                QCOMPARE(heap::allocations - allocated, 0L);
             }
             const std::uint32_t bound = Tree::sparesKeptAfterRemoval(tree.rootNode()->level);
             QVERIFY2(tree.spareNodes() <= bound, qPrintable(QString::number(tree.spareNodes())));
             keptTheBound = keptTheBound || tree.spareNodes() == bound;
-            const long blocks = liveBlocks - before;
+            const long blocks = heap::liveBlocks - before;
             QCOMPARE(blocks, nodeCount(*tree.rootNode()) + long(tree.spareNodes()));
             // The statistics count the spares apart and every block in the bytes.
             const Tree::Statistics stats = tree.statistics();
@@ -213,7 +185,7 @@ void TestTreeStorage::sparesAfterRemoval() {
         QVERIFY(keptTheBound);
         QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
     }
-    QCOMPARE(liveBlocks - before, 0L);
+    QCOMPARE(heap::liveBlocks - before, 0L);
 }
 
 QTEST_APPLESS_MAIN(TestTreeStorage)
