@@ -133,8 +133,8 @@ void TestPluginLoader::pluginInfoKeys() {
 void TestPluginLoader::pluginInfoValues_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("Version") << "Version"
-                             << "3.33.1";
+    // The project version of this build, as tst_version checks it.
+    QTest::newRow("Version") << "Version" << TARN_PROJECT_VERSION;
     QTest::newRow("ID") << "ID"
                         << "SPATIALINDEXPRO";
     QTest::newRow("Name") << "Name"

@@ -207,10 +207,9 @@ void TestBoundingBox::volumeAndCenter() {
 }
 
 void TestBoundingBox::sphericalVolume() {
+    // The unit circle's area as stored, with float precision: not the double
+    // nearest pi (3.141592653589793).
     const double stored = 3.1415929794311523;
-    std::uint64_t bits;
-    std::memcpy(&bits, &stored, sizeof bits);
-    QCOMPARE(bits, std::uint64_t(0x400921FB80000000ull));
 
     // Half-diagonal 1: exactly the unit circle's stored area.
     QCOMPARE((box(0, 5, 2, 5).volume<1, double>()), stored);

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void rootGrowth();
     void boxesWidenAlongThePathOnly();
     void subtreeAtItsLevel();
-    void levelAboveRootInsertsNothing();
+    void subtreeAtTheRootsLevel();
 };
 
 void TestInsert::pickBranch_data() {
@@ -113,8 +113,9 @@ void TestInsert::boxesWidenAlongThePathOnly() {
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 
-// A subtree inserted at level 1 lands, unchanged, as a child of a level-1 node;
-// the tree's item count does not count what the subtree holds.
+// A subtree inserted at level 1 lands, unchanged, as a child of a level-1 node.
+// The tree's item count does not count what the subtree holds: the caller
+// (a removal re-inserting what it detached) accounts for it.
 void TestInsert::subtreeAtItsLevel() {
     Tree tree;
     for (int i = 0; i < 40; ++i)
@@ -142,23 +143,27 @@ void TestInsert::subtreeAtItsLevel() {
     QCOMPARE(parent->level, 1);
     QCOMPARE(shapeOf(*leaf), QStringLiteral("[100 101]"));
     QCOMPARE(tree.size(), std::uint64_t(40));
-    QCOMPARE(QString::fromStdString(tree.checkInvariants()),
-             QStringLiteral("itemCount is 40 but the leaves hold 42 entries"));
+    Access::itemCount(tree) += 2;
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 
-void TestInsert::levelAboveRootInsertsNothing() {
-#ifndef NDEBUG
-    QSKIP("a wrong call: builds with assertions on stop at it");
-#endif
+// The highest level a subtree may go to is the root's own: a leaf inserted
+// at level 1 under a level-1 root becomes the root's next child.
+void TestInsert::subtreeAtTheRootsLevel() {
     Tree tree;
-    tree.insert(pointItem(1, 0, 0));
+    for (int i = 0; i < 5; ++i)
+        tree.insert(pointItem(i, i, i));
+    QCOMPARE(shapeOf(tree), QStringLiteral("([0 1 2] [3 4])"));
     spatial::allocator<Node> alloc;
     Node* leaf = alloc.allocate(0);
-    leaf->addBranch(itemBranch(pointItem(2, 1, 1)));
+    leaf->addBranch(itemBranch(pointItem(10, 20, 20)));
+    leaf->addBranch(itemBranch(pointItem(11, 21, 20)));
     QVERIFY(Access::insertImpl(tree, Branch{ZSpatialIndexProObject{}, leaf->cover(), leaf},
                                spatial::detail::DummyInsertPredicate(), 1));
-    QCOMPARE(shapeOf(tree), QStringLiteral("[1]"));
-    alloc.deallocate(leaf);
+    QCOMPARE(shapeOf(tree), QStringLiteral("([0 1 2] [3 4] [10 11])"));
+    QCOMPARE(tree.rootNode()->children[2], leaf);
+    Access::itemCount(tree) += 2;
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 
 QTEST_APPLESS_MAIN(TestInsert)

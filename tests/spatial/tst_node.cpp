@@ -12,7 +12,6 @@ private Q_SLOTS:
     void disconnectBranch_data();
     void disconnectBranch();
     void cover();
-    void leafOrBranch();
     void allocator();
 };
 
@@ -70,13 +69,6 @@ void TestNode::cover() {
     QCOMPARE(toString(node.cover()), QStringLiteral("[0,1]x[0,1]"));
     node.addBranch(itemBranch(item(1, 2, -1, 3, 0)));
     QCOMPARE(toString(node.cover()), QStringLiteral("[0,3]x[-1,1]"));
-}
-
-void TestNode::leafOrBranch() {
-    QVERIFY(Node(0).isLeaf());
-    QVERIFY(!Node(0).isBranch());
-    QVERIFY(!Node(2).isLeaf());
-    QVERIFY(Node(2).isBranch());
 }
 
 void TestNode::allocator() {

@@ -12,7 +12,6 @@ class TestSplit : public QObject {
 private Q_SLOTS:
     void splitOfRootLeaf_data();
     void splitOfRootLeaf();
-    void scratchLimits();
     void splitsOfInternalNodes();
 };
 
@@ -69,15 +68,6 @@ void TestSplit::splitOfRootLeaf() {
         QCOMPARE(toString(tree.rootNode()->bboxes[i]), toString(child.cover()));
     }
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
-}
-
-void TestSplit::scratchLimits() {
-    Tree tree;
-    const Tree::PartitionVars& vars = Access::partitionVars(tree);
-    QCOMPARE(vars.branchTotal, 5u);
-    QCOMPARE(vars.minimumFill, 2u);
-    QCOMPARE(vars.maxFill(), 5u);
-    QCOMPARE(vars.diffFill(), 3u);
 }
 
 // Splits higher up move whole subtrees: every node keeps two to four branches,

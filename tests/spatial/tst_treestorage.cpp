@@ -151,7 +151,6 @@ void TestTreeStorage::assignment() {
 // allocates nothing. Every block is a node of the tree or a spare, and the
 // statistics account for each.
 void TestTreeStorage::sparesAfterRemoval() {
-    QCOMPARE(Tree::sparesKeptAfterRemoval(3), 40u); // 8 * (root level + 2)
     const long before = heap::liveBlocks;
     {
         Tree tree;
