@@ -8,29 +8,6 @@
 # A plain cmake --install installs all three.
 include(CMakePackageConfigHelpers)
 
-# The headers listed among a target's sources in its own folder are its public
-# header set, installed under include/ with their paths below the source root.
-function(tarn_public_headers target)
-    get_target_property(dir ${target} SOURCE_DIR)
-    get_target_property(sources ${target} SOURCES)
-    set(headers)
-    foreach(source IN LISTS sources)
-        if(NOT source MATCHES "\\.h$")
-            continue()
-        endif()
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}")
-        cmake_path(IS_PREFIX dir "${source}" in_own_folder)
-        if(in_own_folder)
-            list(APPEND headers "${source}")
-        endif()
-    endforeach()
-    target_sources(${target} PUBLIC
-        FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${headers})
-endfunction()
-
-tarn_public_headers(tarncore)
-tarn_public_headers(tarnspatialindexpro)
-
 # The installed plugin finds tarncore in the library folder through a relative
 # run path, so a host that only opens the plugin (and does not link tarncore)
 # can load it. A host with its own core has loaded it before the plugin.
