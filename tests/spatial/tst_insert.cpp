@@ -10,6 +10,20 @@
 using Boxes = QList<Box>;
 Q_DECLARE_METATYPE(Boxes)
 
+namespace {
+
+// A new leaf of items inserted at level as a subtree, as a removal re-inserts
+// what it detached: the leaf, or null when the insertion did not take it.
+Node* insertLeafAt(Tree& tree, const QList<ZSpatialIndexProObject>& items, int level) {
+    Node* leaf = leafOf(items);
+    const Branch branch{ZSpatialIndexProObject{}, leaf->cover(), leaf};
+    return Access::insertImpl(tree, branch, spatial::detail::DummyInsertPredicate(), level)
+               ? leaf
+               : nullptr;
+}
+
+} // namespace
+
 class TestInsert : public QObject {
     Q_OBJECT
 
@@ -122,12 +136,8 @@ void TestInsert::subtreeAtItsLevel() {
         tree.insert(pointItem(i, i % 7, i / 7));
     QVERIFY(tree.rootNode()->level >= 2);
 
-    spatial::allocator<Node> alloc;
-    Node* leaf = alloc.allocate(0);
-    leaf->addBranch(itemBranch(pointItem(100, 3, 3)));
-    leaf->addBranch(itemBranch(pointItem(101, 3.5, 3)));
-    QVERIFY(Access::insertImpl(tree, Branch{ZSpatialIndexProObject{}, leaf->cover(), leaf},
-                               spatial::detail::DummyInsertPredicate(), 1));
+    const Node* leaf = insertLeafAt(tree, {pointItem(100, 3, 3), pointItem(101, 3.5, 3)}, 1);
+    QVERIFY(leaf);
 
     const Node* parent = nullptr;
     std::function<void(const Node*)> find = [&](const Node* node) {
@@ -154,12 +164,8 @@ void TestInsert::subtreeAtTheRootsLevel() {
     for (int i = 0; i < 5; ++i)
         tree.insert(pointItem(i, i, i));
     QCOMPARE(shapeOf(tree), QStringLiteral("([0 1 2] [3 4])"));
-    spatial::allocator<Node> alloc;
-    Node* leaf = alloc.allocate(0);
-    leaf->addBranch(itemBranch(pointItem(10, 20, 20)));
-    leaf->addBranch(itemBranch(pointItem(11, 21, 20)));
-    QVERIFY(Access::insertImpl(tree, Branch{ZSpatialIndexProObject{}, leaf->cover(), leaf},
-                               spatial::detail::DummyInsertPredicate(), 1));
+    const Node* leaf = insertLeafAt(tree, {pointItem(10, 20, 20), pointItem(11, 21, 20)}, 1);
+    QVERIFY(leaf);
     QCOMPARE(shapeOf(tree), QStringLiteral("([0 1 2] [3 4] [10 11])"));
     QCOMPARE(tree.rootNode()->children[2], leaf);
     Access::itemCount(tree) += 2;
