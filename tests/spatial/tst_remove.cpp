@@ -3,6 +3,7 @@
 
 #include "RemovalOracle.h"
 #include "TreeFixture.h"
+#include "workloads/Random.h"
 
 #include <QtTest>
 
@@ -217,11 +218,8 @@ void TestRemove::takesTheFirstEqualInDepthFirstOrder() {
     QFETCH(int, entries);
     QFETCH(SearchBox, search);
 
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    auto next = [&state](std::uint64_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double((state >> 33) % bound);
-    };
+    workloads::Random random{20261224};
+    auto next = [&random](std::uint64_t bound) { return double(random.next() % bound); };
     const double side = entries < 10000 ? 64 : 1024;
     Tree tree;
     std::vector<ZSpatialIndexProObject> stored;
