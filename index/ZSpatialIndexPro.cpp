@@ -21,6 +21,23 @@ QString counterName() {
     return QStringLiteral("ZSpatialIndexPro");
 }
 
+// The tree of every index moved from, until its next addition: empty, only
+// ever read, and never freed, since indexes destroyed at exit may still point
+// to it. Every constructor asks for it first, so a move, which must not
+// allocate, always finds it made.
+ZSpatialIndexPro::Tree* sharedEmptyTree() {
+    static ZSpatialIndexPro::Tree* const empty = new ZSpatialIndexPro::Tree();
+    return empty;
+}
+
+// Frees the tree that tree owns; the shared empty tree is only let go.
+void dropTree(std::unique_ptr<ZSpatialIndexPro::Tree>& tree) noexcept {
+    if (tree.get() == sharedEmptyTree())
+        static_cast<void>(tree.release());
+    else
+        tree.reset();
+}
+
 double clampToBound(double v) {
     if (v > ZSpatialIndexPro::coordinateBound)
         v = ZSpatialIndexPro::coordinateBound;
@@ -184,8 +201,9 @@ QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, double x1, 
 
 } // namespace
 
-// The tree comes first: a failed allocation leaves the counter untouched.
+// The trees come first: a failed allocation leaves the counter untouched.
 ZSpatialIndexPro::ZSpatialIndexPro() : ZSpatialIndex(), tree(std::make_unique<Tree>()) {
+    static_cast<void>(sharedEmptyTree());
     ZDebug::incCounter(counterName());
 }
 
@@ -199,12 +217,43 @@ ZSpatialIndexPro& ZSpatialIndexPro::operator=(const ZSpatialIndexPro& other) {
         std::unique_ptr<Tree> copy = std::make_unique<Tree>(*other.tree);
         ZSpatialIndex::operator=(other);
         tree.swap(copy);
+        dropTree(copy);
+    }
+    return *this;
+}
+
+// The counter already exists (other's construction made it), so raising it
+// allocates nothing; the host base has no state of its own to move.
+ZSpatialIndexPro::ZSpatialIndexPro(ZSpatialIndexPro&& other) noexcept
+    : ZSpatialIndex(other), tree(std::move(other.tree)) {
+    other.tree.reset(sharedEmptyTree());
+    ZDebug::incCounter(counterName());
+}
+
+ZSpatialIndexPro& ZSpatialIndexPro::operator=(ZSpatialIndexPro&& other) noexcept {
+    if (this != &other) {
+        ZSpatialIndex::operator=(other);
+        std::unique_ptr<Tree> old = std::move(tree);
+        tree = std::move(other.tree);
+        other.tree.reset(sharedEmptyTree());
+        dropTree(old);
     }
     return *this;
 }
 
 ZSpatialIndexPro::~ZSpatialIndexPro() {
     ZDebug::decCounter(counterName());
+    dropTree(tree);
+}
+
+// The tree to change: an index moved from first gets one of its own.
+ZSpatialIndexPro::Tree& ZSpatialIndexPro::ownTree() {
+    if (tree.get() == sharedEmptyTree()) {
+        std::unique_ptr<Tree> own = std::make_unique<Tree>();
+        static_cast<void>(tree.release());
+        tree = std::move(own);
+    }
+    return *tree;
 }
 
 quint64 ZSpatialIndexPro::itemCount() const {
@@ -220,7 +269,8 @@ ZSpatialIndex* ZSpatialIndexPro::create() {
 }
 
 void ZSpatialIndexPro::clear() {
-    tree->clear(true);
+    if (tree.get() != sharedEmptyTree())
+        tree->clear(true);
 }
 
 void ZSpatialIndexPro::addToIndex(int id, int pos, const ZBox& bb) {
@@ -233,7 +283,7 @@ void ZSpatialIndexPro::addToIndex(int id, int pos, double x1, double y1, double 
     if (!normalisedRecord("trying to add NaN values to spatial index", id, pos, x1, y1, z1, x2, y2,
                           z2, record))
         return;
-    tree->insert(record);
+    ownTree().insert(record);
 }
 
 bool ZSpatialIndexPro::removeFromIndex(int id, int pos, const ZBox& bb) {
@@ -246,7 +296,8 @@ bool ZSpatialIndexPro::removeFromIndex(int id, int pos, double x1, double y1, do
     if (!normalisedRecord("trying to remove NaN values to spatial index", id, pos, x1, y1, z1, x2,
                           y2, z2, record))
         return false;
-    return tree->remove(record);
+    // An empty tree has nothing to remove; the shared one is never written.
+    return !tree->empty() && tree->remove(record);
 }
 
 QMap<int, QSet<int>> ZSpatialIndexPro::queryIntersected(double x1, double y1, double, double x2,

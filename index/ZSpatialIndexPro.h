@@ -32,8 +32,10 @@
  *
  * <b>Entries.</b> The index never looks for an existing entry: adding the
  * same (id, pos) twice stores two entries, and both are found and must be
- * removed one by one. Boxes are compared with strict comparisons, so boxes
- * that only touch intersect, and a box equal to the query box is contained.
+ * removed one by one. A box includes its border: two boxes intersect unless
+ * one lies strictly beyond the other on some axis, so boxes that only touch
+ * intersect; a box lies inside another unless one of its sides lies strictly
+ * outside, so a box equal to the query box is contained.
  *
  * <b>Coordinates.</b> Adding and removing reject a NaN in any of the six
  * coordinates: they write one warning through qWarning() and change
@@ -51,14 +53,39 @@
  *
  * <b>Threads.</b> One writer or many readers at a time: the three queries
  * (and itemCount()) only read, so any number of threads may query one index
- * at once while nothing writes to it. Adding, removing, clear() and
- * assignment must not overlap any other call on the same index. Distinct
- * indexes share nothing. The index creates no threads and takes no locks.
+ * at once while nothing writes to it. Adding, removing, clear(),
+ * assignment and moving must not overlap any other call on the same index
+ * (a move writes to both). Distinct indexes share nothing that is written:
+ * indexes moved from only read one shared empty tree. The index creates no
+ * threads and takes no locks.
  *
- * <b>Cost.</b> n is the number of entries. The tree is about log2(n) levels
- * high; adding costs O(log n) node visits; a region query visits the nodes
+ * <b>Cost.</b> n is the number of entries. Every node holds at most 4
+ * branches and, below the root, at least 2, so a tree of n > 4 entries has
+ * between log4(n) and log2(n) levels, leaves included (for example 9 to 17
+ * levels at 258,407 entries, where tarnhost's floor plan, added in drawing
+ * order, has 12). Adding costs O(log n) node visits; a region query visits the nodes
  * whose boxes meet the query box, typically O(log n + found), O(n) at worst;
  * the nearest query visits every entry, O(n). Each node is one heap block.
+ *
+ * <b>Inherited operations.</b> The host's base class ZSpatialIndex
+ * implements the bulk and list forms itself, on top of this index's
+ * overrides, one entry at a time; the index adds nothing to them:
+ * - bulkLoad(ids, bbs) adds bbs[i][p] under (ids[i], p) through
+ *   addToIndex(), for every i and p; bulkLoadSimple(ids, bbs) adds bbs[i]
+ *   under (ids[i], 0). Lists of different lengths add nothing and write one
+ *   warning. Loading n boxes costs n additions: there is no bulk build.
+ * - addToIndex(id, bbs) adds bbs[p] under (id, p) for every p;
+ *   removeFromIndex(id, bbs) removes (id, p) with box bbs[p] for every p and
+ *   returns true only when every one of them removed an entry (true for an
+ *   empty list).
+ * - queryIntersected(const ZBox&, ZSpatialIndexVisitor*) and
+ *   queryContained(const ZBox&, ZSpatialIndexVisitor*) run the
+ *   six-coordinate query on the box's two corners and return its map.
+ *
+ * Each entry added or removed on the way keeps the rules of the single
+ * call (NaN, clamping, the strong guarantee of that one change); a list
+ * call as a whole is not undone: when std::bad_alloc comes out of one, the
+ * entries handled before the failure stay added or removed.
  *
  * <b>Binary interface.</b> This header does not include the tree: the index
  * holds it through a pointer and every member that touches it is compiled
@@ -112,6 +139,31 @@ public:
     ZSpatialIndexPro& operator=(const ZSpatialIndexPro& other);
 
     /**
+     * @brief Constructs an index that takes the entries of @p other without
+     * copying them; @p other is left a valid, empty index.
+     *
+     * O(1); allocates nothing and throws nothing: this index takes the tree
+     * of @p other, and @p other reads an empty tree shared by every index
+     * moved from, until an addition gives it a tree of its own again.
+     * Raises the debug counter by one, as every construction does.
+     * @param other the index to move from; afterwards empty and usable for
+     *        every operation.
+     */
+    ZSpatialIndexPro(ZSpatialIndexPro&& other) noexcept;
+
+    /**
+     * @brief Replaces the entries of this index with those of @p other,
+     * without copying them; @p other is left a valid, empty index.
+     *
+     * Frees this index's old tree, O(m) for its m entries; allocates
+     * nothing and throws nothing. @p other is left as after the move
+     * constructor. The debug counter is not touched.
+     * @param other the index to move from. Moving an index to itself changes nothing.
+     * @return this index.
+     */
+    ZSpatialIndexPro& operator=(ZSpatialIndexPro&& other) noexcept;
+
+    /**
      * @brief Frees the tree with all its nodes and lowers the debug counter
      * "ZSpatialIndexPro" by one. O(n).
      */
@@ -131,7 +183,8 @@ public:
      * @brief Removes every entry; the index stays usable. O(n).
      *
      * The fresh root is allocated before any node is freed, so on
-     * std::bad_alloc the index keeps all its entries. The debug counter is
+     * std::bad_alloc the index keeps all its entries. An index moved from
+     * is empty already: there clear() does nothing. The debug counter is
      * not touched.
      * @throws std::bad_alloc when the fresh root cannot be allocated.
      */
@@ -181,7 +234,7 @@ public:
      *
      * @param id  the entity id.
      * @param pos the position of the box within the entity.
-     * @param bb  the box the entry was added with; see the six-coordinate overload.
+     * @param bb  the box to look under; see the six-coordinate overload.
      * @return true when an entry was removed.
      * @throws std::bad_alloc as the six-coordinate overload; the index is then unchanged.
      */
@@ -192,16 +245,25 @@ public:
      * the box given.
      *
      * The box is normalised as in addToIndex(). The entry is then looked for
-     * only under the tree's boxes that overlap that box, and matched by id
-     * and position alone: pass the box the entry was added with. Another box
-     * may miss the entry (from about five entries up it usually does) or,
-     * when the same (id, pos) is stored twice with different boxes, remove
-     * the other one. Of two equal matches the first one found goes.
+     * depth first, in slot order, only under the tree's boxes that overlap
+     * that box, and matched by id and position alone: the first match met
+     * goes. So pass the box the entry was added with: another box may miss
+     * the entry, and from the fifth entry on (when the tree has more than
+     * one node) it usually does. While the tree is a single leaf (at most
+     * four entries, before the first split) the box is not used at all.
+     *
+     * Of two entries with the same (id, pos), the one removed is the first
+     * the search meets, which need not be the one whose box is given: the
+     * box decides only where the other entry lies under no box that overlaps it.
      *
      * @code
      * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
-     * index.removeFromIndex(1, 0, 1, 1, 0, 0, 0, 0);       // true: the same box, corners swapped
-     * index.removeFromIndex(1, 0, 50, 50, 0, 60, 60, 0);   // false: nothing stored there
+     * index.removeFromIndex(1, 0, 1, 1, 0, 0, 0, 0);   // true: the same box, corners swapped
+     * index.removeFromIndex(1, 0, 0, 0, 0, 1, 1, 0);   // false: nothing left to remove
+     *
+     * index.addToIndex(5, 0, 0, 0, 0, 1, 1, 0);
+     * index.addToIndex(5, 0, 2, 2, 0, 3, 3, 0);        // the same (id, pos), another box
+     * index.removeFromIndex(5, 0, 2, 2, 0, 3, 3, 0);   // true, but the entry at (0, 0)-(1, 1) goes
      * @endcode
      *
      * Nodes left with fewer than 2 entries are dissolved and what they held
@@ -233,7 +295,10 @@ public:
      *
      * The corners are ordered but neither clamped nor checked; z1 and z2 are
      * ignored. Boxes that only share an edge or a corner with the query box
-     * intersect it. A NaN corner value leaves that side of the box unbounded.
+     * intersect it. The corners are ordered on each axis by x1 < x2 (and
+     * y1 < y2), so a NaN leaves the query box open on the side of the other
+     * value: a NaN in x1 takes every x from x2 up, a NaN in x2 every x up to
+     * x1, NaN in both every x (likewise for y).
      * An id found with several positions holds all of them; a position
      * stored twice appears once. Only reads the tree.
      *
@@ -334,10 +399,17 @@ public:
      * Using the result needs spatial/RTree.h, and code that does so depends
      * on the tree's layout: it must be rebuilt with every version of the
      * library. Hosts that only index and query do not need it. O(1).
-     * @return the tree, valid as long as this index; it changes with the index.
+     * The tree's checkInvariants() returns an empty string when every
+     * invariant holds and otherwise names the first broken one; its
+     * statistics() gives the height, the nodes per level and the bytes held.
+     * @return the tree; it changes with the index and stays valid until
+     *         this index is assigned to, moved from or destroyed. An index
+     *         moved from returns the shared empty tree until its next addition.
      */
     const Tree& spatialTree() const;
 
 private:
+    Tree& ownTree();
+
     std::unique_ptr<Tree> tree;
 };

@@ -48,13 +48,11 @@ public:
         }
         open_ = true;
         budget_ = wanted;
-        reservedTotal_ += wanted;
     }
 
     // An empty node at level, from the reservation. Never allocates while
     // the reservation has a node left.
     NodeType* take(Allocator& alloc, int level) {
-        ++takenTotal_;
         if (budget_ > 0) {
             --budget_;
         } else {
@@ -104,8 +102,6 @@ public:
         std::swap(budget_, other.budget_);
         std::swap(open_, other.open_);
         std::swap(unreservedTakes_, other.unreservedTakes_);
-        std::swap(reservedTotal_, other.reservedTotal_);
-        std::swap(takenTotal_, other.takenTotal_);
     }
 
     bool isOpen() const { return open_; }
@@ -115,10 +111,6 @@ public:
     const NodeType* head() const { return head_; }
     // Takes that no reservation held, since the tree was made.
     std::uint64_t unreservedTakes() const { return unreservedTakes_; }
-    // Nodes reserved and nodes taken, summed since the tree was made: how
-    // closely the plans fit.
-    std::uint64_t reservedTotal() const { return reservedTotal_; }
-    std::uint64_t takenTotal() const { return takenTotal_; }
 
 private:
     template <typename>
@@ -129,8 +121,6 @@ private:
     std::uint32_t budget_ = 0;
     bool open_ = false;
     std::uint64_t unreservedTakes_ = 0;
-    std::uint64_t reservedTotal_ = 0;
-    std::uint64_t takenTotal_ = 0;
 };
 
 } // namespace detail

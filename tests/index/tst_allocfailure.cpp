@@ -150,6 +150,7 @@ private Q_SLOTS:
     void createIndex();
     void mixedWorkload();
     void removalSearchedLevelByLevel();
+    void bulkLoadKeepsWhatCameBefore();
     void cleanupTestCase();
 };
 
@@ -391,6 +392,31 @@ void TestAllocFailure::removalSearchedLevelByLevel() {
     QVERIFY(faults >= 1);
     QVERIFY(removed);
     expectState(index, stateOf(reference));
+}
+
+// A bulk call is a sequence of single additions: a failure in the middle
+// keeps the entries added before it, each addition whole or not at all.
+void TestAllocFailure::bulkLoadKeepsWhatCameBefore() {
+    ZSpatialIndexPro index;
+    QList<int> ids;
+    QList<ZBox> boxes;
+    for (int i = 0; i < 6; ++i) {
+        ids << i;
+        boxes << ZBox(i, 0, 0, i + 1, 1, 0);
+    }
+    // The first four fill the root leaf; the fifth needs nodes for a split.
+    heap::failAllocations(1);
+    bool threw = false;
+    try {
+        index.bulkLoadSimple(ids, boxes);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    heap::failNone();
+    QVERIFY(threw);
+    QCOMPARE(index.itemCount(), quint64(4));
+    QCOMPARE(index.queryIntersected(-10, -10, 0, 10, 10, 0).keys(), QList<int>({0, 1, 2, 3}));
+    QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
 }
 
 void TestAllocFailure::cleanupTestCase() {

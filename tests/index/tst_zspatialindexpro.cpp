@@ -29,6 +29,15 @@ ResultMap everything(ZSpatialIndexPro& index) {
     return index.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0);
 }
 
+// Empty when the tree's levels lie within the bound for n entries.
+QString heightOutsideTheBound(const ZSpatialIndexPro& index) {
+    const double n = double(index.itemCount());
+    const int levels = index.spatialTree().rootNode()->level + 1;
+    if (n <= std::pow(4.0, levels) && (levels == 1 || std::pow(2.0, levels) <= n))
+        return QString();
+    return QStringLiteral("%1 levels for %2 entries").arg(levels).arg(n);
+}
+
 void addScattered(ZSpatialIndexPro& index, int n) {
     for (int i = 0; i < n; ++i)
         addItem(index, scatteredItem(i));
@@ -61,7 +70,11 @@ private Q_SLOTS:
     void removal_data();
     void removal();
     void removeDuplicatesOneByOne();
+    void removalExamples();
     void boxOverloads();
+    void inheritedForms();
+    void heightWithinTheBound_data();
+    void heightWithinTheBound();
     void copies();
 };
 
@@ -301,6 +314,8 @@ void TestZSpatialIndexPro::regionQueries_data() {
     QTest::newRow("y2 NaN") << QList<double>{-1, 1, 4, NaN} << ResultMap({{1, {0}}, {2, {0}}})
                             << ResultMap({{1, {0}}, {2, {0}}});
     QTest::newRow("y2 NaN, below") << QList<double>{-1, -5, 4, NaN} << ResultMap() << ResultMap();
+    QTest::newRow("x1 and x2 NaN")
+        << QList<double>{NaN, 0, NaN, 0.5} << ResultMap({{1, {0}}, {2, {0}}}) << ResultMap();
 }
 
 void TestZSpatialIndexPro::regionQueries() {
@@ -408,6 +423,31 @@ void TestZSpatialIndexPro::removeDuplicatesOneByOne() {
     QVERIFY(!everything(index).contains(500));
 }
 
+// The header's examples of removal: the box steers the search only once the
+// tree has more than one node, and of two equal (id, pos) entries the first
+// met goes, whichever box is given.
+void TestZSpatialIndexPro::removalExamples() {
+    ZSpatialIndexPro index;
+    index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
+    QVERIFY(index.removeFromIndex(1, 0, 1, 1, 0, 0, 0, 0));
+    QVERIFY(!index.removeFromIndex(1, 0, 0, 0, 0, 1, 1, 0));
+
+    index.addToIndex(5, 0, 0, 0, 0, 1, 1, 0);
+    index.addToIndex(5, 0, 2, 2, 0, 3, 3, 0);
+    QVERIFY(index.removeFromIndex(5, 0, 2, 2, 0, 3, 3, 0));
+    QVERIFY(index.queryContained(0, 0, 0, 1, 1, 0).isEmpty());
+    QCOMPARE(index.queryContained(2, 2, 0, 3, 3, 0), ResultMap({{5, {0}}}));
+
+    // A single leaf: any box finds the entry. Split: a box far away misses it.
+    index.addToIndex(6, 0, 0, 0, 0, 1, 1, 0);
+    QVERIFY(index.removeFromIndex(6, 0, 50, 50, 0, 60, 60, 0));
+    for (int i = 0; i < 5; ++i)
+        index.addToIndex(i, 0, i, 0, 0, i + 0.5, 0.5, 0);
+    QVERIFY(index.spatialTree().rootNode()->level > 0);
+    QVERIFY(!index.removeFromIndex(0, 0, 50, 50, 0, 60, 60, 0));
+    QVERIFY(index.removeFromIndex(0, 0, 0, 0, 0, 0.5, 0.5, 0));
+}
+
 void TestZSpatialIndexPro::boxOverloads() {
     ZSpatialIndexPro index;
     index.addToIndex(1, 4, ZBox(1, 1, 0, 0, 0, 0));
@@ -419,6 +459,67 @@ void TestZSpatialIndexPro::boxOverloads() {
     QVERIFY(!index.removeFromIndex(
         2, QList<ZBox>{ZBox(5, 5, 0, 6, 6, 0), ZBox(7, 7, 0, 8, 8, 0), ZBox(0, 0, 0, 1, 1, 0)}));
     QVERIFY(everything(index).isEmpty());
+}
+
+// The host base's bulk and list forms reach the index through its
+// overrides: their boxes are clamped and checked as single additions are.
+void TestZSpatialIndexPro::inheritedForms() {
+    ZSpatialIndexPro pro;
+    ZSpatialIndex& index = pro;
+    index.bulkLoad(
+        {1, 2}, {{ZBox(0, 0, 0, 1, 1, 0)}, {ZBox(2, 2, 0, 3, 3, 0), ZBox(0, 0, 0, 5e150, 1, 0)}});
+    index.bulkLoadSimple({3}, {ZBox(4, 4, 0, 5, 5, 0)});
+    QCOMPARE(pro.itemCount(), quint64(4));
+    QCOMPARE(everything(pro), ResultMap({{1, {0}}, {2, {0, 1}}, {3, {0}}}));
+    QCOMPARE(index.queryContained(ZBox(0, 0, 0, 1e150, 1, 0)), ResultMap({{1, {0}}, {2, {1}}}));
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ZSpatialIndex::bulkLoadSimple: got 2 ids but 1 boxes; nothing added");
+    index.bulkLoadSimple({7, 8}, {ZBox(0, 0, 0, 1, 1, 0)});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^trying to add NaN values"));
+    index.bulkLoadSimple({9, 10}, {ZBox(0, 0, 0, NaN, 1, 0), ZBox(6, 6, 0, 7, 7, 0)});
+    QCOMPARE(everything(pro).keys(), QList<int>({1, 2, 3, 10}));
+
+    QVERIFY(
+        index.removeFromIndex(2, QList<ZBox>{ZBox(2, 2, 0, 3, 3, 0), ZBox(0, 0, 0, Inf, 1, 0)}));
+    QVERIFY(index.removeFromIndex(2, QList<ZBox>{}));
+    QVERIFY(!index.removeFromIndex(3, QList<ZBox>{ZBox(4, 4, 0, 5, 5, 0), ZBox(4, 4, 0, 5, 5, 0)}));
+    QCOMPARE(everything(pro).keys(), QList<int>({1, 10}));
+}
+
+void TestZSpatialIndexPro::heightWithinTheBound_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("shuffled");
+    for (int entries : {5, 17, 300, 20000}) {
+        QTest::addRow("%d entries in order", entries) << entries << false;
+        QTest::addRow("%d entries shuffled", entries) << entries << true;
+    }
+}
+
+// At most 4 and, below the root, at least 2 branches a node: a tree of n > 4
+// entries has between log4(n) and log2(n) levels, and keeps to that bound
+// when half of them are removed again.
+void TestZSpatialIndexPro::heightWithinTheBound() {
+    QFETCH(int, entries);
+    QFETCH(bool, shuffled);
+    ZSpatialIndexPro index;
+    QList<QPointF> corners;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < entries; ++i) {
+        int cell = i;
+        if (shuffled) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            cell = int((state >> 33) % 100000);
+        }
+        corners << QPointF(cell % 317, cell / 317);
+        index.addToIndex(i, 0, corners[i].x(), corners[i].y(), 0, corners[i].x() + 1,
+                         corners[i].y() + 1, 0);
+    }
+    QCOMPARE(heightOutsideTheBound(index), QString());
+    for (int i = 1; i < entries; i += 2)
+        QVERIFY(index.removeFromIndex(i, 0, corners[i].x(), corners[i].y(), 0, corners[i].x() + 1,
+                                      corners[i].y() + 1, 0));
+    QCOMPARE(heightOutsideTheBound(index), QString());
 }
 
 void TestZSpatialIndexPro::copies() {

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void extend_data();
     void extend();
     void volumeAndCenter();
+    void isNumeric_data();
+    void isNumeric();
     void sphericalVolume();
     void cornersAreCopied();
 };
@@ -204,6 +206,30 @@ void TestBoundingBox::volumeAndCenter() {
     box(1e308, 0, 1.5e308, 0).center(c);
     QVERIFY(std::isfinite(c[0]));
     QCOMPARE(c[0], 1.25e308);
+
+    // One coordinate an axis: the caller's next element stays as it was.
+    double three[3] = {0, 0, -7};
+    box(0, 1, 4, 3).center(three);
+    QCOMPARE(three[0], 2.0);
+    QCOMPARE(three[1], 2.0);
+    QCOMPARE(three[2], -7.0);
+}
+
+void TestBoundingBox::isNumeric_data() {
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<bool>("numeric");
+
+    QTest::newRow("finite") << box(0, 1, 2, 3) << true;
+    QTest::newRow("infinite") << box(-Inf, -Inf, Inf, Inf) << true;
+    QTest::newRow("NaN min x") << box(NaN, 1, 2, 3) << false;
+    QTest::newRow("NaN min y") << box(0, NaN, 2, 3) << false;
+    QTest::newRow("NaN max x") << box(0, 1, NaN, 3) << false;
+    QTest::newRow("NaN max y") << box(0, 1, 2, NaN) << false;
+}
+
+void TestBoundingBox::isNumeric() {
+    QFETCH(Box, b);
+    QTEST(b.isNumeric(), "numeric");
 }
 
 void TestBoundingBox::sphericalVolume() {

@@ -32,6 +32,27 @@ int countHeld(const Node& node, const RecordKey& key) {
     return n;
 }
 
+// A leaf of count unit boxes in a row from (x, y), ids from id on.
+Node* rowLeaf(int id, double x, double y, int count) {
+    QList<ZSpatialIndexProObject> items;
+    for (int i = 0; i < count; ++i)
+        items << item(id + i, x + i, y, x + i + 1, y + 1);
+    return leafOf(items);
+}
+
+// A level-1 node of four full leaves along y, ids from id on.
+Node* fullLevelOne(int id, double y) {
+    return internalOf({rowLeaf(id, 0, y, 4), rowLeaf(id + 4, 10, y, 4), rowLeaf(id + 8, 20, y, 4),
+                       rowLeaf(id + 12, 30, y, 4)});
+}
+
+QList<int> allIds(const Tree& tree) {
+    QList<int> ids =
+        idsOf(queryTree<spatial::detail::intersects_tag>(tree, box(-1e9, -1e9, 1e9, 1e9)));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 enum class SearchBox { Stored, Grown, Shifted, Corner, Plane };
 
 } // namespace
@@ -50,6 +71,8 @@ private Q_SLOTS:
     void leafRootIgnoresBoxes();
     void dissolvedLeafAndRootShrink();
     void dissolvedInternalNodeReinsertsSubtrees();
+    void reinsertionSplitsUpToTheRoot_data();
+    void reinsertionSplitsUpToTheRoot();
     void lastRecordLeavesEmptyLeafRoot();
     void manyRemovals();
     void takesTheFirstEqualInDepthFirstOrder_data();
@@ -154,6 +177,41 @@ void TestRemove::dissolvedInternalNodeReinsertsSubtrees() {
     QCOMPARE(shapeOf(tree), QStringLiteral("([100 101 1] [110 111] [10 11])"));
     QCOMPARE(q->children[2], leafB); // moved whole, not rebuilt
     QCOMPARE(tree.size(), std::uint64_t(7));
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+}
+
+void TestRemove::reinsertionSplitsUpToTheRoot_data() {
+    QTest::addColumn<bool>("parentDissolves");
+    QTest::newRow("the leaf dissolves") << false;
+    QTest::newRow("the leaf and its parent dissolve") << true;
+}
+
+// The removal that needs the most nodes: the root's four children are A and
+// B (four full leaves each), C and D. Removing 100 dissolves its leaf in C;
+// its twin 101 lies inside A's first leaf and goes back there, splitting
+// that leaf, then A, then the root, which takes a new root as well. When C,
+// left with one leaf, dissolves too, that leaf (inside B's box) goes back
+// under B and splits B and the root again. Every node those splits take must
+// have been reserved before the removal changed anything.
+void TestRemove::reinsertionSplitsUpToTheRoot() {
+    QFETCH(bool, parentDissolves);
+
+    Node* dissolving = leafOf({unitAt(100, 500), item(101, 0.5, 0, 1.5, 1)});
+    Node* c = parentDissolves
+                  ? internalOf({dissolving, rowLeaf(110, 5, 100, 2)})
+                  : internalOf({dissolving, rowLeaf(110, 600, 200, 2), rowLeaf(120, 700, 200, 2)});
+    Node* d = internalOf({rowLeaf(200, 0, 300, 2), rowLeaf(210, 10, 300, 2)});
+    Tree tree;
+    plant(tree, internalOf({fullLevelOne(0, 0), fullLevelOne(50, 100), c, d}),
+          32 + (parentDissolves ? 4 : 6) + 4);
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+    QList<int> expected = allIds(tree);
+    expected.removeOne(100);
+
+    QVERIFY(tree.remove(unitAt(100, 500)));
+    QCOMPARE(tree.rootNode()->level, 3);
+    QCOMPARE(tree.size(), std::uint64_t(expected.size()));
+    QCOMPARE(allIds(tree), expected);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 

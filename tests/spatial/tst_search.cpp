@@ -73,6 +73,8 @@ private Q_SLOTS:
     void coveredSubtreesInOrder_data();
     void coveredSubtreesInOrder();
     void duplicatesAndExistingSink();
+    void queryIntoAnArray_data();
+    void queryIntoAnArray();
     void nearest_data();
     void nearest();
     void nearestCountsOnlyThisCall();
@@ -205,6 +207,36 @@ void TestSearch::duplicatesAndExistingSink() {
     // Records come back whole.
     QCOMPARE(found[1].box.maxX, 1.0);
     QCOMPARE(found[1].pos, 0);
+}
+
+void TestSearch::queryIntoAnArray_data() {
+    QTest::addColumn<Box>("query");
+    QTest::newRow("records tested in the leaves") << box(3, 3, 9, 9);
+    QTest::newRow("subtrees copied out whole") << box(-1, -1, 100, 100);
+}
+
+// A plain pointer as the output: each record gets a slot of its own, in
+// the order of the walk, and nothing is written beyond the last.
+void TestSearch::queryIntoAnArray() {
+    QFETCH(Box, query);
+    Tree tree;
+    for (int i = 0; i < 60; ++i)
+        tree.insert(item(i, (i * 7) % 31, (i * 11) % 29, (i * 7) % 31 + 1, (i * 11) % 29 + 1));
+    QVERIFY(tree.rootNode()->level >= 2);
+
+    const auto expected = walkedRecords<Intersects>(tree, query);
+    QVERIFY(expected.size() > 4);
+    ZSpatialIndexProObject records[64];
+    for (auto& r : records)
+        r = item(-1, 0, 0, 0, 0);
+    const std::uint64_t found =
+        tree.query(spatial::SpatialPredicate<double, 2, Intersects>(query), records);
+    QCOMPARE(found, std::uint64_t(expected.size()));
+    QList<QPair<int, int>> delivered;
+    for (std::uint64_t i = 0; i < found; ++i)
+        delivered << qMakePair(records[i].id, records[i].pos);
+    QCOMPARE(delivered, expected);
+    QCOMPARE(records[found].id, -1);
 }
 
 void TestSearch::nearest_data() {

@@ -6,6 +6,11 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
 class TestSplit : public QObject {
     Q_OBJECT
 
@@ -13,6 +18,7 @@ private Q_SLOTS:
     void splitOfRootLeaf_data();
     void splitOfRootLeaf();
     void splitsOfInternalNodes();
+    void overflowingAreas();
 };
 
 using Items = QList<ZSpatialIndexProObject>;
@@ -53,21 +59,29 @@ void TestSplit::splitOfRootLeaf_data() {
         << "([1 2] [0 3 4])";
 }
 
+// The tree is built in storage filled with zeros and with 0xFF bytes (NaN
+// doubles): the split's scratch is not initialised by the tree's
+// construction, so the first split must not read what it did not write.
 void TestSplit::splitOfRootLeaf() {
     QFETCH(Items, items);
     QFETCH(QString, shape);
 
-    Tree tree;
-    for (const auto& it : items)
-        tree.insert(it);
-    QCOMPARE(shapeOf(tree), shape);
-    QCOMPARE(tree.rootNode()->level, 1);
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        const Node& child = *tree.rootNode()->children[i];
-        QCOMPARE(child.level, 0);
-        QCOMPARE(toString(tree.rootNode()->bboxes[i]), toString(child.cover()));
+    for (const unsigned char filling : {0x00, 0xFF}) {
+        alignas(Tree) unsigned char storage[sizeof(Tree)];
+        std::memset(storage, filling, sizeof storage);
+        Tree& tree = *new (storage) Tree();
+        for (const auto& it : items)
+            tree.insert(it);
+        QCOMPARE(shapeOf(tree), shape);
+        QCOMPARE(tree.rootNode()->level, 1);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            const Node& child = *tree.rootNode()->children[i];
+            QCOMPARE(child.level, 0);
+            QCOMPARE(toString(tree.rootNode()->bboxes[i]), toString(child.cover()));
+        }
+        QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+        tree.~Tree();
     }
-    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 
 // Splits higher up move whole subtrees: every node keeps two to four branches,
@@ -83,6 +97,31 @@ void TestSplit::splitsOfInternalNodes() {
     std::vector<ZSpatialIndexProObject> all;
     const double lo[2] = {-1, -1};
     const double hi[2] = {1000, 1000};
+    QCOMPARE(tree.query(spatial::intersects<2, double>(lo, hi), std::back_inserter(all)),
+             std::uint64_t(n));
+    QSet<int> ids;
+    for (const auto& r : all)
+        ids.insert(r.id);
+    QCOMPARE(ids.size(), n);
+}
+
+// Boxes beyond 1e154 on a side have areas that overflow to infinity, so
+// every waste and growth of their splits is NaN (the index clamps to 1e150;
+// the tree takes any numbers). The splits still keep every entry and leave
+// two to four branches in each node.
+void TestSplit::overflowingAreas() {
+    Tree tree;
+    const int n = 60;
+    for (int i = 0; i < n; ++i) {
+        const double x = ((i * 37) % 101) * 1e158, y = ((i * 59) % 103) * 1e158;
+        tree.insert(item(i, x, y, x + 1e157 * (1 + i % 5), y + 1e157 * (1 + i % 3)));
+    }
+    QVERIFY(tree.rootNode()->level >= 2);
+    QVERIFY(std::isinf(tree.rootNode()->bboxes[0].volume<0, double>()));
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+    std::vector<ZSpatialIndexProObject> all;
+    const double lo[2] = {-1e300, -1e300};
+    const double hi[2] = {1e300, 1e300};
     QCOMPARE(tree.query(spatial::intersects<2, double>(lo, hi), std::back_inserter(all)),
              std::uint64_t(n));
     QSet<int> ids;
