@@ -8,10 +8,12 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_TYPE=${BUILD_TYPE:-Release}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# dpkg-dev and file: CPack names the Debian packages' dependencies with
-# dpkg-shlibdeps, which needs file to tell libraries and programs (tst_package
-# and ./dev.sh package).
-BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++ dpkg-dev file)
+# dpkg-dev: the Debian packages' dependencies come from dpkg-shlibdeps;
+# pkgconf: a host built with pkg-config against them (tst_package and
+# ./dev.sh package).
+BASE_PACKAGES=(qt6-base-dev cmake ninja-build g++ dpkg-dev pkgconf)
+# ./dev.sh package checks the packages with lintian.
+PACKAGE_PACKAGES=(lintian)
 # The sanitizer builds and the fuzzer use clang and its sanitizer runtimes (libFuzzer
 # included); the unversioned names follow each release's default clang.
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
@@ -20,6 +22,7 @@ BENCH_PACKAGES=(libbenchmark-dev libboost-dev python3)
 DOCS_PACKAGES=(doxygen)
 FORMAT_PACKAGES=(clang-format git)
 # The Debian 13 root is made with debootstrap; the checkout is cloned into it.
+# The fresh Debian 12 root of ./dev.sh package-root is made the same way.
 MATRIX_PACKAGES=(debootstrap wget git)
 
 usage() {
@@ -47,20 +50,31 @@ usage: ./dev.sh COMMAND
            or not) against .clang-format and for comment lines over 100
            columns, changing nothing; FORMAT_BASE names another base; with
            all, every tracked C++ file (CI does that)
-  matrix   (root) run ./dev.sh test and ./dev.sh demo on a clone of the
+  matrix   (root) run ./dev.sh test, ./dev.sh demo and ./dev.sh package
+           (with the packages installed and purged) on a clone of the
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
            MATRIX_CACHE (default /var/cache/tarnspatialindexpro)
   package  build for /usr in build-package/ and make the Debian packages
-           (plugin, stand-in core, demo host) in build-package/packages;
-           then unpack them into a fresh root and build and run a host
-           project against them
-  docs     build, install the plugin component into BUILD_DIR/docs-prefix and
+           (library, its -dev, stand-in core and its -dev, demo host) in
+           build-package/packages; check them with lintian (an error fails),
+           unpack them into a fresh folder and build and run host projects
+           (CMake and pkg-config) against them; inside the matrix's Debian 13
+           root also install them, build, install and run a host against
+           /usr, and purge them (scripts/package-install-check.sh)
+  package-root
+           (root) install the packages of ./dev.sh package in a fresh
+           minimal Debian 12 root and check them there as package does
+           inside the matrix; the bare root is made once with debootstrap and
+           kept in PACKAGE_ROOT_CACHE (default
+           /var/cache/tarnspatialindexpro-bookworm)
+  docs     build, install the plugin-dev component into BUILD_DIR/docs-prefix and
            write the HTML API reference of its headers to BUILD_DIR/docs/html
            with Doxygen; any warning (an undocumented member too) fails
 
 Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS,
-TARN_WERROR (ON: warnings are errors);
+TARN_WERROR (ON: warnings are errors), TARN_PACKAGE_INSTALL_CHECK (set: package
+also installs, uses and purges the packages; only in a root made for it);
 bench uses BENCH_BUILD_DIR (default build-bench), BENCH_REPETITIONS (default 3)
 and BENCH_FILTER (a benchmark regex); package uses PACKAGE_BUILD_DIR (default
 build-package) and TARN_PACKAGE_MAINTAINER (the packages' Maintainer field).
@@ -128,24 +142,37 @@ cmd_bench() {
 }
 
 # Packages for a Debian system: prefix /usr, the libraries in the multiarch
-# folder, the plugin folder below it.
+# folder, the plugin folder below it (lib/<multiarch>/tarn/plugins).
 cmd_package() {
-    ensure_packages "${BASE_PACKAGES[@]}"
+    ensure_packages "${BASE_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
     BUILD_DIR=${PACKAGE_BUILD_DIR:-build-package}
     local multiarch
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     local maintainer=()
     [ -n "${TARN_PACKAGE_MAINTAINER:-}" ] && maintainer=(-DTARN_PACKAGE_MAINTAINER="$TARN_PACKAGE_MAINTAINER")
     configure -DTARN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${maintainer[@]}" \
-        -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
-        -DTARN_PLUGIN_INSTALL_DIR="lib/$multiarch/tarn/plugins"
+        -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
     build
     cmake --build "$BUILD_DIR" --target packages
+    # The warnings left are listed, with their reasons, in the README.
+    lintian --fail-on error \
+        "$BUILD_DIR"/packages/*.deb
     cmake -DBUILD_DIR="$PWD/$BUILD_DIR" -DWORK_DIR="$PWD/$BUILD_DIR/package-check" \
         -DGENERATOR=Ninja -DCXX_COMPILER="${CXX:-c++}" \
         -P tests/package/run.cmake
+    # Installing them changes the system: only inside a root made for it.
+    if [ -n "${TARN_PACKAGE_INSTALL_CHECK:-}" ]; then
+        scripts/package-install-check.sh "$BUILD_DIR/packages"
+    fi
     echo "dev.sh: packages checked, in $BUILD_DIR/packages:"
     ls -1 "$BUILD_DIR/packages"
+}
+
+# The packages installed in a fresh Debian 12 root: scripts/package-root.sh.
+cmd_package_root() {
+    [ "$(id -u)" -eq 0 ] || { echo "dev.sh package-root: needs root (debootstrap, chroot and mounts)" >&2; exit 1; }
+    ensure_packages "${MATRIX_PACKAGES[@]}"
+    scripts/package-root.sh "${PACKAGE_BUILD_DIR:-build-package}/packages"
 }
 
 # The reference is made from the headers as installed, not from the sources.
@@ -155,13 +182,13 @@ cmd_docs() {
     build
     local prefix="$PWD/$BUILD_DIR/docs-prefix" output="$PWD/$BUILD_DIR/docs"
     rm -rf "$prefix" "$output"
-    cmake --install "$BUILD_DIR" --component plugin --prefix "$prefix" >/dev/null
-    local version
+    cmake --install "$BUILD_DIR" --component plugin-dev --prefix "$prefix" >/dev/null
+    local include="$prefix/include/tarnspatialindexpro" version
     version=$(sed -n 's/^#define TARNSPATIALINDEXPRO_VERSION_STR "\(.*\)"$/\1/p' \
-        "$prefix/include/index/ZSpatialIndexProVersion.h")
+        "$include/index/ZSpatialIndexProVersion.h")
     mkdir -p "$output"
     (cd docs/api &&
-        TARN_DOCS_INCLUDE="$prefix/include" TARN_DOCS_OUTPUT="$output" TARN_VERSION="$version" \
+        TARN_DOCS_INCLUDE="$include" TARN_DOCS_OUTPUT="$output" TARN_VERSION="$version" \
             doxygen Doxyfile)
     echo "dev.sh: API reference in $output/html/index.html"
 }
@@ -278,6 +305,7 @@ case "${1:-}" in
     bench) cmd_bench ;;
     docs) cmd_docs ;;
     package) cmd_package ;;
+    package-root) cmd_package_root ;;
     build) cmd_build ;;
     sanitize) cmd_sanitize ;;
     fuzz) shift; cmd_fuzz "$@" ;;

@@ -1,62 +1,98 @@
-# Install rules in three components, so that the plugin can be installed
-# without the stand-in host core:
-#   plugin  the library (into the plugin folder), the index and tree headers
-#           and the package config tarnspatialindexpro;
-#   core    tarncore, the stand-in for the host's core library, with the host
-#           headers and its own package config tarncore;
-#   host    tarnhost, the demo host.
-# A plain cmake --install installs all three.
+# Install rules in five components, split as Debian splits a library, so that
+# a machine that runs a host gets no headers, and the plugin installs without
+# the stand-in host core:
+#   plugin      the index library libtarnspatialindexpro.so.3 in the library
+#               folder and the plugin folder's link to it;
+#   plugin-dev  the index and tree headers, the library's development link,
+#               the package config tarnspatialindexpro and the pkg-config
+#               file tarnspatialindexpro.pc;
+#   core        tarncore, the stand-in for the host's core library;
+#   core-dev    the host headers, the development link, the package config
+#               tarncore and tarncore.pc;
+#   host        tarnhost, the demo host.
+# A plain cmake --install installs all five.
 include(CMakePackageConfigHelpers)
 
-# The installed plugin finds tarncore in the library folder through a relative
-# run path, so a host that only opens the plugin (and does not link tarncore)
-# can load it. A host with its own core has loaded it before the plugin.
-set_target_properties(tarnspatialindexpro PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${TARN_PLUGIN_TO_LIB_DIR}")
+# tarn_install_package_config(NAME VERSION version COMPONENT component
+#                             [PATH_VARS variable...])
+# Installs the export set NAMETargets under the namespace tarn::, the package
+# config made from cmake/NAMEConfig.cmake.in with its version file (same
+# major version compatible), and the pkg-config file made from
+# cmake/NAME.pc.in, each into its folder below the library folder.
+function(tarn_install_package_config name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;COMPONENT" "PATH_VARS")
+    set(destination ${TARN_CMAKE_INSTALL_DIR}/${name})
+    install(EXPORT ${name}Targets
+        NAMESPACE tarn::
+        DESTINATION ${destination}
+        COMPONENT ${arg_COMPONENT})
+    configure_package_config_file(
+        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}Config.cmake.in
+        ${PROJECT_BINARY_DIR}/${name}Config.cmake
+        INSTALL_DESTINATION ${destination}
+        PATH_VARS ${arg_PATH_VARS})
+    write_basic_package_version_file(
+        ${PROJECT_BINARY_DIR}/${name}ConfigVersion.cmake
+        VERSION ${arg_VERSION}
+        COMPATIBILITY SameMajorVersion)
+    install(FILES
+        ${PROJECT_BINARY_DIR}/${name}Config.cmake
+        ${PROJECT_BINARY_DIR}/${name}ConfigVersion.cmake
+        DESTINATION ${destination}
+        COMPONENT ${arg_COMPONENT})
+
+    # The pkg-config file finds the prefix from its own folder, as the package
+    # config does, so that an install into any prefix works.
+    file(RELATIVE_PATH pc_to_prefix "${CMAKE_INSTALL_PREFIX}/${TARN_PKGCONFIG_INSTALL_DIR}"
+        "${CMAKE_INSTALL_PREFIX}")
+    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+    set(TARN_PC_VERSION ${arg_VERSION})
+    set(TARN_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+    configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.pc.in
+        ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${name}.pc
+        DESTINATION ${TARN_PKGCONFIG_INSTALL_DIR}
+        COMPONENT ${arg_COMPONENT})
+endfunction()
+
+# Outside the loader's own folders the installed library finds tarncore
+# through relative run paths: beside itself, and from the plugin folder when
+# a host that only opens the plugin (and does not link tarncore) loads it
+# through the link there. A host with its own core has loaded it before.
+if(NOT TARN_LIB_DIR_IS_SYSTEM)
+    set_target_properties(tarnspatialindexpro PROPERTIES
+        INSTALL_RPATH "$ORIGIN;$ORIGIN/${TARN_PLUGIN_TO_LIB_DIR}")
+endif()
 
 install(TARGETS tarncore
     EXPORT tarncoreTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT core NAMELINK_COMPONENT core
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT core)
-install(EXPORT tarncoreTargets
-    NAMESPACE tarn::
-    DESTINATION ${TARN_CMAKE_INSTALL_DIR}/tarncore
-    COMPONENT core)
-configure_package_config_file(
-    ${CMAKE_CURRENT_LIST_DIR}/tarncoreConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/tarncoreConfig.cmake
-    INSTALL_DESTINATION ${TARN_CMAKE_INSTALL_DIR}/tarncore)
-write_basic_package_version_file(
-    ${PROJECT_BINARY_DIR}/tarncoreConfigVersion.cmake
-    VERSION ${TARNCORE_VERSION}
-    COMPATIBILITY SameMajorVersion)
-install(FILES
-    ${PROJECT_BINARY_DIR}/tarncoreConfig.cmake
-    ${PROJECT_BINARY_DIR}/tarncoreConfigVersion.cmake
-    DESTINATION ${TARN_CMAKE_INSTALL_DIR}/tarncore
-    COMPONENT core)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT core NAMELINK_COMPONENT core-dev
+    FILE_SET HEADERS DESTINATION ${TARN_CORE_INCLUDE_INSTALL_DIR} COMPONENT core-dev)
+tarn_install_package_config(tarncore VERSION ${TARNCORE_VERSION} COMPONENT core-dev)
 
 install(TARGETS spatial tarnspatialindexpro
     EXPORT tarnspatialindexproTargets
-    LIBRARY DESTINATION ${TARN_PLUGIN_INSTALL_DIR} COMPONENT plugin
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT plugin
-    FILE_SET generated DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT plugin)
-install(EXPORT tarnspatialindexproTargets
-    NAMESPACE tarn::
-    DESTINATION ${TARN_CMAKE_INSTALL_DIR}/tarnspatialindexpro
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plugin NAMELINK_COMPONENT plugin-dev
+    FILE_SET HEADERS DESTINATION ${TARN_INDEX_INCLUDE_INSTALL_DIR} COMPONENT plugin-dev
+    FILE_SET generated DESTINATION ${TARN_INDEX_INCLUDE_INSTALL_DIR} COMPONENT plugin-dev)
+
+# The plugin folder's one entry: a relative link to the library's soname
+# file, made here and installed as it is.
+set(tarn_plugin_link_dir ${PROJECT_BINARY_DIR}/plugin-link)
+file(MAKE_DIRECTORY ${tarn_plugin_link_dir})
+cmake_path(APPEND TARN_PLUGIN_TO_LIB_DIR "libtarnspatialindexpro.so.${PROJECT_VERSION_MAJOR}"
+    OUTPUT_VARIABLE tarn_plugin_link_target)
+cmake_path(NORMAL_PATH tarn_plugin_link_target)
+file(CREATE_LINK "${tarn_plugin_link_target}"
+    "${tarn_plugin_link_dir}/${TARN_PLUGIN_FILE_NAME}" SYMBOLIC)
+install(FILES ${tarn_plugin_link_dir}/${TARN_PLUGIN_FILE_NAME}
+    DESTINATION ${TARN_PLUGIN_INSTALL_DIR}
     COMPONENT plugin)
 
+# What the package config checks a host's own core target against.
+set(TARN_CORE_SONAME "libtarncore.so.${TARNCORE_SOVERSION}")
 set(TARN_PLUGIN_DIR "${TARN_PLUGIN_INSTALL_DIR}")
-configure_package_config_file(
-    ${CMAKE_CURRENT_LIST_DIR}/tarnspatialindexproConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/tarnspatialindexproConfig.cmake
-    INSTALL_DESTINATION ${TARN_CMAKE_INSTALL_DIR}/tarnspatialindexpro
-    PATH_VARS TARN_PLUGIN_DIR)
-write_basic_package_version_file(
-    ${PROJECT_BINARY_DIR}/tarnspatialindexproConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
-install(FILES
-    ${PROJECT_BINARY_DIR}/tarnspatialindexproConfig.cmake
-    ${PROJECT_BINARY_DIR}/tarnspatialindexproConfigVersion.cmake
-    DESTINATION ${TARN_CMAKE_INSTALL_DIR}/tarnspatialindexpro
-    COMPONENT plugin)
+cmake_path(ABSOLUTE_PATH TARN_PLUGIN_DIR BASE_DIRECTORY "\${prefix}"
+    OUTPUT_VARIABLE TARN_PC_PLUGIN_DIR)
+tarn_install_package_config(tarnspatialindexpro
+    VERSION ${PROJECT_VERSION} COMPONENT plugin-dev PATH_VARS TARN_PLUGIN_DIR)

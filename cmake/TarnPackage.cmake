@@ -1,93 +1,126 @@
-# Debian packages of the three install components, made by CPack:
-#   tarnspatialindexpro  the plugin library, the index and tree headers and
-#                        the package config (component plugin);
-#   tarncore-standin     the stand-in for the host's core library, with its
-#                        headers and package config, version TARNCORE_VERSION
-#                        (component core);
-#   tarnhost             the demo host (component host).
-# cmake/TarnMakePackages.cmake runs CPack twice, since one CPack run gives all
-# its packages one version: once for the plugin and the demo host, once for
-# the stand-in core with its own version. The target packages below runs it
-# (./dev.sh package builds a tree for /usr and runs that).
-# The files are installed under CMAKE_INSTALL_PREFIX, as configured: the run
-# paths and the package configs are relative, the layout is the configured one.
-set(CPACK_PACKAGE_NAME tarnspatialindexpro)
-set(CPACK_PACKAGE_VENDOR "TARN CAD")
-# Debian packages must name a maintainer; whoever ships the packages sets theirs.
-set(TARN_PACKAGE_MAINTAINER "tarnspatialindexpro maintainers <maintainers@example.invalid>"
+# Debian packages of the five install components, split as Debian splits a
+# library (cmake/TarnMakePackages.cmake makes them with dpkg-deb):
+#   libtarnspatialindexpro3      component plugin: the index library with its
+#                                soname, and the plugin folder's link to it;
+#   libtarnspatialindexpro-dev   component plugin-dev: headers, package config,
+#                                pkg-config file;
+#   tarncore-standin             component core: the stand-in host core
+#                                library; provides tarncore1;
+#   tarncore-standin-dev         component core-dev; provides tarncore-dev;
+#   tarnhost                     component host: the demo host.
+# The files are installed under CMAKE_INSTALL_PREFIX, as configured; the
+# target packages writes them to BUILD/packages (./dev.sh package builds a
+# tree for /usr and runs it).
+set(TARN_PACKAGE_MAINTAINER "tarnspatialindexpro maintainers <maintainers@tarncad.org>"
     CACHE STRING "Maintainer field of the Debian packages")
-set(CPACK_PACKAGE_CONTACT "${TARN_PACKAGE_MAINTAINER}")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/TarnCPackOptions.cmake")
-set(CPACK_COMPONENTS_ALL plugin host core)
+set(TARN_PACKAGE_REVISION 1 CACHE STRING "Debian revision of the packages' versions")
 
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-# dpkg-shlibdeps names the Qt, C++ and C runtime packages from the files' own
-# needs: libqt6core6 on Debian 12, libqt6core6t64 on Debian 13.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    "${PROJECT_BINARY_DIR}/host" "${PROJECT_BINARY_DIR}/index")
+set(tarn_version "${PROJECT_VERSION}-${TARN_PACKAGE_REVISION}")
+set(tarn_core_version "${TARNCORE_VERSION}-${TARN_PACKAGE_REVISION}")
+set(tarn_index_package "libtarnspatialindexpro${PROJECT_VERSION_MAJOR}")
 
-# Each component's description: its first line is the package's summary.
-# The plugin links a host core library of ABI 1: the stand-in's, or the one
-# of a host package that provides tarncore1.
-set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME tarnspatialindexpro)
-set(CPACK_DEBIAN_PLUGIN_PACKAGE_DEPENDS "tarncore1")
-set(CPACK_DEBIAN_PLUGIN_PACKAGE_RECOMMENDS "qt6-base-dev")
-set(CPACK_COMPONENT_PLUGIN_DESCRIPTION
-    "In-memory 2D R-tree spatial index for the TARN CAD host
-The library that the host links and loads as a plugin, with its headers
-and its CMake package config (find_package(tarnspatialindexpro)).")
+# One entry a package: tarn_package(NAME COMPONENT VERSION SECTION
+#   [DEPENDS ...] [PROVIDES ...] [SHLIBS line] [SUMMARY text] [DESCRIPTION line...]).
+# The fields go to BUILD/TarnPackages.cmake, read by the maker and the check.
+set(tarn_package_lines "")
+function(tarn_package name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT;VERSION;SECTION;SHLIBS;SUMMARY"
+        "DEPENDS;PROVIDES;DESCRIPTION")
+    string(MAKE_C_IDENTIFIER "${name}" id)
+    list(JOIN arg_DEPENDS ", " depends)
+    list(JOIN arg_PROVIDES ", " provides)
+    set(lines "${tarn_package_lines}")
+    string(APPEND lines "list(APPEND PACKAGES ${name})\n"
+        "set(PACKAGE_${id}_COMPONENT [==[${arg_COMPONENT}]==])\n"
+        "set(PACKAGE_${id}_VERSION [==[${arg_VERSION}]==])\n"
+        "set(PACKAGE_${id}_SECTION [==[${arg_SECTION}]==])\n"
+        "set(PACKAGE_${id}_DEPENDS [==[${depends}]==])\n"
+        "set(PACKAGE_${id}_PROVIDES [==[${provides}]==])\n"
+        "set(PACKAGE_${id}_SHLIBS [==[${arg_SHLIBS}]==])\n"
+        "set(PACKAGE_${id}_SUMMARY [==[${arg_SUMMARY}]==])\n"
+        "set(PACKAGE_${id}_DESCRIPTION [==[${arg_DESCRIPTION}]==])\n")
+    set(tarn_package_lines "${lines}" PARENT_SCOPE)
+endfunction()
 
-set(CPACK_DEBIAN_CORE_PACKAGE_NAME tarncore-standin)
-set(CPACK_DEBIAN_CORE_PACKAGE_PROVIDES "tarncore1")
-set(CPACK_DEBIAN_CORE_PACKAGE_SECTION devel)
-set(CPACK_COMPONENT_CORE_DESCRIPTION
-    "Stand-in for the TARN CAD host core library
-A stand-in, not the host's core: the few host classes that the spatial
-index plugin builds against (libtarncore, version ${TARNCORE_VERSION}), with
-their headers and CMake package config, for building and testing the
-plugin and running its demo without the CAD host. Do not install it on a
-machine with the TARN CAD host: the host brings its own tarncore.")
+tarn_package(${tarn_index_package} COMPONENT plugin VERSION ${tarn_version} SECTION libs
+    SHLIBS "libtarnspatialindexpro ${PROJECT_VERSION_MAJOR} ${tarn_index_package} (>= ${PROJECT_VERSION})"
+    SUMMARY "In-memory 2D R-tree spatial index for the TARN CAD host"
+    DESCRIPTION
+        "A spatial index for the TARN CAD host: an in-memory two-dimensional"
+        "R-tree behind the host's ZSpatialIndex interface, in one library that"
+        "the host links and loads as a Qt plugin."
+        "."
+        "This package holds the library and the plugin folder's link to it.")
+tarn_package(libtarnspatialindexpro-dev COMPONENT plugin-dev VERSION ${tarn_version}
+    SECTION libdevel
+    DEPENDS "${tarn_index_package} (= ${tarn_version})" qt6-base-dev
+        "tarncore-standin-dev | tarncore-dev"
+    SUMMARY "In-memory 2D R-tree spatial index for the TARN CAD host (development)"
+    DESCRIPTION
+        "A spatial index for the TARN CAD host: an in-memory two-dimensional"
+        "R-tree behind the host's ZSpatialIndex interface, in one library that"
+        "the host links and loads as a Qt plugin."
+        "."
+        "This package holds the headers, the CMake package config"
+        "(find_package(tarnspatialindexpro)) and the pkg-config file.")
 
-set(CPACK_DEBIAN_HOST_PACKAGE_NAME tarnhost)
-set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "tarnspatialindexpro (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_HOST_PACKAGE_SECTION utils)
-set(CPACK_COMPONENT_HOST_DESCRIPTION
-    "Demo host for the TARN spatial index plugin
-tarnhost loads the plugin the way the CAD host does, fills an index from a
-drawing, runs queries and reports on the tree.")
+set(tarn_standin_note
+    "A stand-in, not the host's core: the few host classes that the spatial"
+    "index plugin builds against, for building and testing the plugin and"
+    "running its demo without the CAD host. A host's own core package"
+    "replaces it by providing tarncore1 (and its development package"
+    "tarncore-dev).")
+tarn_package(tarncore-standin COMPONENT core VERSION ${tarn_core_version} SECTION libs
+    PROVIDES tarncore1
+    SHLIBS "libtarncore ${TARNCORE_SOVERSION} tarncore1"
+    SUMMARY "Stand-in for the TARN CAD host core library"
+    DESCRIPTION ${tarn_standin_note}
+        "."
+        "This package holds the library libtarncore.so.${TARNCORE_SOVERSION}.")
+tarn_package(tarncore-standin-dev COMPONENT core-dev VERSION ${tarn_core_version}
+    SECTION libdevel
+    DEPENDS "tarncore-standin (= ${tarn_core_version})" qt6-base-dev
+    PROVIDES tarncore-dev
+    SUMMARY "Stand-in for the TARN CAD host core library (development)"
+    DESCRIPTION ${tarn_standin_note}
+        "."
+        "This package holds the host headers, the CMake package config"
+        "(find_package(tarncore)) and the pkg-config file.")
+if(TARGET tarnhost)
+    tarn_package(tarnhost COMPONENT host VERSION ${tarn_version} SECTION misc
+        SUMMARY "Demo host for the TARN spatial index plugin"
+        DESCRIPTION
+            "tarnhost loads the spatial index plugin the way the CAD host does,"
+            "fills an index from a drawing, runs queries and reports on the tree.")
+endif()
 
-# Each package carries the terms, as Debian places them.
-foreach(component IN ITEMS PLUGIN CORE HOST)
-    string(TOLOWER ${component} name)
-    install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
-        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}"
-        RENAME copyright COMPONENT ${name})
-endforeach()
-
-include(CPack)
+# What the maker and the check need to know of this build.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/TarnPackages.cmake CONTENT [[
+set(PACKAGE_DIR "@PROJECT_BINARY_DIR@/packages")
+set(PACKAGE_WORK_DIR "@PROJECT_BINARY_DIR@/package-roots")
+set(SOURCE_DIR "@PROJECT_SOURCE_DIR@")
+set(PREFIX "@CMAKE_INSTALL_PREFIX@")
+set(BIN_DIR "@CMAKE_INSTALL_BINDIR@")
+set(LIB_DIR "@CMAKE_INSTALL_LIBDIR@")
+set(PLUGIN_DIR "@TARN_PLUGIN_INSTALL_DIR@")
+set(PLUGIN_FILE_NAME "@TARN_PLUGIN_FILE_NAME@")
+set(INDEX_INCLUDE_DIR "@TARN_INDEX_INCLUDE_INSTALL_DIR@")
+set(CORE_INCLUDE_DIR "@TARN_CORE_INCLUDE_INSTALL_DIR@")
+set(VERSION "@PROJECT_VERSION@")
+set(CORE_VERSION "@TARNCORE_VERSION@")
+set(PACKAGE_REVISION "@TARN_PACKAGE_REVISION@")
+set(INDEX_PACKAGE "@tarn_index_package@")
+set(MAINTAINER [==[@TARN_PACKAGE_MAINTAINER@]==])
+set(HOMEPAGE "https://tarncad.org/spatialindexpro")
+set(PACKAGES "")
+@tarn_package_lines@]] @ONLY)
 
 # cmake --build BUILD --target packages writes the .deb files to BUILD/packages.
 add_custom_target(packages
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-        -DOUTPUT_DIR=${PROJECT_BINARY_DIR}/packages -DCORE_VERSION=${TARNCORE_VERSION}
         -P ${CMAKE_CURRENT_LIST_DIR}/TarnMakePackages.cmake
     VERBATIM USES_TERMINAL)
 add_dependencies(packages tarncore tarnspatialindexpro)
-# What the packages hold and where, for their check (tests/package/run.cmake).
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/TarnPackages.cmake CONTENT [[
-set(PACKAGE_DIR "@PROJECT_BINARY_DIR@/packages")
-set(PREFIX "@CMAKE_INSTALL_PREFIX@")
-set(BIN_DIR "@CMAKE_INSTALL_BINDIR@")
-set(PLUGIN_DIR "@TARN_PLUGIN_INSTALL_DIR@")
-set(VERSION "@PROJECT_VERSION@")
-set(CORE_VERSION "@TARNCORE_VERSION@")
-]] @ONLY)
 if(TARGET tarnhost)
     add_dependencies(packages tarnhost)
 endif()

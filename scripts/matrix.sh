@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The second platform, Debian 13, in a root made by debootstrap: ./dev.sh test and
-# ./dev.sh demo on a clone of the committed checkout, warnings as errors. Run as
-# root through ./dev.sh matrix, which installs debootstrap, wget and git first.
+# The second platform, Debian 13, in a root made by debootstrap: ./dev.sh test,
+# ./dev.sh demo and ./dev.sh package with the packages installed, used and
+# purged (scripts/package-install-check.sh) on a clone of the committed
+# checkout, warnings as errors. Run as root through ./dev.sh matrix, which
+# installs debootstrap, wget and git first.
 set -euo pipefail
 
 # The bare root is kept in MATRIX_CACHE. The first run works in a copy of it, so
@@ -20,29 +22,9 @@ matrix_fail() {
     exit 1
 }
 
-# The Debian archive this machine's apt uses: the first source of the running
-# release's own suite, from the deb822 files, then from sources.list.
-apt_mirror() {
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [ -n "$codename" ] || return 0
-    # shellcheck disable=SC2016
-    awk -v suite="$codename" 'BEGIN { RS = "" }
-        {
-            uri = ""; found = 0
-            n = split($0, lines, "\n")
-            for (i = 1; i <= n; i++) {
-                if (lines[i] ~ /^URIs:/) { split(lines[i], u, /[ \t]+/); uri = u[2] }
-                if (lines[i] ~ /^Suites:/) {
-                    m = split(lines[i], s, /[ \t]+/)
-                    for (j = 2; j <= m; j++) if (s[j] == suite) found = 1
-                }
-            }
-            if (found && uri != "") { print uri; exit }
-        }' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -m1 . && return 0
-    sed -e 's/\[[^]]*\]//' /etc/apt/sources.list 2>/dev/null |
-        awk -v suite="$codename" '$1 == "deb" && $3 == suite { print $2; exit }'
-}
+# apt_mirror: the Debian archive this machine's apt uses.
+# shellcheck source=scripts/apt-mirror.sh
+. "$(dirname "${BASH_SOURCE[0]}")/apt-mirror.sh"
 
 # Runs a command under timeout and waits for it. timeout puts the command in a
 # process group of its own, out of reach of the terminal's Ctrl-C, so the INT
@@ -137,8 +119,9 @@ run_matrix() {
     local status=0
     matrix_timed "$MATRIX_TIMEOUT" \
         chroot "$run" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            JOBS="$JOBS" TARN_WERROR=ON \
-            /bin/bash -c 'cd /root/tarnspatialindexpro && ./dev.sh test && ./dev.sh demo' || status=$?
+            JOBS="$JOBS" TARN_WERROR=ON TARN_PACKAGE_INSTALL_CHECK=1 \
+            /bin/bash -c 'cd /root/tarnspatialindexpro && ./dev.sh test && ./dev.sh demo &&
+                ./dev.sh package' || status=$?
     matrix_unmount
     if [ "$status" -eq 124 ]; then
         matrix_fail "Debian 13: stopped after $MATRIX_TIMEOUT seconds"

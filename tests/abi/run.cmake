@@ -26,14 +26,14 @@ if(GENERATOR STREQUAL "Ninja")
     execute_process(COMMAND ${MAKE_PROGRAM} -C "${host}" -t deps CMakeFiles/indexuser.dir/indexuser.cpp.o
         RESULT_VARIABLE result OUTPUT_VARIABLE deps)
     string(REGEX MATCHALL "${prefix}/include/[^\n]*" host_headers "${deps}")
-    if(NOT result EQUAL 0 OR NOT "${prefix}/include/index/ZSpatialIndexPro.h" IN_LIST host_headers)
+    if(NOT result EQUAL 0 OR NOT "${prefix}/include/tarnspatialindexpro/index/ZSpatialIndexPro.h" IN_LIST host_headers)
         message(FATAL_ERROR "no header list for the host's program:\n${deps}")
     endif()
     foreach(header IN LISTS host_headers)
         file(SHA256 "${header}" hash_${header})
     endforeach()
 endif()
-file(SHA256 "${prefix}/include/spatial/RTree.h" tree_header_hash)
+file(SHA256 "${prefix}/include/tarnspatialindexpro/spatial/RTree.h" tree_header_hash)
 
 # The changed tree: every field of the tree object moves.
 set(source "${WORK_DIR}/source")
@@ -57,11 +57,13 @@ run(${CMAKE_COMMAND} -S "${source}" -B "${library}" -G "${GENERATOR}"
     -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_TOOLS=OFF
     -DCMAKE_INSTALL_LIBDIR=${LIB_DIR} -DTARN_PLUGIN_INSTALL_DIR=${PLUGIN_DIR})
 run(${CMAKE_COMMAND} --build "${library}" --target tarnspatialindexpro --parallel 2)
-run(${CMAKE_COMMAND} --install "${library}" --prefix "${prefix}" --component plugin)
+foreach(component IN ITEMS plugin plugin-dev)
+    run(${CMAKE_COMMAND} --install "${library}" --prefix "${prefix}" --component ${component})
+endforeach()
 
 # The change reached the install, and none of the host's headers: nothing of
 # the host needs compiling again.
-file(SHA256 "${prefix}/include/spatial/RTree.h" hash)
+file(SHA256 "${prefix}/include/tarnspatialindexpro/spatial/RTree.h" hash)
 if(hash STREQUAL tree_header_hash)
     message(FATAL_ERROR "the changed spatial/RTree.h was not installed")
 endif()

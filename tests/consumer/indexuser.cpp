@@ -49,6 +49,15 @@ void TestIndexUser::usesTheIndexAndLoadsThePlugin() {
         const QString path = QFileInfo(QString::fromLocal8Bit(file)).canonicalFilePath();
         QVERIFY2(!path.isEmpty() && mapped.contains(path), file);
     }
+    // And no second core beside the linked one (the plugin's own need for
+    // libtarncore.so.1 is met by it).
+    QSet<QString> cores;
+    for (const QString& line : mapped.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(QLatin1Char('/'));
+        if (at >= 0 && line.contains(QLatin1String("/libtarncore.so")))
+            cores.insert(line.mid(at));
+    }
+    QCOMPARE(cores.size(), 1);
 }
 
 // The header's macros, the package config's version and the plugin's "Version" are one.

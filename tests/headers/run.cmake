@@ -11,7 +11,8 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(compiler IN LISTS COMPILERS)
     get_filename_component(name "${compiler}" NAME)
     run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}/${name}" -G "${GENERATOR}"
-        -DCMAKE_CXX_COMPILER=${compiler} -DTARN_INCLUDE_DIR=${prefix}/include)
+        -DCMAKE_CXX_COMPILER=${compiler}
+        "-DTARN_INCLUDE_DIRS=${prefix}/include/tarnspatialindexpro\;${prefix}/include/tarncore")
     run(${CMAKE_COMMAND} --build "${WORK_DIR}/${name}")
     message(STATUS "${name}: every installed header compiles alone")
 endforeach()

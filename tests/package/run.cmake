@@ -1,12 +1,13 @@
 # The Debian packages as a host developer gets them: checks their names,
-# versions, dependencies and contents, unpacks them with dpkg-deb -x into a
-# fresh root, builds and runs the consumer project (tests/consumer) against
-# the unpacked package config and runs the unpacked tarnhost.
+# versions, control files, dependencies and contents, unpacks them with
+# dpkg-deb -x into a fresh root, builds and runs the consumer project
+# (tests/consumer) against the unpacked package config and a pkg-config host
+# against the unpacked pkg-config file, and runs the unpacked tarnhost.
+# Installing them (as root, in a Debian root of its own) is
+# scripts/package-install-check.sh's part.
 # Variables: BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER; with MAKE set, the
 # packages of the build are made first (else they are those that its target
-# packages made). BUILD_DIR/TarnPackages.cmake gives PACKAGE_DIR (the .deb
-# files), PREFIX (their install prefix), PLUGIN_DIR and BIN_DIR (relative to
-# it), VERSION and CORE_VERSION.
+# packages made). BUILD_DIR/TarnPackages.cmake describes them.
 cmake_minimum_required(VERSION 3.25)
 
 include("${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake")
@@ -15,18 +16,27 @@ include("${CMAKE_CURRENT_LIST_DIR}/../consumer/BuildConsumer.cmake")
 include("${BUILD_DIR}/TarnPackages.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 if(MAKE)
-    file(REMOVE_RECURSE "${PACKAGE_DIR}")
-    run(${CMAKE_COMMAND} -DBUILD_DIR=${BUILD_DIR} -DOUTPUT_DIR=${PACKAGE_DIR}
-        -DCORE_VERSION=${CORE_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/../../cmake/TarnMakePackages.cmake)
+    run(${CMAKE_COMMAND} -DBUILD_DIR=${BUILD_DIR}
+        -P ${CMAKE_CURRENT_LIST_DIR}/../../cmake/TarnMakePackages.cmake)
 endif()
 
-# Reads the control field FIELD of PACKAGE into VARIABLE.
+# Reads the control field FIELD of PACKAGE into VARIABLE (empty when absent).
 function(control_field package field variable)
     execute_process(COMMAND dpkg-deb --field "${package}" ${field}
         RESULT_VARIABLE result OUTPUT_VARIABLE value ERROR_VARIABLE err
         OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "dpkg-deb --field ${package} ${field}: ${err}")
+    endif()
+    set(${variable} "${value}" PARENT_SCOPE)
+endfunction()
+
+# Reads the control member MEMBER (shlibs, triggers, …) of PACKAGE, empty when absent.
+function(control_member package member variable)
+    execute_process(COMMAND dpkg-deb --info "${package}" ${member}
+        RESULT_VARIABLE result OUTPUT_VARIABLE value ERROR_QUIET)
+    if(NOT result EQUAL 0)
+        set(value "")
     endif()
     set(${variable} "${value}" PARENT_SCOPE)
 endfunction()
@@ -40,26 +50,29 @@ function(expect_match what value)
     endforeach()
 endfunction()
 
-# Lists the files (not the folders) of PACKAGE, as absolute paths.
+# Lists the files and links (not the folders) of PACKAGE, as absolute paths.
 function(package_files package variable)
     execute_process(COMMAND dpkg-deb --contents "${package}"
         RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE err)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "dpkg-deb --contents ${package}: ${err}")
     endif()
-    string(REGEX MATCHALL "\\./[^\n ]*[^/\n ]( |\n)" files "${listing}")
-    list(TRANSFORM files STRIP)
-    list(TRANSFORM files REPLACE "^\\./" "/")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(files "")
+    foreach(line IN LISTS lines)
+        # The path after the date; a link's target after " -> " is not one.
+        if(line MATCHES " \\./([^ ]*[^/ ])( -> |$)")
+            list(APPEND files "/${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
     set(${variable} "${files}" PARENT_SCOPE)
 endfunction()
 
-# The three packages, one file each, with the versions of their own.
-set(packages)
-foreach(entry IN ITEMS "tarnspatialindexpro|${VERSION}" "tarnhost|${VERSION}"
-                       "tarncore-standin|${CORE_VERSION}")
-    string(REPLACE "|" ";" entry "${entry}")
-    list(GET entry 0 name)
-    list(GET entry 1 version)
+# Each package: one file with its version, the terms and the changelog, files
+# under the prefix only.
+foreach(name IN LISTS PACKAGES)
+    string(MAKE_C_IDENTIFIER "${name}" id)
+    set(version "${PACKAGE_${id}_VERSION}")
     file(GLOB found "${PACKAGE_DIR}/${name}_*.deb")
     list(LENGTH found count)
     if(NOT count EQUAL 1)
@@ -67,70 +80,170 @@ foreach(entry IN ITEMS "tarnspatialindexpro|${VERSION}" "tarnhost|${VERSION}"
     endif()
     control_field("${found}" Version package_version)
     expect_match("${name} Version" "${package_version}" "^${version}$")
-    set(deb_${name} "${found}")
-    list(APPEND packages "${found}")
-    package_files("${found}" files)
-    if(NOT "${PREFIX}/share/doc/${name}/copyright" IN_LIST files)
-        message(FATAL_ERROR "${name}: no ${PREFIX}/share/doc/${name}/copyright")
+    set(deb_${id} "${found}")
+    package_files("${found}" files_${id})
+    foreach(file IN ITEMS copyright changelog.Debian.gz)
+        if(NOT "${PREFIX}/share/doc/${name}/${file}" IN_LIST files_${id})
+            message(FATAL_ERROR "${name}: no ${PREFIX}/share/doc/${name}/${file}")
+        endif()
+    endforeach()
+    foreach(file IN LISTS files_${id})
+        cmake_path(IS_PREFIX PREFIX "${file}" under_prefix)
+        if(NOT under_prefix)
+            message(FATAL_ERROR "${name} holds ${file}, outside ${PREFIX}")
+        endif()
+    endforeach()
+endforeach()
+string(MAKE_C_IDENTIFIER "${INDEX_PACKAGE}" index)
+set(index_deb "${deb_${index}}")
+set(index_files "${files_${index}}")
+
+# The runtime package: the library and the plugin link, nothing to build
+# with, no development package among its relations, and the files that let
+# a host's packaging name it (shlibs) and the loader's cache follow it.
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+foreach(file IN ITEMS "${PREFIX}/${LIB_DIR}/libtarnspatialindexpro.so.${VERSION}"
+        "${PREFIX}/${LIB_DIR}/libtarnspatialindexpro.so.${major}"
+        "${PREFIX}/${PLUGIN_DIR}/${PLUGIN_FILE_NAME}")
+    if(NOT file IN_LIST index_files)
+        message(FATAL_ERROR "not in ${INDEX_PACKAGE}: ${file}")
     endif()
 endforeach()
-
+foreach(file IN LISTS index_files)
+    if(file MATCHES "tarncore|/include/|/cmake/|/pkgconfig/|/bin/"
+            OR file STREQUAL "${PREFIX}/${LIB_DIR}/libtarnspatialindexpro.so")
+        message(FATAL_ERROR "${INDEX_PACKAGE} holds ${file}")
+    endif()
+endforeach()
+foreach(field IN ITEMS Depends Recommends Suggests)
+    control_field("${index_deb}" ${field} relations)
+    if(relations MATCHES "-dev([ ,]|$)")
+        message(FATAL_ERROR "${INDEX_PACKAGE} ${field}: a development package in '${relations}'")
+    endif()
+endforeach()
 # Qt and the C++ runtime come from Debian's packages (the Qt package's name
 # differs between releases: libqt6core6, libqt6core6t64); the core library
 # from the stand-in or from a host package that provides the same.
-control_field("${deb_tarnspatialindexpro}" Depends depends)
-expect_match("tarnspatialindexpro Depends" "${depends}"
+control_field("${index_deb}" Depends depends)
+expect_match("${INDEX_PACKAGE} Depends" "${depends}"
     "(^|, )tarncore1(,|$)" "(^|, )libqt6core6[a-z0-9]* \\(>= 6" "(^|, )libstdc\\+\\+6")
-control_field("${deb_tarncore-standin}" Depends depends)
-expect_match("tarncore-standin Depends" "${depends}" "(^|, )libqt6core6[a-z0-9]* \\(>= 6")
-control_field("${deb_tarncore-standin}" Provides provides)
-expect_match("tarncore-standin Provides" "${provides}" "^tarncore1$")
-control_field("${deb_tarncore-standin}" Description description)
-expect_match("tarncore-standin Description" "${description}" "^Stand-in ")
-control_field("${deb_tarnhost}" Depends depends)
-expect_match("tarnhost Depends" "${depends}"
-    "(^|, )tarnspatialindexpro \\(= ${VERSION}\\)" "(^|, )libqt6core6[a-z0-9]* \\(>= 6")
+control_member("${index_deb}" shlibs shlibs)
+expect_match("${INDEX_PACKAGE} shlibs" "${shlibs}"
+    "^libtarnspatialindexpro ${major} ${INDEX_PACKAGE} \\(>= ${VERSION}\\)\n$")
+control_member("${index_deb}" triggers triggers)
+expect_match("${INDEX_PACKAGE} triggers" "${triggers}" "^activate-noawait ldconfig\n$")
 
-# Each package holds its own component: the plugin package nothing of the
-# core, so that it installs beside a host's own core library.
-package_files("${deb_tarnspatialindexpro}" plugin_files)
-foreach(file IN LISTS plugin_files)
-    cmake_path(IS_PREFIX PREFIX "${file}" under_prefix)
-    if(NOT under_prefix)
-        message(FATAL_ERROR "the plugin package holds ${file}, outside ${PREFIX}")
-    endif()
-    if(file MATCHES "tarncore|/include/host/|/bin/")
-        message(FATAL_ERROR "the plugin package holds ${file}")
-    endif()
-endforeach()
-foreach(file IN ITEMS
-        "${PREFIX}/${PLUGIN_DIR}/libtarnspatialindexpro.so"
-        "${PREFIX}/include/index/ZSpatialIndexPro.h"
-        "${PREFIX}/include/index/ZSpatialIndexProVersion.h")
-    if(NOT file IN_LIST plugin_files)
-        message(FATAL_ERROR "not in the plugin package: ${file}")
+# The development package: headers below the project's folder, the
+# development link, the package config and the pkg-config file.
+foreach(file IN ITEMS "${PREFIX}/${INDEX_INCLUDE_DIR}/index/ZSpatialIndexPro.h"
+        "${PREFIX}/${INDEX_INCLUDE_DIR}/index/ZSpatialIndexProVersion.h"
+        "${PREFIX}/${INDEX_INCLUDE_DIR}/spatial/RTree.h"
+        "${PREFIX}/${LIB_DIR}/libtarnspatialindexpro.so"
+        "${PREFIX}/${LIB_DIR}/cmake/tarnspatialindexpro/tarnspatialindexproConfig.cmake"
+        "${PREFIX}/${LIB_DIR}/pkgconfig/tarnspatialindexpro.pc")
+    if(NOT file IN_LIST files_libtarnspatialindexpro_dev)
+        message(FATAL_ERROR "not in libtarnspatialindexpro-dev: ${file}")
     endif()
 endforeach()
-package_files("${deb_tarnhost}" host_files)
-if(NOT "${PREFIX}/${BIN_DIR}/tarnhost" IN_LIST host_files)
-    message(FATAL_ERROR "not in the tarnhost package: ${PREFIX}/${BIN_DIR}/tarnhost")
+control_field("${deb_libtarnspatialindexpro_dev}" Depends depends)
+expect_match("libtarnspatialindexpro-dev Depends" "${depends}"
+    "(^|, )${INDEX_PACKAGE} \\(= ${PACKAGE_${index}_VERSION}\\)(,|$)"
+    "(^|, )tarncore-standin-dev \\| tarncore-dev(,|$)")
+
+# The stand-in core, split the same way; the host's own core package takes
+# its place by providing the same virtual packages.
+foreach(entry IN ITEMS "tarncore_standin|tarncore1" "tarncore_standin_dev|tarncore-dev")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 id)
+    list(GET entry 1 virtual)
+    foreach(field IN ITEMS Provides Conflicts Replaces)
+        control_field("${deb_${id}}" ${field} value)
+        expect_match("${id} ${field}" "${value}" "^${virtual}$")
+    endforeach()
+endforeach()
+control_member("${deb_tarncore_standin}" shlibs shlibs)
+expect_match("tarncore-standin shlibs" "${shlibs}" "^libtarncore 1 tarncore1\n$")
+control_field("${deb_tarncore_standin}" Description description)
+expect_match("tarncore-standin Description" "${description}" "^Stand-in ")
+foreach(file IN LISTS files_tarncore_standin)
+    if(file MATCHES "/include/|/cmake/|/pkgconfig/|/libtarncore\\.so$")
+        message(FATAL_ERROR "tarncore-standin holds ${file}")
+    endif()
+endforeach()
+if(NOT "${PREFIX}/${CORE_INCLUDE_DIR}/host/ZPluginInterface.h" IN_LIST files_tarncore_standin_dev)
+    message(FATAL_ERROR "not in tarncore-standin-dev: ${PREFIX}/${CORE_INCLUDE_DIR}/host/ZPluginInterface.h")
+endif()
+
+if(DEFINED deb_tarnhost)
+    control_field("${deb_tarnhost}" Depends depends)
+    expect_match("tarnhost Depends" "${depends}"
+        "(^|, )${INDEX_PACKAGE} \\(>= ${VERSION}\\)" "(^|, )tarncore1(,|$)"
+        "(^|, )libqt6core6[a-z0-9]* \\(>= 6")
+    foreach(file IN ITEMS "${PREFIX}/${BIN_DIR}/tarnhost" "${PREFIX}/share/man/man1/tarnhost.1.gz")
+        if(NOT file IN_LIST files_tarnhost)
+            message(FATAL_ERROR "not in tarnhost: ${file}")
+        endif()
+    endforeach()
 endif()
 
 # Unpacked into a fresh root, as dpkg would place them under /.
 set(root "${WORK_DIR}/root")
 file(MAKE_DIRECTORY "${root}")
-foreach(package IN LISTS packages)
-    run(dpkg-deb --extract "${package}" "${root}")
+foreach(name IN LISTS PACKAGES)
+    string(MAKE_C_IDENTIFIER "${name}" id)
+    run(dpkg-deb --extract "${deb_${id}}" "${root}")
 endforeach()
 set(prefix "${root}${PREFIX}")
 
-build_consumer("${WORK_DIR}/build" OPTIONS -DCMAKE_PREFIX_PATH=${prefix} RUN hostloader indexuser)
+# Every program file stripped (no symbol table left).
+find_program(readelf NAMES readelf REQUIRED)
+file(GLOB_RECURSE unpacked LIST_DIRECTORIES false "${prefix}/*")
+foreach(file IN LISTS unpacked)
+    if(NOT IS_SYMLINK "${file}")
+        file(READ "${file}" magic LIMIT 4 HEX)
+        if(magic STREQUAL "7f454c46")
+            execute_process(COMMAND ${readelf} --section-headers --wide "${file}"
+                OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
+            if(sections MATCHES "\\.symtab|\\.debug_")
+                message(FATAL_ERROR "not stripped: ${file}")
+            endif()
+        endif()
+    endif()
+endforeach()
+
+# The unpacked libraries are not in the loader's folders (installing is the
+# other check's part): the programs find them through the environment.
+set(run_env ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIB_DIR}")
+
+set(build "${WORK_DIR}/build")
+build_consumer("${build}" OPTIONS -DCMAKE_PREFIX_PATH=${prefix})
+foreach(program IN ITEMS hostloader indexuser)
+    run(${run_env} "${build}/${program}")
+endforeach()
+
+# A host built with pkg-config alone, its plugin folder from the pc file.
+set(pc_env ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIB_DIR}/pkgconfig")
+execute_process(COMMAND ${pc_env} pkg-config --variable=plugindir tarnspatialindexpro
+    OUTPUT_VARIABLE plugindir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(REAL_PATH "${plugindir}" plugindir)
+file(REAL_PATH "${prefix}/${PLUGIN_DIR}" expected_plugindir)
+if(NOT plugindir STREQUAL expected_plugindir)
+    message(FATAL_ERROR "pkg-config plugindir: ${plugindir}, expected ${expected_plugindir}")
+endif()
+execute_process(COMMAND ${pc_env} pkg-config --cflags --libs tarnspatialindexpro
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX_COMPILER} -std=c++17 -fPIC "-DPLUGIN_DIR=\"${plugindir}\""
+    "${CMAKE_CURRENT_LIST_DIR}/../consumer/pkgconfighost.cpp" ${flags} -o "${WORK_DIR}/pkgconfighost")
+run(${run_env} "${WORK_DIR}/pkgconfighost")
 
 # The unpacked demo host opens the unpacked plugin.
-execute_process(COMMAND "${prefix}/${BIN_DIR}/tarnhost" info
-    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-set(plugin "${prefix}/${PLUGIN_DIR}/libtarnspatialindexpro.so")
-string(FIND "${out}" "plugin file   ${plugin}\n" at)
-if(NOT result EQUAL 0 OR at EQUAL -1)
-    message(FATAL_ERROR "unpacked tarnhost info: exit ${result}, expected the plugin ${plugin}:\n${out}")
+if(DEFINED deb_tarnhost)
+    execute_process(COMMAND ${run_env} "${prefix}/${BIN_DIR}/tarnhost" info
+        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    set(plugin "${prefix}/${PLUGIN_DIR}/${PLUGIN_FILE_NAME}")
+    string(FIND "${out}" "plugin file   ${plugin}\n" at)
+    if(NOT result EQUAL 0 OR at EQUAL -1)
+        message(FATAL_ERROR "unpacked tarnhost info: exit ${result}, expected the plugin ${plugin}:\n${out}")
+    endif()
 endif()

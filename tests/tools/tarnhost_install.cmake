@@ -2,7 +2,8 @@
 # prefix it opens the prefix's plugin, never the build tree's; with the plugin
 # gone it says so and exits 1, installed and in (a copy of) the build tree.
 # Variables: BUILD_DIR, WORK_DIR, PROGRAM (the built tarnhost),
-# PROGRAM_MAIN (the built tarnhost-main), PLUGIN_NAME, BIN_DIR, PLUGIN_DIR.
+# PROGRAM_MAIN (the built tarnhost-main), PLUGIN_NAME (the built file's name),
+# INSTALLED_PLUGIN_NAME (the plugin folder's entry), BIN_DIR, PLUGIN_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 # Runs tarnhost with ARGN; expects exit code EXPECTED and OUTPUT in its output.
@@ -27,7 +28,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(installed "${prefix}/${BIN_DIR}/tarnhost")
-set(plugin "${prefix}/${PLUGIN_DIR}/${PLUGIN_NAME}")
+set(plugin "${prefix}/${PLUGIN_DIR}/${INSTALLED_PLUGIN_NAME}")
 expect("${installed}" 0 "plugin file   ${plugin}\n" info)
 expect("${installed}" 0 "plugin       ${plugin} (" run --queries 0)
 file(REMOVE "${plugin}")
