@@ -22,9 +22,9 @@ matrix_fail() {
     exit 1
 }
 
-# apt_mirror: the Debian archive this machine's apt uses.
-# shellcheck source=scripts/apt-mirror.sh
-. "$(dirname "${BASH_SOURCE[0]}")/apt-mirror.sh"
+# apt_mirror, unmount_below, make_debian_root, prepare_run_root.
+# shellcheck source=scripts/debian-root.sh
+. "$(dirname "${BASH_SOURCE[0]}")/debian-root.sh"
 
 # Runs a command under timeout and waits for it. timeout puts the command in a
 # process group of its own, out of reach of the terminal's Ctrl-C, so the INT
@@ -55,34 +55,17 @@ matrix_signal() {
     fi
 }
 
-# Nothing may stay mounted below the cache (/dev is the machine's own): every
-# mount point there, deepest first, including those a killed debootstrap left.
 matrix_unmount() {
-    local dir
-    awk -v prefix="$MATRIX_CACHE/" 'index($2, prefix) == 1 { print $2 }' /proc/mounts | sort -r |
-        while read -r dir; do
-            umount "$dir" 2>/dev/null || umount -l "$dir"
-        done
+    unmount_below "$MATRIX_CACHE"
 }
 
-# Makes the bare root once; a root is only kept when debootstrap finished.
+# Makes the bare root once.
 make_matrix_root() {
-    local root=$1 mirror=$2 partial=$1.partial
+    local root=$1 mirror=$2
     [ -x "$root/bin/bash" ] && return 0
     echo "dev.sh matrix: making a minimal Debian 13 root in $root from $mirror" >&2
-    if ! timeout 60 wget -q -T 20 -t 2 -O /dev/null "$mirror/dists/$MATRIX_SUITE/Release"; then
-        matrix_fail "cannot make the Debian 13 root: $mirror/dists/$MATRIX_SUITE/Release is not reachable" \
-            "(the root is made from the Debian package registry)"
-    fi
-    rm -rf --one-file-system "$partial"
-    if ! matrix_timed 1200 debootstrap --variant=minbase "$MATRIX_SUITE" "$partial" "$mirror" \
-            >"$MATRIX_CACHE/debootstrap.log" 2>&1; then
-        tail -n 15 "$MATRIX_CACHE/debootstrap.log" >&2
-        matrix_unmount
-        rm -rf --one-file-system "$partial"
-        matrix_fail "cannot make the Debian 13 root: debootstrap failed (log: $MATRIX_CACHE/debootstrap.log)"
-    fi
-    mv "$partial" "$root"
+    make_debian_root "$MATRIX_SUITE" "$root" "$mirror" "$MATRIX_CACHE/debootstrap.log" \
+        matrix_timed 1200 || matrix_fail "cannot make the Debian 13 root"
 }
 
 run_matrix() {
@@ -90,7 +73,7 @@ run_matrix() {
     local mirror=${MATRIX_MIRROR:-$(apt_mirror)}
     [ -n "$mirror" ] || matrix_fail "no Debian archive found in this machine's apt sources; set MATRIX_MIRROR"
     local root=$MATRIX_CACHE/debian-13 tools=$MATRIX_CACHE/debian-13-tools run=$MATRIX_CACHE/run
-    mkdir -p "$MATRIX_CACHE/apt-archives/partial"
+    mkdir -p "$MATRIX_CACHE"
     # One run at a time per cache: the runs share the work root.
     exec 9>"$MATRIX_CACHE/lock"
     flock -n 9 || matrix_fail "another matrix run is using $MATRIX_CACHE"
@@ -104,21 +87,14 @@ run_matrix() {
     # the checkout's committed state.
     local base=$root
     [ -d "$tools" ] && base=$tools
-    rm -rf --one-file-system "$run"
-    cp -a "$base" "$run"
-    cp /etc/resolv.conf "$run/etc/resolv.conf"
-    printf 'Acquire::http::Timeout "30";\nAcquire::https::Timeout "30";\nAcquire::Retries "3";\n' \
-        >"$run/etc/apt/apt.conf.d/80tarn-timeouts"
+    prepare_run_root "$base" "$run" "$MATRIX_CACHE/apt-archives"
     git clone --quiet --no-hardlinks "$PWD" "$run/root/tarnspatialindexpro"
     echo "dev.sh matrix: Debian 13 at $(git rev-parse --short HEAD) (committed state only)," \
         "from the $([ "$base" = "$tools" ] && echo "tools root" || echo "bare root")" >&2
 
-    mount -t proc proc "$run/proc"
-    mount --bind /dev "$run/dev"
-    mount --bind "$MATRIX_CACHE/apt-archives" "$run/var/cache/apt/archives"
     local status=0
     matrix_timed "$MATRIX_TIMEOUT" \
-        chroot "$run" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        chroot "$run" /usr/bin/env -i HOME=/root PATH="$DEBIAN_ROOT_PATH" \
             JOBS="$JOBS" TARN_WERROR=ON TARN_PACKAGE_INSTALL_CHECK=1 \
             /bin/bash -c 'cd /root/tarnspatialindexpro && ./dev.sh test && ./dev.sh demo &&
                 ./dev.sh package' || status=$?

@@ -9,8 +9,8 @@
 # beside it. Usage: scripts/package-root.sh PACKAGE_DIR
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-# shellcheck source=scripts/apt-mirror.sh
-. scripts/apt-mirror.sh
+# shellcheck source=scripts/debian-root.sh
+. scripts/debian-root.sh
 
 SUITE=bookworm
 CACHE=${PACKAGE_ROOT_CACHE:-/var/cache/tarnspatialindexpro-bookworm}
@@ -21,13 +21,8 @@ fail() {
     exit 1
 }
 
-# Nothing may stay mounted below the cache: every mount point there, deepest first.
 unmount_all() {
-    local dir
-    awk -v prefix="$CACHE/" 'index($2, prefix) == 1 { print $2 }' /proc/mounts | sort -r |
-        while read -r dir; do
-            umount "$dir" 2>/dev/null || umount -l "$dir"
-        done
+    unmount_below "$CACHE"
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mounts)"
@@ -37,7 +32,7 @@ mirror=${PACKAGE_ROOT_MIRROR:-$(apt_mirror)}
 [ -n "$mirror" ] || fail "no Debian archive found in this machine's apt sources; set PACKAGE_ROOT_MIRROR"
 
 root=$CACHE/debian-12 run=$CACHE/run
-mkdir -p "$CACHE/apt-archives/partial"
+mkdir -p "$CACHE"
 exec 9>"$CACHE/lock"
 flock -n 9 || fail "another run is using $CACHE"
 trap unmount_all EXIT
@@ -45,22 +40,11 @@ unmount_all
 
 if [ ! -x "$root/bin/bash" ]; then
     echo "dev.sh package-root: making a minimal Debian 12 root in $root from $mirror" >&2
-    rm -rf --one-file-system "$root.partial"
-    if ! timeout 1200 debootstrap --variant=minbase "$SUITE" "$root.partial" "$mirror" \
-            >"$CACHE/debootstrap.log" 2>&1; then
-        tail -n 15 "$CACHE/debootstrap.log" >&2
-        unmount_all
-        rm -rf --one-file-system "$root.partial"
-        fail "debootstrap failed (log: $CACHE/debootstrap.log)"
-    fi
-    mv "$root.partial" "$root"
+    make_debian_root "$SUITE" "$root" "$mirror" "$CACHE/debootstrap.log" timeout 1200 ||
+        fail "cannot make the Debian 12 root"
 fi
 
-rm -rf --one-file-system "$run"
-cp -a "$root" "$run"
-cp /etc/resolv.conf "$run/etc/resolv.conf"
-printf 'Acquire::http::Timeout "30";\nAcquire::https::Timeout "30";\nAcquire::Retries "3";\n' \
-    >"$run/etc/apt/apt.conf.d/80tarn-timeouts"
+prepare_run_root "$root" "$run" "$CACHE/apt-archives"
 # The check, the host projects it builds, and the packages.
 check=$run/root/check
 mkdir -p "$check/scripts" "$check/tests" "$check/packages"
@@ -68,12 +52,9 @@ cp scripts/package-install-check.sh "$check/scripts/"
 cp -r tests/consumer "$check/tests/"
 cp "$packages"/*.deb "$check/packages/"
 
-mount -t proc proc "$run/proc"
-mount --bind /dev "$run/dev"
-mount --bind "$CACHE/apt-archives" "$run/var/cache/apt/archives"
 status=0
 timeout --kill-after=30 "$TIMEOUT" \
-    chroot "$run" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    chroot "$run" /usr/bin/env -i HOME=/root PATH="$DEBIAN_ROOT_PATH" \
         /root/check/scripts/package-install-check.sh /root/check/packages || status=$?
 unmount_all
 rm -rf --one-file-system "$run"
