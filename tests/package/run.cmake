@@ -233,7 +233,10 @@ endif()
 execute_process(COMMAND ${pc_env} pkg-config --cflags --libs tarnspatialindexpro
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX_COMPILER} -std=c++17 -fPIC "-DPLUGIN_DIR=\"${plugindir}\""
+# The compiler and linker flags of the environment, as CMake would take them
+# (a sanitizer build sets them).
+separate_arguments(environment_flags UNIX_COMMAND "$ENV{CXXFLAGS} $ENV{LDFLAGS}")
+run(${CXX_COMPILER} -std=c++17 -fPIC ${environment_flags} "-DPLUGIN_DIR=\"${plugindir}\""
     "${CMAKE_CURRENT_LIST_DIR}/../consumer/pkgconfighost.cpp" ${flags} -o "${WORK_DIR}/pkgconfighost")
 run(${run_env} "${WORK_DIR}/pkgconfighost")
 
