@@ -74,8 +74,8 @@ done
 step "dpkg-shlibdeps on the host's program"
 mkdir -p "$work/shlibdeps/debian"
 printf 'Source: host\n\nPackage: host\nArchitecture: any\n' >"$work/shlibdeps/debian/control"
-# (The program is not inside a package being built: no warning about that.)
-depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O --warnings=0 "$work/host/bin/indexuser")
+# (It warns, whatever its options, that the program is not inside a package being built.)
+depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/host/bin/indexuser")
 for expected in "$index_package (>= $upstream_version)" "tarncore1"; do
     case ", ${depends#shlibs:Depends=}," in
         *", $expected,"*) ;;
