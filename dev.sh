@@ -153,6 +153,10 @@ cmd_package() {
     configure -DTARN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${maintainer[@]}" \
         -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
     build
+    # The changelog's date and the copyright's year from the last commit, so
+    # that the same sources give the same packages.
+    SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+    export SOURCE_DATE_EPOCH
     cmake --build "$BUILD_DIR" --target packages
     # The warnings left are listed, with their reasons, in the README.
     lintian --fail-on error \
