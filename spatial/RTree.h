@@ -44,10 +44,9 @@ struct TreeAccess;
 
 } // namespace detail
 
+// The default arguments are in RTreeFwd.h.
 template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
-          typename Indexable, int VolumeMode = 0, typename VolumeType = T,
-          typename Allocator =
-              allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
+          typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
 class RTree {
     static_assert(MinNodes >= 2 && 2 * MinNodes <= MaxNodes + 1,
                   "a split of MaxNodes + 1 branches must leave MinNodes in each node, "
