@@ -28,6 +28,9 @@ using Record = ZSpatialIndexProObject;
 using Tree = ZSpatialIndexPro::Tree;
 using reference::ReferenceTree;
 
+// The whole plane as the index clamps it.
+constexpr double bound = ZSpatialIndexPro::coordinateBound;
+
 namespace {
 
 workloads::Random random(0x243F6A8885A308D3ull);
@@ -47,7 +50,7 @@ double coordinate(double side, bool coarse) {
 // the whole clamped plane).
 Record newRecord(double side, bool coarse) {
     if (next() % 50 == 0) {
-        const double reach = next() % 2 == 0 ? 1e150 : side * double(1 + next() % 4);
+        const double reach = next() % 2 == 0 ? bound : side * double(1 + next() % 4);
         return Record(-uniform(0, reach), -uniform(0, reach), uniform(0, reach), uniform(0, reach),
                       int(next() % 500), int(next() % 3));
     }
@@ -88,8 +91,8 @@ void searchBox(Record& r, double side) {
         break;
     }
     case 3:
-        b.minX = b.minY = -1e150;
-        b.maxX = b.maxY = 1e150;
+        b.minX = b.minY = -bound;
+        b.maxX = b.maxY = bound;
         break;
     case 4:
         b.minX = b.maxX;
@@ -126,8 +129,8 @@ void compareQueries(const Tree& tree, const ReferenceTree& ref, double side, boo
         double lo[2] = {coordinate(side, coarse), coordinate(side, coarse)};
         double hi[2] = {lo[0] + uniform(0, side / 4), lo[1] + uniform(0, side / 4)};
         if (q == 7) { // a very large window: most of the tree, large boxes included
-            lo[0] = lo[1] = -1e150;
-            hi[0] = hi[1] = uniform(0, 2) < 1 ? 1e150 : side / 2;
+            lo[0] = lo[1] = -bound;
+            hi[0] = hi[1] = uniform(0, 2) < 1 ? bound : side / 2;
         }
         const Tree::box_type box(lo, hi);
         if (!same([&](auto out) { return tree.query(spatial::intersects(box), out); },
