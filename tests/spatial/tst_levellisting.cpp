@@ -6,7 +6,6 @@
 #include "TreeFixture.h"
 
 #include "spatial/LevelListing.h"
-#include "workloads/Random.h"
 
 #include <QtTest>
 
@@ -31,14 +30,10 @@ void walk(Node* node, const Box& search, int level, std::vector<const Node*>& ou
     }
 }
 
-Tree randomTree(int entries, std::uint64_t seed) {
-    workloads::Random random(seed);
+Tree scatteredTree(int entries) {
     Tree tree;
-    for (int id = 0; id < entries; ++id) {
-        const double x = random.uniform(0, 1000);
-        const double y = random.uniform(0, 1000);
-        tree.insert(item(id, x, y, x + random.uniform(0, 20), y + random.uniform(0, 20)));
-    }
+    for (int i = 0; i < entries; ++i)
+        tree.insert(scatteredItem(i));
     return tree;
 }
 
@@ -55,17 +50,17 @@ private Q_SLOTS:
 
 void TestLevelListing::listsLevelsInDepthFirstOrder_data() {
     QTest::addColumn<Box>("search");
-    QTest::newRow("a small window") << box(400, 400, 430, 420);
-    QTest::newRow("a wide strip") << box(0, 480, 1000, 520);
-    QTest::newRow("a point") << box(500, 500, 500, 500);
-    QTest::newRow("a corner of the plane") << box(-10, -10, 60, 60);
+    QTest::newRow("a small window") << box(40, 40, 43, 42);
+    QTest::newRow("a wide strip") << box(0, 48, 102, 52);
+    QTest::newRow("a point") << box(50.5, 50.5, 50.5, 50.5);
+    QTest::newRow("a corner of the square") << box(-1, -1, 6, 6);
 }
 
 // Level by level down to the leaves, against the depth-first walk; every
 // entry's parent entry holds it in the slot named.
 void TestLevelListing::listsLevelsInDepthFirstOrder() {
     QFETCH(Box, search);
-    Tree tree = randomTree(3000, 7);
+    Tree tree = scatteredTree(3000);
     Node* root = const_cast<Node*>(tree.rootNode());
     QVERIFY(root->level >= 4);
 
@@ -99,7 +94,7 @@ void TestLevelListing::listsLevelsInDepthFirstOrder() {
 // A search box that misses every slot: none, and the level listed before
 // is still the current one.
 void TestLevelListing::leavesTheListingWhenNothingPasses() {
-    Tree tree = randomTree(500, 11);
+    Tree tree = scatteredTree(500);
     Node* root = const_cast<Node*>(tree.rootNode());
     Listing listing(root);
     const Box everything = box(-1e9, -1e9, 1e9, 1e9);
@@ -124,7 +119,7 @@ void TestLevelListing::leavesTheListingWhenNothingPasses() {
 // With room for fewer nodes than a level holds, the descent into that level
 // reports full instead of writing past its entries.
 void TestLevelListing::stopsWhenALevelDoesNotFit() {
-    Tree tree = randomTree(3000, 7);
+    Tree tree = scatteredTree(3000);
     Node* root = const_cast<Node*>(tree.rootNode());
     spatial::detail::LevelListing<Node, 16> small(root);
     auto all = [](const Box&) { return true; };
