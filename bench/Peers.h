@@ -49,12 +49,10 @@ struct TarnPeer {
     bool remove(const Record& r) { return tree.remove(r); }
     static Tree::box_type box(const QueryBox& q) { return Tree::box_type(q.min, q.max); }
     void intersects(const QueryBox& q, std::vector<Value>& out) const {
-        tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box(q)),
-                   std::back_inserter(out));
+        tree.query(spatial::intersects(box(q)), std::back_inserter(out));
     }
     void contains(const QueryBox& q, std::vector<Value>& out) const {
-        tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box(q)),
-                   std::back_inserter(out));
+        tree.query(spatial::contains(box(q)), std::back_inserter(out));
     }
     void nearest(const double* p, double radius, std::vector<Value>& out) const {
         tree.nearest(p, radius, std::back_inserter(out));

@@ -335,8 +335,7 @@ void adaptorBench(benchmark::State& state, WorkloadSpec spec, bool nearest, bool
             if (nearest)
                 tree.nearest(p, 1e300, std::back_inserter(out));
             else
-                tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
-                               ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
+                tree.query(spatial::intersects(ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
                            std::back_inserter(out));
             benchmark::DoNotOptimize(out.data());
         }
@@ -353,9 +352,7 @@ void verifyAdaptor(const Workload& w) {
             index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
         std::vector<Record> out;
         TarnPeer::Tree::box_type box(q.min, q.max);
-        index.spatialTree().query(
-            spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box),
-            std::back_inserter(out));
+        index.spatialTree().query(spatial::intersects(box), std::back_inserter(out));
         QMap<int, QSet<int>> expected;
         for (const Record& r : out)
             expected[r.id].insert(r.pos);

@@ -64,7 +64,8 @@ bool normalisedRecord(const char* nanWarning, int id, int pos, double x1, double
         ZSpatialIndexProObject(qMin(x1, x2), qMin(y1, y2), qMax(x1, x2), qMax(y1, y2), id, pos);
     // The tree's boxes rely on ordered corners within the bound.
     assert(record.box.minX <= record.box.maxX && record.box.minY <= record.box.maxY);
-    assert(record.box.minX >= -1e150 && record.box.maxX <= 1e150);
+    assert(record.box.minX >= -ZSpatialIndexPro::coordinateBound &&
+           record.box.maxX <= ZSpatialIndexPro::coordinateBound);
     return true;
 }
 
@@ -190,12 +191,10 @@ QMap<int, QSet<int>> resultMap(const Collection& records) {
     return result;
 }
 
-template <typename Tag>
-QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, double x1, double y1,
-                                 double x2, double y2) {
+template <typename Predicate>
+QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, const Predicate& predicate) {
     Collection found;
-    tree.query(spatial::SpatialPredicate<double, 2, Tag>(queryBox(x1, y1, x2, y2)),
-               std::back_inserter(found));
+    tree.query(predicate, std::back_inserter(found));
     return resultMap(found);
 }
 
@@ -302,12 +301,12 @@ bool ZSpatialIndexPro::removeFromIndex(int id, int pos, double x1, double y1, do
 
 QMap<int, QSet<int>> ZSpatialIndexPro::queryIntersected(double x1, double y1, double, double x2,
                                                         double y2, double, ZSpatialIndexVisitor*) {
-    return regionQuery<spatial::detail::intersects_tag>(*tree, x1, y1, x2, y2);
+    return regionQuery(*tree, spatial::intersects(queryBox(x1, y1, x2, y2)));
 }
 
 QMap<int, QSet<int>> ZSpatialIndexPro::queryContained(double x1, double y1, double, double x2,
                                                       double y2, double, ZSpatialIndexVisitor*) {
-    return regionQuery<spatial::detail::contains_tag>(*tree, x1, y1, x2, y2);
+    return regionQuery(*tree, spatial::contains(queryBox(x1, y1, x2, y2)));
 }
 
 std::pair<int, int> ZSpatialIndexPro::queryNearestNeighbor(double x, double y, double z) {

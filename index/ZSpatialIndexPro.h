@@ -100,10 +100,7 @@ public:
      * Declared here only; its definition is in spatial/RTree.h and is needed
      * only to use spatialTree().
      */
-    using Tree = spatial::RTree<
-        double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0, double,
-        spatial::allocator<
-            spatial::detail::Node<ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
+    using Tree = spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable>;
 
     /** @brief The largest magnitude stored for x and y; larger values are clamped to it. */
     static constexpr double coordinateBound = 1e150;

@@ -37,33 +37,33 @@ public:
     // nodes this call obtained are freed and no reservation is open: nothing
     // changed. Must not be called while a reservation is open.
     void reserve(Allocator& alloc, std::uint32_t wanted) {
-        assert(!open_ && "one reservation at a time");
-        const std::uint32_t had = count_;
+        assert(!reservationOpen && "one reservation at a time");
+        const std::uint32_t had = spareCount;
         try {
-            while (count_ < wanted)
+            while (spareCount < wanted)
                 push(allocate(alloc, 0));
         } catch (...) {
             release(alloc, had);
             throw;
         }
-        open_ = true;
-        budget_ = wanted;
+        reservationOpen = true;
+        takesLeft = wanted;
     }
 
     // An empty node at level, from the reservation. Never allocates while
     // the reservation has a node left.
     NodeType* take(Allocator& alloc, int level) {
-        if (budget_ > 0) {
-            --budget_;
+        if (takesLeft > 0) {
+            --takesLeft;
         } else {
             assert(false && "a node was taken that no reservation holds");
-            ++unreservedTakes_;
+            ++unreservedTakeCount;
         }
-        NodeType* node = head_;
+        NodeType* node = firstSpare;
         if (!node)
             return allocate(alloc, level);
-        head_ = node->children[0];
-        --count_;
+        firstSpare = node->children[0];
+        --spareCount;
         node->count = 0;
         node->level = level;
         return node;
@@ -73,54 +73,54 @@ public:
     // within the same reservation only if it was counted in the plan.
     void push(NodeType* node) {
         node->count = 0;
-        node->children[0] = head_;
-        head_ = node;
-        ++count_;
+        node->children[0] = firstSpare;
+        firstSpare = node;
+        ++spareCount;
     }
 
     // Ends the reservation (whether or not all of it was taken) and frees
     // spares until keep are left.
     void close(Allocator& alloc, std::uint32_t keep) {
-        open_ = false;
-        budget_ = 0;
+        reservationOpen = false;
+        takesLeft = 0;
         release(alloc, keep);
     }
 
     // Frees spares until keep are left; the reservation, if open, is unchanged.
     void release(Allocator& alloc, std::uint32_t keep) {
-        while (count_ > keep) {
-            NodeType* node = head_;
-            head_ = node->children[0];
-            --count_;
+        while (spareCount > keep) {
+            NodeType* node = firstSpare;
+            firstSpare = node->children[0];
+            --spareCount;
             deallocate(alloc, node);
         }
     }
 
     void swap(NodeReservation& other) noexcept {
-        std::swap(head_, other.head_);
-        std::swap(count_, other.count_);
-        std::swap(budget_, other.budget_);
-        std::swap(open_, other.open_);
-        std::swap(unreservedTakes_, other.unreservedTakes_);
+        std::swap(firstSpare, other.firstSpare);
+        std::swap(spareCount, other.spareCount);
+        std::swap(takesLeft, other.takesLeft);
+        std::swap(reservationOpen, other.reservationOpen);
+        std::swap(unreservedTakeCount, other.unreservedTakeCount);
     }
 
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return reservationOpen; }
     // Takes the open reservation still allows.
-    std::uint32_t budget() const { return budget_; }
-    std::uint32_t count() const { return count_; }
-    const NodeType* head() const { return head_; }
+    std::uint32_t budget() const { return takesLeft; }
+    std::uint32_t count() const { return spareCount; }
+    const NodeType* head() const { return firstSpare; }
     // Takes that no reservation held, since the tree was made.
-    std::uint64_t unreservedTakes() const { return unreservedTakes_; }
+    std::uint64_t unreservedTakes() const { return unreservedTakeCount; }
 
 private:
     template <typename>
     friend struct TreeAccess;
 
-    NodeType* head_ = nullptr;
-    std::uint32_t count_ = 0;
-    std::uint32_t budget_ = 0;
-    bool open_ = false;
-    std::uint64_t unreservedTakes_ = 0;
+    NodeType* firstSpare = nullptr;
+    std::uint32_t spareCount = 0;
+    std::uint32_t takesLeft = 0;
+    bool reservationOpen = false;
+    std::uint64_t unreservedTakeCount = 0;
 };
 
 } // namespace detail

@@ -56,12 +56,34 @@ struct SpatialPredicate {
     explicit SpatialPredicate(const BoundingBox<T, Dimensions>& box) : bbox(box) {}
 };
 
-// An intersects predicate whose box has exactly the given corners (not sorted).
+// A predicate that accepts the records whose box overlaps box (touching
+// counts).
+template <typename T, int Dimensions>
+SpatialPredicate<T, Dimensions, detail::intersects_tag>
+intersects(const BoundingBox<T, Dimensions>& box) {
+    return SpatialPredicate<T, Dimensions, detail::intersects_tag>(box);
+}
+
+// The same, for the box with exactly the given corners (not sorted).
 template <int Dimensions, typename T>
 SpatialPredicate<T, Dimensions, detail::intersects_tag> intersects(const T (&min)[Dimensions],
                                                                    const T (&max)[Dimensions]) {
-    return SpatialPredicate<T, Dimensions, detail::intersects_tag>(
-        BoundingBox<T, Dimensions>(min, max));
+    return intersects(BoundingBox<T, Dimensions>(min, max));
+}
+
+// A predicate that accepts the records whose box lies inside box (an equal
+// box, or one touching its border from inside, does).
+template <typename T, int Dimensions>
+SpatialPredicate<T, Dimensions, detail::contains_tag>
+contains(const BoundingBox<T, Dimensions>& box) {
+    return SpatialPredicate<T, Dimensions, detail::contains_tag>(box);
+}
+
+// The same, for the box with exactly the given corners (not sorted).
+template <int Dimensions, typename T>
+SpatialPredicate<T, Dimensions, detail::contains_tag> contains(const T (&min)[Dimensions],
+                                                               const T (&max)[Dimensions]) {
+    return contains(BoundingBox<T, Dimensions>(min, max));
 }
 
 } // namespace spatial

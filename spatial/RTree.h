@@ -44,10 +44,9 @@ struct TreeAccess;
 
 } // namespace detail
 
+// The default arguments are in RTreeFwd.h.
 template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
-          typename Indexable, int VolumeMode = 0, typename VolumeType = T,
-          typename Allocator =
-              allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
+          typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
 class RTree {
     static_assert(MinNodes >= 2 && 2 * MinNodes <= MaxNodes + 1,
                   "a split of MaxNodes + 1 branches must leave MinNodes in each node, "
@@ -247,23 +246,23 @@ private:
         node_type* const* end() const { return nodes + size; }
     };
 
-    // One node on the path of a descent, linked to its parent's step (null at
-    // the root); lives on the call stack of the recursion.
+    // One node on the path of an insertion's descent, linked to its
+    // parent's step (null at the root); lives on the call stack of insertRec.
     struct PathStep {
         const node_type* node;
         const PathStep* up;
     };
 
-    // The path to the record a removal takes, found by searchLevels: by
-    // level, from the leaf (0) to the root, the node on the path and its slot
-    // that leads on (the record's slot in the leaf, the slot of the child on
-    // the path in an internal node).
+    // The path to the record a removal takes, filled by its search: by
+    // level, from the leaf (0) to the root, the node on the path and its
+    // slot that leads on (the record's slot in the leaf, the slot of the
+    // child on the path in an internal node).
     struct RemovalPath {
         node_type* nodes[ReinsertList::capacity];
         std::uint32_t slotIndex[ReinsertList::capacity];
     };
 
-    enum class LevelSearch { found, absent, leftToRecursion };
+    enum class LevelSearch { found, absent, tooWide };
 
     // storage (this file)
     void clearRec(node_type* node);
@@ -315,12 +314,13 @@ private:
 
     // removal (RTreeRemove.h)
     bool removeImpl(const box_type& box, const ValueType& item);
+    bool searchPath(const box_type& box, const ValueType& item, RemovalPath& path) const;
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
-                   ReinsertList& reinsertList, const PathStep* up);
+                   RemovalPath& path) const;
     LevelSearch searchLevels(const box_type& box, const ValueType& item, RemovalPath& path) const;
-    void condensePath(const RemovalPath& path, ReinsertList& reinsertList);
+    void prepareRemoval(const RemovalPath& path);
+    void condenseTree(const RemovalPath& path, ReinsertList& reinsertList);
     static void condenseStep(node_type& parent, std::uint32_t slot, ReinsertList& reinsertList);
-    void prepareRemoval(const node_type& leaf, const PathStep* up);
     static std::uint32_t nodesForReinsertion(const std::uint32_t* handedBack, int rootLevel,
                                              std::uint32_t rootKeeps);
 

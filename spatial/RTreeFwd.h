@@ -2,8 +2,9 @@
 
 // Declarations of the tree's class templates without their definitions, so
 // that a class can hold a pointer to a tree without depending on its layout.
-// The parameter lists must match the definitions; the default arguments live
-// with the definitions alone.
+// The parameter lists must match the definitions; the tree's default
+// arguments are given here alone, so that a declared tree names the same
+// type as a defined one.
 
 namespace spatial {
 
@@ -20,8 +21,11 @@ struct Node;
 
 } // namespace detail
 
+// VolumeMode 0 measures plain areas; one heap block per node.
 template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
-          typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
+          typename Indexable, int VolumeMode = 0, typename VolumeType = T,
+          typename Allocator =
+              allocator<detail::Node<ValueType, BoundingBox<T, Dimensions>, MaxNodes>>>
 class RTree;
 
 } // namespace spatial

@@ -1,22 +1,25 @@
 #pragma once
 
+#include "spatial/LevelListing.h"
 #include "spatial/RTree.h"
 #include "spatial/RTreeTemplate.h"
 
-// Removal with condense-tree (Guttman): find the record under the boxes that
-// overlap the search box, take it out, detach every node on the path left
-// with fewer than MinNodes branches, re-insert the detached nodes' branches
-// at their own level, and replace a root left with a single child by it.
+// Removal with condense-tree (Guttman), in three steps that share one path
+// record (RemovalPath: by level, the node on the way to the record and the
+// slot in it that leads on):
 //
-// The search goes level by level (searchLevels) and falls back to the
-// recursive removeRec for very large search boxes; both find the same record.
-// Nothing changes on the way down. When the record is found, and before it
-// is taken out, prepareRemoval walks the path back up, counts the nodes that
-// will be detached and reserves everything the rest of the removal can
-// allocate: the nodes that re-inserting the detached nodes' branches can
-// split off or grow (NodeReservation.h). The re-insert list lives on the
-// stack. So an allocation can only fail while the tree is untouched, and
-// removal gives the strong guarantee.
+// 1. Search: find the first equal record in depth-first slot order under
+//    the boxes that overlap the search box, and fill the path to it. The
+//    classical depth-first search is removeRec; in a large tree searchLevels
+//    fills the same path by listing the tree level by level. Nothing changes.
+// 2. Plan: prepareRemoval follows the path up, counts the nodes that will be
+//    detached and reserves every node their re-insertion can take
+//    (NodeReservation.h). This is the only step that can fail, and it fails
+//    with the tree untouched: removal gives the strong guarantee.
+// 3. Repair: take the record out, and from the leaf up give each node's slot
+//    in its parent the node's new cover, or detach the node when it fell
+//    below MinNodes (condenseTree); re-insert the detached nodes' branches at
+//    their own level, and replace a root left with a single child by it.
 
 namespace spatial {
 
@@ -33,29 +36,13 @@ bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
 // True when an equal record was found and removed; otherwise nothing changed.
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item) {
-    ReinsertList reinsertList;
     RemovalPath path;
-    // The level-by-level search enters more nodes than the recursive one,
-    // which stops at the first match, and gains by overlapping the loads of
-    // nodes that come from main memory. In a tree that stays in the caches
-    // only the extra work shows, hence the threshold (docs/performance.md).
-    // (itemCount + 1 > from: the same as >=, without the warning that a
-    // threshold of 0 would draw.)
-    const LevelSearch search = itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_SEARCH_FROM)
-                                   ? searchLevels(box, item, path)
-                                   : LevelSearch::leftToRecursion;
-    switch (search) {
-    case LevelSearch::found:
-        condensePath(path, reinsertList);
-        break;
-    case LevelSearch::absent:
+    if (!searchPath(box, item, path))
         return false;
-    case LevelSearch::leftToRecursion:
-        if (!removeRec(box, item, root, reinsertList, nullptr))
-            return false;
-        break;
-    }
+    prepareRemoval(path); // may throw std::bad_alloc, with nothing changed yet
 
+    ReinsertList reinsertList;
+    condenseTree(path, reinsertList);
     // Deepest first: a detached leaf hands back items, a detached internal
     // node whole subtrees at its own level. The nodes these re-insertions
     // take are among the spares; a detached node, once emptied, becomes one.
@@ -77,14 +64,38 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
     return true;
 }
 
-// Searches node's subtree for item; on success repairs node's slot for the
-// child on the path, detaching that child when it fell below MinNodes. up is
-// the path from node's parent to the root.
+// Fills path to the record that removal takes; false when there is none.
+// Both searches find the same record. The level-by-level one enters more
+// nodes than removeRec, which stops at the first match, and gains by
+// overlapping the loads of nodes that come from main memory; in a tree that
+// stays in the caches only the extra work shows, hence the threshold
+// SPATIAL_LEVEL_SEARCH_FROM (docs/performance.md). It leaves a very large
+// search box to removeRec.
+SPATIAL_RTREE_TEMPLATE
+bool SPATIAL_RTREE_CLASS::searchPath(const box_type& box, const ValueType& item,
+                                     RemovalPath& path) const {
+    // (itemCount + 1 > from: the same as >=, without the warning that a
+    // threshold of 0 would draw.)
+    if (itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_SEARCH_FROM)) {
+        switch (searchLevels(box, item, path)) {
+        case LevelSearch::found:
+            return true;
+        case LevelSearch::absent:
+            return false;
+        case LevelSearch::tooWide:
+            break;
+        }
+    }
+    return removeRec(box, item, root, path);
+}
+
+// The depth-first search of removal: looks in node's subtree, children in
+// slot order, for the first record equal to item under the boxes that
+// overlap box; on success writes node and its slot on the way to path.
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, node_type* node,
-                                    ReinsertList& reinsertList, const PathStep* up) {
+                                    RemovalPath& path) const {
     if (node->level > 0) {
-        const PathStep here{node, up};
         // Test every slot once and fetch the children the search may enter,
         // so that their loads overlap; then descend in slot order.
         std::uint32_t enter = 0;
@@ -96,84 +107,60 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
         }
         for (; enter != 0; enter &= enter - 1) {
             const std::uint32_t i = detail::lowestSlot(enter);
-            node_type* child = node->children[i];
-            assert(child && child->level == node->level - 1);
-            if (!removeRec(box, item, child, reinsertList, &here))
-                continue;
-            condenseStep(*node, i, reinsertList);
-            return true;
+            assert(node->children[i] && node->children[i]->level == node->level - 1);
+            if (removeRec(box, item, node->children[i], path)) {
+                path.nodes[node->level] = node;
+                path.slotIndex[node->level] = i;
+                return true;
+            }
         }
         return false;
     }
     for (std::uint32_t i = 0; i < node->count; ++i) {
         if (node->values[i] == item) {
-            prepareRemoval(*node, up);
-            node->disconnectBranch(i);
+            path.nodes[0] = node;
+            path.slotIndex[0] = i;
             return true;
         }
     }
     return false;
 }
 
-// The search of removal, level by level: list the nodes of a level whose
-// box overlaps the search box, then the next level below them, and take the
-// first equal record in the leaves listed. Each level's list keeps
-// depth-first order (a node's children in slot order follow those of the
-// nodes listed before it), so the record found is the one removeRec finds.
-// The depth-first search waits for each node before it can ask for the
-// next; listing a whole level asks for all of its nodes at once, and their
-// loads overlap: that is the point of this shape, and it measurably shortens
-// removal in trees that do not fit in the caches. A search that would list
-// more than searchCapacity nodes (a very large search box) stops with
-// leftToRecursion, having changed nothing, and removal uses removeRec.
+// The search of removal, level by level (LevelListing.h): list the nodes of
+// a level whose slot box overlaps the search box, then those below them,
+// and take the first equal record in the leaves listed, which is the one
+// removeRec finds. A search that would list more than searchCapacity nodes
+// (a very large search box) stops with tooWide and leaves path unwritten.
 SPATIAL_RTREE_TEMPLATE
 typename SPATIAL_RTREE_CLASS::LevelSearch
 SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
                                   RemovalPath& path) const {
-    // A listed node, with the index of its parent's entry and its slot there.
-    struct Entry {
-        node_type* node;
-        std::uint32_t parent;
-        std::uint32_t slot;
-    };
     constexpr std::uint32_t searchCapacity = 256;
-    Entry entries[searchCapacity];
-    entries[0] = Entry{root, 0, 0};
-    std::uint32_t begin = 0; // the current level's entries: [begin, end)
-    std::uint32_t end = 1;
+    using Listing = detail::LevelListing<node_type, searchCapacity>;
+    Listing listing(root);
     for (int level = root->level; level > 0; --level) {
-        std::uint32_t listed = end;
-        for (std::uint32_t e = begin; e < end; ++e) {
-            node_type* node = entries[e].node;
-            for (std::uint32_t i = 0; i < node->count; ++i) {
-                if (!box.overlaps(node->bboxes[i]))
-                    continue;
-                if (listed == searchCapacity)
-                    return LevelSearch::leftToRecursion;
-                // The level counted here is node's: no need to read it.
-                node_type* child = node->children[i];
-                child->prefetchForRemoval(level == 1);
-                entries[listed++] = Entry{child, e, i};
-            }
-        }
-        if (listed == end)
+        // The listed children's level is known here: no need to read it.
+        const bool leaves = level == 1;
+        const auto descent =
+            listing.descend([&box](const box_type& slotBox) { return box.overlaps(slotBox); },
+                            [leaves](const node_type& child) { child.prefetchForRemoval(leaves); });
+        if (descent == Listing::Descent::full)
+            return LevelSearch::tooWide;
+        if (descent == Listing::Descent::none)
             return LevelSearch::absent;
-        begin = end;
-        end = listed;
     }
-    for (std::uint32_t e = begin; e < end; ++e) {
-        const node_type* leaf = entries[e].node;
+    for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
+        node_type* leaf = listing.nodeOf(e);
         for (std::uint32_t i = 0; i < leaf->count; ++i) {
             if (!(leaf->values[i] == item))
                 continue;
+            path.nodes[0] = leaf;
             path.slotIndex[0] = i;
-            for (int level = 0; level <= root->level; ++level) {
-                const Entry& entry = entries[e];
-                assert(entry.node->level == level);
-                path.nodes[level] = entry.node;
-                if (level < root->level)
-                    path.slotIndex[level + 1] = entry.slot;
-                e = entry.parent;
+            for (int level = 1; level <= root->level; ++level) {
+                path.slotIndex[level] = listing.slotOf(e);
+                e = listing.parentOf(e);
+                path.nodes[level] = listing.nodeOf(e);
+                assert(path.nodes[level]->level == level);
             }
             return LevelSearch::found;
         }
@@ -181,21 +168,16 @@ SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
     return LevelSearch::absent;
 }
 
-// Takes out the record searchLevels found and repairs the path exactly as
-// the unwinding of removeRec does: prepareRemoval first, with the tree
-// untouched, then from the leaf up each node's slot in its parent gets the
-// node's new cover, or the node is detached when it fell below MinNodes.
+// Takes out the record at the end of path and repairs the path from the
+// leaf up: each node's slot in its parent gets the node's new cover, or the
+// node is detached onto reinsertList when it fell below MinNodes. The root
+// is never detached.
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::condensePath(const RemovalPath& path, ReinsertList& reinsertList) {
-    const int rootLevel = root->level;
-    PathStep steps[ReinsertList::capacity];
-    for (int level = rootLevel; level > 0; --level)
-        steps[level] = PathStep{path.nodes[level], level < rootLevel ? &steps[level + 1] : nullptr};
-    prepareRemoval(*path.nodes[0], rootLevel > 0 ? &steps[1] : nullptr);
+void SPATIAL_RTREE_CLASS::condenseTree(const RemovalPath& path, ReinsertList& reinsertList) {
     path.nodes[0]->disconnectBranch(path.slotIndex[0]);
-    for (int level = 0; level < rootLevel; ++level) {
-        assert(path.nodes[level + 1]->children[path.slotIndex[level + 1]] == path.nodes[level]);
-        condenseStep(*path.nodes[level + 1], path.slotIndex[level + 1], reinsertList);
+    for (int level = 1; level <= root->level; ++level) {
+        assert(path.nodes[level]->children[path.slotIndex[level]] == path.nodes[level - 1]);
+        condenseStep(*path.nodes[level], path.slotIndex[level], reinsertList);
     }
 }
 
@@ -214,28 +196,27 @@ void SPATIAL_RTREE_CLASS::condenseStep(node_type& parent, std::uint32_t slot,
     }
 }
 
-// Called with the tree untouched, once the record is found in leaf. Follows
-// the path up exactly as the unwinding of removeRec will: a node that loses a
-// branch and keeps fewer than MinNodes is detached (the root never is), and
-// its parent loses a branch in turn. Then reserves what re-inserting the
-// detached nodes' branches can take (nodesForReinsertion).
+// Called with the tree untouched, once path is filled. Follows the path up
+// exactly as condenseTree will: a node that loses a branch and keeps fewer
+// than MinNodes is detached (the root never is), and its parent loses a
+// branch in turn. Then reserves what re-inserting the detached nodes'
+// branches can take (nodesForReinsertion).
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::prepareRemoval(const node_type& leaf, const PathStep* up) {
+void SPATIAL_RTREE_CLASS::prepareRemoval(const RemovalPath& path) {
+    const int rootLevel = root->level;
+    assert(path.nodes[rootLevel] == root);
     // Not zeroed: the walk below writes every level under the root, the only
     // ones nodesForReinsertion reads, and zeroing all 64 entries costs a
     // removal measurably (CHANGELOG.md, 3.33.1).
     std::uint32_t handedBack[ReinsertList::capacity];
-    const node_type* node = &leaf;
     bool losesBranch = true;
-    for (; up; up = up->up) {
-        const std::uint32_t left = node->count - (losesBranch ? 1 : 0);
+    for (int level = 0; level < rootLevel; ++level) {
+        const std::uint32_t left = path.nodes[level]->count - (losesBranch ? 1 : 0);
         losesBranch = left < std::uint32_t(MinNodes);
-        handedBack[node->level] = losesBranch ? left : 0;
-        node = up->node;
+        handedBack[level] = losesBranch ? left : 0;
     }
-    assert(node == root);
     const std::uint32_t rootKeeps = root->count - (losesBranch ? 1 : 0);
-    spares.reserve(nodeAllocator, nodesForReinsertion(handedBack, root->level, rootKeeps));
+    spares.reserve(nodeAllocator, nodesForReinsertion(handedBack, rootLevel, rootKeeps));
 }
 
 // The most nodes that adding handedBack[k] branches at each level k below

@@ -33,9 +33,9 @@ struct spatial::detail::TreeAccess<Tree> {
     static const Tree::PartitionVars& partitionVars(const Tree& tree) { return tree.partitionVars; }
     using Spares = spatial::detail::NodeReservation<::Node, Tree::allocator_type>;
     static Spares& spares(Tree& tree) { return tree.spares; }
-    static ::Node*& spareHead(Tree& tree) { return tree.spares.head_; }
-    static std::uint32_t& spareCount(Tree& tree) { return tree.spares.count_; }
-    static std::uint64_t& unreservedTakes(Tree& tree) { return tree.spares.unreservedTakes_; }
+    static ::Node*& spareHead(Tree& tree) { return tree.spares.firstSpare; }
+    static std::uint32_t& spareCount(Tree& tree) { return tree.spares.spareCount; }
+    static std::uint64_t& unreservedTakes(Tree& tree) { return tree.spares.unreservedTakeCount; }
 };
 using Access = spatial::detail::TreeAccess<Tree>;
 

@@ -6,10 +6,14 @@
 #include <iterator>
 #include <vector>
 
-template class spatial::RTree<
-    double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0, double,
-    spatial::allocator<
-        spatial::detail::Node<ZSpatialIndexProObject, spatial::BoundingBox<double, 2>, 4>>>;
+#include <type_traits>
+
+// An explicit instantiation must name the template itself, not the alias.
+template class spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable>;
+static_assert(
+    std::is_same_v<ZSpatialIndexPro::Tree, spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2,
+                                                          ZSpatialIndexProIndexable>>,
+    "the instantiated tree is the index's");
 
 std::vector<ZSpatialIndexProObject> searchBoth(const ZSpatialIndexPro::Tree& tree) {
     std::vector<ZSpatialIndexProObject> found;

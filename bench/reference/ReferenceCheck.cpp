@@ -1,18 +1,19 @@
 // Compares the tree of this checkout with the tree of an earlier revision
-// (its headers copied into namespace spatial_ref by reference_check.sh):
-// after every step of long random runs of inserts and removes, both trees
-// must have the same shape (levels, slots, boxes, records) and return the
-// same records in the same order from query and nearest. The runs store
-// some records twice (equal id and pos, with the same or another box), add
-// very large boxes among the small ones, and remove with search boxes that
-// differ from the stored box (larger, shifted, the whole plane, a point), so
-// that which of several equal records a removal takes is compared too.
-// Speed work on the tree must pass this unchanged.
+// (ReferenceTree.h): after every step of long random runs of inserts and
+// removes, both trees must have the same shape (levels, slots, boxes,
+// records) and return the same records in the same order from query and
+// nearest. The runs store some records twice (equal id and pos, with the
+// same or another box), add very large boxes among the small ones, and
+// remove with search boxes that differ from the stored box (larger,
+// shifted, the whole plane, a point), so that which of several equal
+// records a removal takes is compared too. Speed work on the tree must pass
+// this unchanged.  usage: tarn_reference_check [RUNS] (default 24)
 
-#include "index/ZSpatialIndexProIndexable.h"
-#include "index/ZSpatialIndexProObject.h"
+#include "ReferenceTree.h"
+#include "TreeDescription.h"
+
+#include "index/ZSpatialIndexPro.h"
 #include "spatial/RTree.h"
-#include "refspatial/RTree.h"
 #include "workloads/Random.h"
 
 #include <cstdint>
@@ -24,8 +25,11 @@
 #include <vector>
 
 using Record = ZSpatialIndexProObject;
-using Tree = spatial::RTree<double, Record, 2, 4, 2, ZSpatialIndexProIndexable>;
-using RefTree = spatial_ref::RTree<double, Record, 2, 4, 2, ZSpatialIndexProIndexable>;
+using Tree = ZSpatialIndexPro::Tree;
+using reference::ReferenceTree;
+
+// The whole plane as the index clamps it.
+constexpr double bound = ZSpatialIndexPro::coordinateBound;
 
 namespace {
 
@@ -46,7 +50,7 @@ double coordinate(double side, bool coarse) {
 // the whole clamped plane).
 Record newRecord(double side, bool coarse) {
     if (next() % 50 == 0) {
-        const double reach = next() % 2 == 0 ? 1e150 : side * double(1 + next() % 4);
+        const double reach = next() % 2 == 0 ? bound : side * double(1 + next() % 4);
         return Record(-uniform(0, reach), -uniform(0, reach), uniform(0, reach), uniform(0, reach),
                       int(next() % 500), int(next() % 3));
     }
@@ -87,8 +91,8 @@ void searchBox(Record& r, double side) {
         break;
     }
     case 3:
-        b.minX = b.minY = -1e150;
-        b.maxX = b.maxY = 1e150;
+        b.minX = b.minY = -bound;
+        b.maxX = b.maxY = bound;
         break;
     case 4:
         b.minX = b.maxX;
@@ -97,26 +101,6 @@ void searchBox(Record& r, double side) {
     default:
         break;
     }
-}
-
-template <typename Node>
-void describe(const Node& node, std::string& out) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "<%d:%u", int(node.level), unsigned(node.count));
-    out += buffer;
-    for (std::uint32_t i = 0; i < node.count; ++i) {
-        const auto& b = node.bboxes[i];
-        std::snprintf(buffer, sizeof buffer, " [%a %a %a %a]", b.min[0], b.min[1], b.max[0],
-                      b.max[1]);
-        out += buffer;
-        if (node.level == 0) {
-            std::snprintf(buffer, sizeof buffer, "%d.%d", node.values[i].id, node.values[i].pos);
-            out += buffer;
-        } else {
-            describe(*node.children[i], out);
-        }
-    }
-    out += ">";
 }
 
 bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
@@ -134,51 +118,30 @@ bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
     std::exit(1);
 }
 
-void compareQueries(const Tree& tree, const RefTree& ref, double side, bool coarse, int run,
+void compareQueries(const Tree& tree, const ReferenceTree& ref, double side, bool coarse, int run,
                     int step) {
     // The same query on both trees: equal counts and equal records in order.
     auto same = [](auto&& ours, auto&& theirs) {
         std::vector<Record> a, b;
-        return ours(std::back_inserter(a)) == theirs(std::back_inserter(b)) && sameRecords(a, b);
+        return ours(std::back_inserter(a)) == theirs(b) && sameRecords(a, b);
     };
     for (int q = 0; q < 8; ++q) {
         double lo[2] = {coordinate(side, coarse), coordinate(side, coarse)};
         double hi[2] = {lo[0] + uniform(0, side / 4), lo[1] + uniform(0, side / 4)};
         if (q == 7) { // a very large window: most of the tree, large boxes included
-            lo[0] = lo[1] = -1e150;
-            hi[0] = hi[1] = uniform(0, 2) < 1 ? 1e150 : side / 2;
+            lo[0] = lo[1] = -bound;
+            hi[0] = hi[1] = uniform(0, 2) < 1 ? bound : side / 2;
         }
         const Tree::box_type box(lo, hi);
-        const RefTree::box_type refBox(lo, hi);
-        if (!same(
-                [&](auto out) {
-                    return tree.query(
-                        spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box),
-                        out);
-                },
-                [&](auto out) {
-                    return ref.query(
-                        spatial_ref::SpatialPredicate<double, 2,
-                                                      spatial_ref::detail::intersects_tag>(refBox),
-                        out);
-                }))
+        if (!same([&](auto out) { return tree.query(spatial::intersects(box), out); },
+                  [&](std::vector<Record>& out) { return ref.intersecting(lo, hi, out); }))
             fail("intersects", run, step);
-        if (!same(
-                [&](auto out) {
-                    return tree.query(
-                        spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box),
-                        out);
-                },
-                [&](auto out) {
-                    return ref.query(
-                        spatial_ref::SpatialPredicate<double, 2, spatial_ref::detail::contains_tag>(
-                            refBox),
-                        out);
-                }))
+        if (!same([&](auto out) { return tree.query(spatial::contains(box), out); },
+                  [&](std::vector<Record>& out) { return ref.contained(lo, hi, out); }))
             fail("contains", run, step);
         const double radius = q == 0 ? 1e300 : uniform(0, side / 3);
         if (!same([&](auto out) { return tree.nearest(lo, radius, out); },
-                  [&](auto out) { return ref.nearest(lo, radius, out); }))
+                  [&](std::vector<Record>& out) { return ref.nearest(lo, radius, out); }))
             fail("nearest", run, step);
     }
 }
@@ -190,10 +153,13 @@ int main(int argc, char** argv) {
     long checks = 0;
     for (int run = 0; run < runs; ++run) {
         const bool coarse = run % 2 == 1;
-        const int steps = run < runs - 2 ? 2000 : 40000; // the last runs grow deep trees
+        // The last two runs grow deep trees; a short check (fewer than 8
+        // runs) keeps them smaller.
+        const int longSteps = runs >= 8 ? 40000 : 6000;
+        const int steps = run < runs - 2 ? 2000 : longSteps;
         const double side = 1000;
         Tree tree;
-        RefTree ref;
+        ReferenceTree ref;
         std::vector<Record> stored;
         for (int step = 0; step < steps; ++step) {
             const bool removing = !stored.empty() && next() % 100 < (step < steps / 2 ? 30u : 60u);
@@ -233,10 +199,9 @@ int main(int argc, char** argv) {
             const bool checkNow =
                 (steps <= 2000 && step % 3 == 0) || step % 97 == 0 || step == steps - 1;
             if (checkNow) {
-                std::string a, b;
-                describe(*tree.rootNode(), a);
-                describe(*ref.rootNode(), b);
-                if (a != b)
+                std::string a;
+                reference::describeNode(*tree.rootNode(), a);
+                if (a != ref.shape())
                     fail("shape", run, step);
                 if (step % 7 == 0)
                     compareQueries(tree, ref, side, coarse, run, step);

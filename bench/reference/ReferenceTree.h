@@ -1,0 +1,44 @@
+#pragma once
+
+// The tree of an earlier revision, in the index's configuration, behind an
+// interface that names none of its types. ReferenceTree.cpp is compiled
+// with that revision's spatial/ headers first on its include path and
+// wraps them in namespace reference, so the two trees share no symbol.
+
+#include "index/ZSpatialIndexProObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+class ReferenceTree {
+public:
+    ReferenceTree();
+    ~ReferenceTree();
+    ReferenceTree(const ReferenceTree&) = delete;
+    ReferenceTree& operator=(const ReferenceTree&) = delete;
+
+    void insert(const ZSpatialIndexProObject& record);
+    bool remove(const ZSpatialIndexProObject& record);
+    std::uint64_t size() const;
+
+    // The shape as TreeDescription.h writes it.
+    std::string shape() const;
+
+    // The tree's own queries, appending to out; each returns the tree's count.
+    std::uint64_t intersecting(const double* min, const double* max,
+                               std::vector<ZSpatialIndexProObject>& out) const;
+    std::uint64_t contained(const double* min, const double* max,
+                            std::vector<ZSpatialIndexProObject>& out) const;
+    std::uint64_t nearest(const double* point, double radius,
+                          std::vector<ZSpatialIndexProObject>& out) const;
+
+private:
+    struct Tree;
+    std::unique_ptr<Tree> tree;
+};
+
+} // namespace reference
