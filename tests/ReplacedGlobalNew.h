@@ -44,7 +44,9 @@ inline void failNone() {
     failTo = LONG_MAX;
 }
 
-inline void* allocate(std::size_t size) {
+// Out of line: GCC 14 would otherwise see free() behind operator delete and
+// warn of a mismatch with operator new (-Wmismatched-new-delete).
+[[gnu::noinline]] inline void* allocate(std::size_t size) {
     const long n = ++allocations;
     if (failFrom > 0 && n >= failFrom && n <= failTo) {
         ++failedAllocations;
@@ -59,7 +61,7 @@ inline void* allocate(std::size_t size) {
     return p;
 }
 
-inline void release(void* p) {
+[[gnu::noinline]] inline void release(void* p) {
     if (p) {
         --liveBlocks;
         std::free(p);

@@ -16,7 +16,12 @@ namespace {
 // what it detached: the leaf, or null when the insertion did not take it.
 Node* insertLeafAt(Tree& tree, const QList<ZSpatialIndexProObject>& items, int level) {
     Node* leaf = leafOf(items);
-    const Branch branch{ZSpatialIndexProObject{}, leaf->cover(), leaf};
+    // The cover from the records, not from the new node: GCC 14 cannot see
+    // that leafOf filled the node's first slot.
+    Box cover = itemBranch(items.front()).bbox;
+    for (const auto& it : items)
+        cover.extend(itemBranch(it).bbox);
+    const Branch branch{ZSpatialIndexProObject{}, cover, leaf};
     return Access::insertImpl(tree, branch, spatial::detail::DummyInsertPredicate(), level)
                ? leaf
                : nullptr;
