@@ -196,11 +196,19 @@ void TestTarnhost::badUsage_data() {
     QTest::newRow("no command") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"draw"} << "unknown command 'draw'";
     QTest::newRow("unknown general option")
-        << QStringList{"--frobnicate"} << "Unknown option 'frobnicate'";
+        << QStringList{"--frobnicate"} << "unknown option '--frobnicate'\n";
     QTest::newRow("unknown run option")
-        << QStringList{"run", "--bogus"} << "Unknown option 'bogus'";
+        << QStringList{"run", "--bogus"} << "unknown option '--bogus'\n";
+    QTest::newRow("unknown option with a value")
+        << QStringList{"run", "--bogus=3"} << "unknown option '--bogus'\n";
+    QTest::newRow("unknown option, one dash")
+        << QStringList{"run", "-q"} << "unknown option '-q'\n";
+    QTest::newRow("unknown letter in a group")
+        << QStringList{"run", "-hq"} << "unknown option '-q' in '-hq'\n";
+    QTest::newRow("unknown option with an escape character")
+        << QStringList{"run", "--b\x1b[2Jx"} << "unknown option '--b\\x1b[2Jx'\n";
     QTest::newRow("option of run given to info")
-        << QStringList{"info", "--svg", "x.svg"} << "Unknown option 'svg'";
+        << QStringList{"info", "--svg", "x.svg"} << "unknown option '--svg'\n";
     QTest::newRow("queries not a number")
         << QStringList{"run", "--queries", "many"} << "--queries expects a whole number";
     QTest::newRow("queries negative")
@@ -211,6 +219,10 @@ void TestTarnhost::badUsage_data() {
                                  << "--input expects a file name";
     QTest::newRow("argument to run")
         << QStringList{"run", "extra"} << "unexpected argument 'extra'";
+    QTest::newRow("argument with a control character")
+        << QStringList{"run", "a\tb\u202e"} << "unexpected argument 'a\\x09b\\u{202e}'";
+    QTest::newRow("queries with an escape character")
+        << QStringList{"run", "--queries", "\x1b]0;x\x07"} << "not '\\x1b]0;x\\x07'";
     QTest::newRow("two plugins to info")
         << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
 }
@@ -237,9 +249,18 @@ void TestTarnhost::help_data() {
                          << QStringList{"--input <FILE>",
                                         "--svg <FILE>",
                                         "--queries <N>",
-                                        "UTF-8 byte-order",
+                                        "UTF-8 byte-order mark skipped",
                                         "Numbers in the --input file: id and pos",
-                                        "is reported as NaN"};
+                                        "is reported as NaN",
+                                        "- (standard input)",
+                                        "makes tarnhost wait, as cat does",
+                                        "--queries at most 100,000,000",
+                                        "at most 1,048,576 bytes",
+                                        "The first 50 bad lines are listed",
+                                        "cut to 40 characters",
+                                        "at most 1,500 nodes together, and at most 50,000 entries",
+                                        "as \\xHH",
+                                        "as \\u{HHHH}"};
 }
 
 void TestTarnhost::help() {
@@ -248,8 +269,10 @@ void TestTarnhost::help() {
     const Result r = runTarnhost(arguments);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith(QLatin1String("Usage:")));
+    // Wherever the help breaks its lines.
+    const QString text = r.out.simplified();
     for (const QString& m : mentions)
-        QVERIFY2(r.out.contains(m), qPrintable(m));
+        QVERIFY2(text.contains(m), qPrintable(m));
     QCOMPARE(r.err, QString());
 }
 
@@ -260,19 +283,20 @@ void TestTarnhost::runtimeErrors_data() {
 
     QTest::newRow("missing input") << QStringList{"run", "--input", dir.filePath("absent.csv")}
                                    << "cannot read " + dir.filePath("absent.csv");
-    QTest::newRow("input is a folder")
-        << QStringList{"run", "--input", dir.path()} << "cannot read " + dir.path();
+    QTest::newRow("input is a folder") << QStringList{"run", "--input", dir.path()}
+                                       << "cannot read " + dir.path() + ": it is a directory\n";
     QTest::newRow("input without entries")
         << QStringList{"run", "--input", dir.filePath("nothing.csv")}
         << "nothing.csv holds no entries (1 bad line skipped)";
-    QTest::newRow("svg not writable") << QStringList{"run",
-                                                     "--input",
-                                                     grid,
-                                                     "--queries",
-                                                     "0",
-                                                     "--svg",
-                                                     dir.filePath("no/such/dir/t.svg")}
-                                      << "cannot write " + dir.filePath("no/such/dir/t.svg");
+    QTest::newRow("svg not writable")
+        << QStringList{"run",
+                       "--input",
+                       grid,
+                       "--queries",
+                       "0",
+                       "--svg",
+                       dir.filePath("no/such/dir/t.svg")}
+        << "cannot write " + dir.filePath("no/such/dir/t.svg") + ": No such file or directory\n";
     QTest::newRow("missing plugin") << QStringList{"info", dir.filePath("absent.so")}
                                     << "no plugin file " + dir.filePath("absent.so");
     QTest::newRow("not a plugin") << QStringList{"info", grid} << "carries no Qt plugin metadata";
@@ -381,12 +405,12 @@ void TestTarnhost::numberRule_data() {
     QTest::newRow("byte-order mark before line 1") << QByteArray("\xEF\xBB\xBF"
                                                                  "1,0,2,0,1,1\n")
                                                    << 2.0 << 0 << QString();
-    QTest::newRow("byte-order mark on line 2 is data")
+    QTest::newRow("byte-order mark on line 2 is data, named")
         << QByteArray("# c\n\xEF\xBB\xBF"
                       "1,0,2,0,1,1\n")
         << 0.0 << 2
-        << QString::fromUtf8("id is not a 32-bit integer: \"\xEF\xBB\xBF"
-                             "1\"");
+        << "id is not a 32-bit integer: \"\\u{feff}1\"; a byte-order mark in the middle of the "
+           "file";
     QTest::newRow("spaces around") << QByteArray(" 1 , 0 ,\t7 ,0,1,1") << 7.0 << 0 << QString();
     QTest::newRow("point first") << QByteArray("1,0,.5,0,1,1") << 0.5 << 0 << QString();
     QTest::newRow("point last") << QByteArray("1,0,-5.,0,1,1") << -5.0 << 0 << QString();
@@ -429,10 +453,57 @@ void TestTarnhost::numberRule_data() {
         << QByteArray("1,1.0,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"1.0\"";
     QTest::newRow("pos with two signs")
         << QByteArray("1,+-1,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"+-1\"";
-    const QByteArray huge(5 * 1024 * 1024, 'z');
-    QTest::newRow("a 5 MB field, cut")
+    // Echoed fields, escaped: no byte of the input reaches the terminal as it is.
+    QTest::newRow("escape character")
+        << QByteArray("1,0,\x1b[31m,0,1,1") << 0.0 << 1 << "x1 is not a number: \"\\x1b[31m\"";
+    QTest::newRow("NUL and DEL") << QByteArray("1,0,a\0b\x7f", 8) + ",0,1,1" << 0.0 << 1
+                                 << "x1 is not a number: \"a\\x00b\\x7f\"";
+    QTest::newRow("tab inside a field")
+        << QByteArray("1,0,1\t2,0,1,1") << 0.0 << 1 << "x1 is not a number: \"1\\x092\"";
+    QTest::newRow("backslash and quote")
+        << QByteArray("1,0,a\\\"b,0,1,1") << 0.0 << 1 << "x1 is not a number: \"a\\\\\\\"b\"";
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("1,0,\xff"
+                      "a\xc0\xaf"
+                      "b\xed\xa0\x80"
+                      "c\xe2\x82,0,1,1")
+        << 0.0 << 1 << "x1 is not a number: \"\\xffa\\xc0\\xafb\\xed\\xa0\\x80c\\xe2\\x82\"";
+    QTest::newRow("invisible characters")
+        << QByteArray("1,0,a\xc2\x85"
+                      "b\xe2\x80\xae"
+                      "c\xe2\x80\x8b"
+                      "d\xe2\x80\xa8"
+                      "e\xef\xbf\xbf,0,1,1")
+        << 0.0 << 1 << "x1 is not a number: \"a\\u{85}b\\u{202e}c\\u{200b}d\\u{2028}e\\u{ffff}\"";
+    QTest::newRow("visible characters as they are")
+        << QByteArray("1,0,\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80,0,1,1") << 0.0 << 1
+        << QString::fromUtf8("x1 is not a number: \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"");
+    QTest::newRow("45 escape characters, cut after 40")
+        << "1,0," + QByteArray(45, '\x1b') + ",0,1,1" << 0.0 << 1
+        << "x1 is not a number: \"" + QString("\\x1b").repeated(40) + QChar(0x2026) + '"';
+    QTest::newRow("a line in UTF-16 after one in UTF-8")
+        << QByteArray("# c\n1\0,\0"
+                      "0\0,\0"
+                      "0\0,\0"
+                      "0\0,\0"
+                      "1\0,\0"
+                      "1\0\n",
+                      27)
+        << 0.0 << 2
+        << "id is not a 32-bit integer: \"1\\x00\"; looks like UTF-16: convert to UTF-8";
+    const QByteArray huge(tarnhost::csvMaxLineLength - 10, 'z');
+    QTest::newRow("a field of nearly the longest line, cut")
         << QByteArray("1,0," + huge + ",0,1,1") << 0.0 << 1
         << "x1 is not a number: \"" + QString(40, QLatin1Char('z')) + QChar(0x2026) + '"';
+    QTest::newRow("the longest line")
+        << QByteArray("1,0,0,0,1,1" + QByteArray(tarnhost::csvMaxLineLength - 11, ' ')) << 0.0 << 0
+        << QString();
+    QTest::newRow("a byte longer than the longest line")
+        << QByteArray("1,0,0,0,1,1" + QByteArray(tarnhost::csvMaxLineLength - 10, ' ')) << 0.0 << 1
+        << "the line is longer than 1,048,576 bytes";
+    QTest::newRow("a 5 MB line, not read")
+        << QByteArray("1,0," + QByteArray(5 << 20, 'z') + ",0,1,1\n") << 0.0 << 1
+        << "the line is longer than 1,048,576 bytes";
     QTest::newRow("41 characters of two bytes, cut")
         << "1,0,0,0,1," + QString(41, QChar(0xE9)).toUtf8() << 0.0 << 1
         << "y2 is not a number: \"" + QString(40, QChar(0xE9)) + QChar(0x2026) + '"';
