@@ -273,7 +273,10 @@ bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QS
     for (;;) {
         const qint64 n = device.read(chunk.data(), chunk.size());
         if (n < 0) {
-            error = QStringLiteral("cannot read %1: %2").arg(name, device.errorString());
+            error = QStringLiteral("cannot read %1 after line %2: %3")
+                        .arg(name)
+                        .arg(reader.linesRead())
+                        .arg(device.errorString());
             return false;
         }
         if (n == 0 || !reader.addBytes(QByteArrayView(chunk.constData(), n)))
@@ -294,7 +297,10 @@ bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
     for (;;) {
         const qint64 n = input.read(chunk.data(), chunk.size(), reason);
         if (n < 0) {
-            error = QStringLiteral("cannot read %1: %2").arg(input.displayName(), reason);
+            error = QStringLiteral("cannot read %1 after line %2: %3")
+                        .arg(input.displayName())
+                        .arg(reader.linesRead())
+                        .arg(reason);
             return false;
         }
         if (n == 0 || !reader.addBytes(QByteArrayView(chunk.constData(), n)))

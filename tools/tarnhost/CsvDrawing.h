@@ -46,6 +46,9 @@ public:
     // when the input is UTF-16.
     bool finish(Drawing& drawing, QString& error);
 
+    // The lines read whole so far.
+    qint64 linesRead() const { return lines.lineCount(); }
+
 private:
     void readLine(QByteArrayView line, qint64 number, bool tooLong);
 
