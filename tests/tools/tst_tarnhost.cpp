@@ -438,6 +438,9 @@ void TestTarnhost::runtimeErrors_data() {
         << "cannot write " + dir.filePath("no/such/dir/t.svg") + ": No such file or directory\n";
     QTest::newRow("missing plugin") << QStringList{"info", dir.filePath("absent.so")}
                                     << "no plugin file " + dir.filePath("absent.so");
+    QTest::newRow("missing plugin, its name escaped")
+        << QStringList{"info", dir.filePath("a\x1b[2J.so")}
+        << "no plugin file " + dir.filePath("a\\x1b[2J.so") + '\n';
     QTest::newRow("not a plugin") << QStringList{"info", grid} << "carries no Qt plugin metadata";
     QTest::newRow("run with not a plugin")
         << QStringList{"run", "--plugin", grid} << "carries no Qt plugin metadata";
