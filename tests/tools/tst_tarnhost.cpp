@@ -302,6 +302,7 @@ private Q_SLOTS:
     void svgRefusedBeforeTheRun();
     void svgReplacesRegularFile();
     void svgOnFullFileSystem();
+    void svgNothingLeftWhenKilled();
     void pictureIsUpright();
     void nearestRowSaysWhatItCounts();
     void durations_data();
@@ -1135,6 +1136,35 @@ void TestTarnhost::svgOnFullFileSystem() {
     QFile old(target);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old"));
+}
+
+// A run killed after the picture's file was opened leaves nothing: it waits
+// for a writer of its input FIFO with the file open, and is killed there.
+void TestTarnhost::svgNothingLeftWhenKilled() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString fifo = work.filePath(QStringLiteral("input.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess process;
+    process.start(QStringLiteral(TARNHOST_PROGRAM),
+                  {QStringLiteral("run"), QStringLiteral("--input"), fifo, QStringLiteral("--svg"),
+                   work.filePath(QStringLiteral("tree.svg"))});
+    QVERIFY(process.waitForStarted());
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    bool opened = false;
+    for (int attempt = 0; attempt < 3000 && !opened; ++attempt) {
+        const QDir fds(descriptors);
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System))
+            opened =
+                opened ||
+                QFile::symLinkTarget(fds.filePath(fd)).startsWith(work.path() + QLatin1Char('/'));
+        if (!opened)
+            QThread::msleep(10);
+    }
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(opened, "the program never opened the picture's file");
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("input.fifo")});
 }
 
 // y points up in the picture: the higher of two boxes is drawn nearer the top.

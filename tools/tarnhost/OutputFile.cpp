@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,14 @@ namespace tarnhost {
 namespace {
 
 constexpr qsizetype bufferSize = 64 * 1024;
+
+// The directory part of a path, "." when there is none.
+QByteArray directoryOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
 
 // Ignores SIGPIPE while it lives: a FIFO whose reader went away gives EPIPE,
 // reported as a write error, instead of ending the program.
@@ -109,13 +118,17 @@ bool OutputFile::open(OpenMode mode) {
     }
 
     if (S_ISREG(status.st_mode)) {
-        QByteArray pattern = native + ".XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return failWith(errno);
-        temporary = pattern;
         replaced = native;
-        if (::fchmod(fd, permissions) != 0)
+        // A file without a name in the target's directory: an interrupted run leaves
+        // nothing. Where the file system has none, a named temporary file instead.
+        fd = ::open(directoryOf(native).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            QByteArray pattern = native + ".XXXXXX";
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0)
+                temporary = pattern;
+        }
+        if (fd < 0 || ::fchmod(fd, permissions) != 0)
             return failWith(errno);
     } else {
         // A character device or a FIFO: written into, never truncated or replaced.
@@ -127,6 +140,24 @@ bool OutputFile::open(OpenMode mode) {
         replaced.clear();
     }
     return QIODevice::open(mode | QIODevice::Unbuffered);
+}
+
+bool OutputFile::nameTemporary() {
+    if (!temporary.isEmpty())
+        return true;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name =
+            replaced + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return false;
 }
 
 bool OutputFile::writeOut(const char* data, qint64 size) {
@@ -170,7 +201,7 @@ bool OutputFile::commit() {
         return false;
     }
     buffer.clear();
-    if (!replaced.isEmpty() && ::fsync(fd) != 0) {
+    if (!replaced.isEmpty() && (::fsync(fd) != 0 || !nameTemporary())) {
         failWith(errno);
         discard();
         return false;

@@ -9,7 +9,9 @@ namespace tarnhost {
 // A file written safely, whatever the path names. A regular file or a new
 // path is written to a temporary file beside it (the target of a symbolic
 // link: beside that), which commit() renames over it, so that the old file
-// stays whole until the new one is; it keeps the old file's permissions. A
+// stays whole until the new one is; it keeps the old file's permissions.
+// Until commit() the temporary file has no name where the file system allows
+// (O_TMPFILE), so that even a killed program leaves nothing behind. A
 // character device or a FIFO is written into directly and never replaced;
 // opening a FIFO that has no reader waits for one. A directory, a block
 // device, a socket and a symbolic link to nothing are refused. Every
@@ -41,12 +43,13 @@ protected:
 private:
     bool failWith(int error);
     bool writeOut(const char* data, qint64 size);
+    bool nameTemporary();
     void releaseFiles();
     void discard();
 
     QString target;
     QByteArray replaced;  // the file that commit() replaces; empty when written directly
-    QByteArray temporary; // the temporary file beside it
+    QByteArray temporary; // the temporary file's name beside it; empty while it has none
     int fd = -1;
     QByteArray buffer;
     bool failed = false;
