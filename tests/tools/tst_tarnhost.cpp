@@ -309,6 +309,17 @@ private Q_SLOTS:
     void durations();
 
 private:
+    // run on the grid, no queries, the picture written to svg.
+    QStringList gridPictureRun(const QString& svg) const {
+        return {QStringLiteral("run"),
+                QStringLiteral("--input"),
+                dir.filePath(QStringLiteral("grid.csv")),
+                QStringLiteral("--queries"),
+                QStringLiteral("0"),
+                QStringLiteral("--svg"),
+                svg};
+    }
+
     QTemporaryDir dir;
 };
 
@@ -840,6 +851,8 @@ void TestTarnhost::inputKinds() {
     QFETCH(QString, input);
     QFETCH(QString, how);
     QFETCH(QString, drawingAs);
+    if (input.startsWith(QLatin1String("/dev/")) && !QFileInfo::exists(input))
+        QSKIP(qPrintable(input + " is missing here (a minimal /dev)"));
     const QString counties = QStringLiteral(TARNHOST_COUNTIES_CSV);
     QFile file(counties);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -980,9 +993,7 @@ void TestTarnhost::svgIntoCharacterDevice() {
     QVERIFY(devices.isValid());
     const QString node = devices.filePath(QStringLiteral("device"));
     QCOMPARE(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, minor)), 0);
-    const Result r = runTarnhost(
-        {QStringLiteral("run"), QStringLiteral("--input"), dir.filePath(QStringLiteral("grid.csv")),
-         QStringLiteral("--queries"), QStringLiteral("0"), QStringLiteral("--svg"), node});
+    const Result r = runTarnhost(gridPictureRun(node));
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode == 0)
         QVERIFY2(r.out.contains(QStringLiteral("\nsvg          %1: ").arg(node)),
@@ -1002,9 +1013,7 @@ void TestTarnhost::svgIntoFifo() {
     QProcess reader;
     reader.start(QStringLiteral("cat"), {fifo});
     QVERIFY(reader.waitForStarted());
-    const Result r = runTarnhost(
-        {QStringLiteral("run"), QStringLiteral("--input"), dir.filePath(QStringLiteral("grid.csv")),
-         QStringLiteral("--queries"), QStringLiteral("0"), QStringLiteral("--svg"), fifo});
+    const Result r = runTarnhost(gridPictureRun(fifo));
     // Writing done, the reader ends at once; one still waiting had its FIFO replaced.
     if (!reader.waitForFinished(10000)) {
         reader.kill();
@@ -1102,10 +1111,7 @@ void TestTarnhost::svgReplacesRegularFile() {
     QCOMPARE(::symlink("tree.svg", QFile::encodeName(link).constData()), 0);
     for (const QString& target : {file, link}) {
         QVERIFY(writeFile(file, "old"));
-        const Result r =
-            runTarnhost({QStringLiteral("run"), QStringLiteral("--input"),
-                         dir.filePath(QStringLiteral("grid.csv")), QStringLiteral("--queries"),
-                         QStringLiteral("0"), QStringLiteral("--svg"), target});
+        const Result r = runTarnhost(gridPictureRun(target));
         QCOMPARE(r.exitCode, 0);
         const Picture picture = readPicture(file);
         QCOMPARE(picture.xmlError, QString());
@@ -1127,9 +1133,7 @@ void TestTarnhost::svgOnFullFileSystem() {
     const QString target = at + QStringLiteral("/tree.svg");
     QVERIFY(writeFile(target, "old"));
     // Far more than 64 KiB of picture.
-    const Result r = runTarnhost(
-        {QStringLiteral("run"), QStringLiteral("--input"), dir.filePath(QStringLiteral("grid.csv")),
-         QStringLiteral("--queries"), QStringLiteral("0"), QStringLiteral("--svg"), target});
+    const Result r = runTarnhost(gridPictureRun(target));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, "tarnhost: cannot write " + target + ": No space left on device\n");
     QCOMPARE(entriesOf(at), QStringList{QStringLiteral("tree.svg")});
