@@ -894,7 +894,7 @@ void TestTarnhost::inputKinds() {
 void TestTarnhost::inputRefused_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("message");    // after "tarnhost: ", the whole of stderr
-    QTest::addColumn<QString>("skipUnless"); // what the row needs: "", "root", "not root"
+    QTest::addColumn<QString>("skipUnless"); // what the row needs: "" or "root"
     const QString grid = dir.filePath(QStringLiteral("grid.csv"));
     QTest::newRow("directory") << dir.path() << "cannot read " + dir.path() + ": it is a directory"
                                << "";
@@ -912,10 +912,10 @@ void TestTarnhost::inputRefused_data() {
                                   << "cannot read " + dir.filePath("input.block") +
                                          ": it is a block device, not a stream"
                                   << "root";
-    QTest::newRow("unreadable") << dir.filePath("unreadable.csv")
-                                << "cannot read " + dir.filePath("unreadable.csv") +
-                                       ": Permission denied"
-                                << "not root";
+    // Root reads any file: the program then runs as nobody.
+    const QString unreadable = dir.filePath("open/unreadable.csv");
+    QTest::newRow("unreadable") << unreadable << "cannot read " + unreadable + ": Permission denied"
+                                << "";
     QTest::newRow("read error") << "/proc/self/mem"
                                 << "cannot read /proc/self/mem after line 0: Input/output error"
                                 << "";
@@ -942,8 +942,6 @@ void TestTarnhost::inputRefused() {
     const bool root = ::geteuid() == 0;
     if (skipUnless == QLatin1String("root") && !root)
         QSKIP("a block device is made with mknod, which needs root");
-    if (skipUnless == QLatin1String("not root") && root)
-        QSKIP("root reads a file without read permission");
     const QByteArray name = QFile::encodeName(input);
     ::unlink(name.constData());
     int socket = -1;
@@ -951,9 +949,19 @@ void TestTarnhost::inputRefused() {
         QVERIFY((socket = bindSocket(input)) >= 0);
     if (input.endsWith(QLatin1String(".block")))
         QCOMPARE(::mknod(name.constData(), S_IFBLK | 0600, makedev(7, 0)), 0);
+    Feed feed;
     if (input.endsWith(QLatin1String("unreadable.csv"))) {
+        QVERIFY(QDir().mkpath(QFileInfo(input).path()));
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(input).path()).constData(), 0755), 0);
         QVERIFY(writeFile(input, "1,0,0,0,1,1\n"));
         QCOMPARE(::chmod(name.constData(), 0), 0);
+        if (root)
+            feed.beforeStart = [](QProcess& process) {
+                process.setChildProcessModifier([] {
+                    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                        ::_exit(125);
+                });
+            };
     }
     if (input.endsWith(QLatin1String("utf16le.csv")))
         QVERIFY(writeFile(input, QByteArray("\xff\xfe"
@@ -965,7 +973,7 @@ void TestTarnhost::inputRefused() {
                                             "1\0,\0"
                                             "0\0\n",
                                             8)));
-    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input});
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input}, feed);
     if (socket >= 0)
         ::close(socket);
     QCOMPARE(r.exitCode, 1);
