@@ -198,6 +198,21 @@ int bindSocket(const QString& path) {
     return fd;
 }
 
+// Whether another user can run the program: every folder above it and the
+// program itself open to others.
+bool programOpenToOthers() {
+    QString path = QFileInfo(QStringLiteral(TARNHOST_PROGRAM)).absoluteFilePath();
+    for (;;) {
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 ||
+            !(status.st_mode & S_IXOTH))
+            return false;
+        if (path == QLatin1String("/"))
+            return true;
+        path = QFileInfo(path).path();
+    }
+}
+
 // Why a device node cannot be made here; empty when it can. Only root makes them.
 QString cannotMakeDevices() {
     if (::geteuid() != 0)
@@ -955,6 +970,8 @@ void TestTarnhost::inputRefused() {
         QCOMPARE(::chmod(QFile::encodeName(QFileInfo(input).path()).constData(), 0755), 0);
         QVERIFY(writeFile(input, "1,0,0,0,1,1\n"));
         QCOMPARE(::chmod(name.constData(), 0), 0);
+        if (root && !programOpenToOthers())
+            QSKIP("root reads any file, and the build tree is closed to other users");
         if (root)
             feed.beforeStart = [](QProcess& process) {
                 process.setChildProcessModifier([] {
