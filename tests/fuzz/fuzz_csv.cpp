@@ -4,12 +4,17 @@
 // reported once, with its own line number, in file order. A line without
 // six fields must be reported as such; an accepted line's numbers must be
 // what the C library reads from its fields (strtod and strtol, C locale),
-// and an echoed field is never longer than 40 characters and "…".
+// and an echoed field is never longer than 40 characters and "…"; no
+// reason holds a control or invisible character. An input that starts as
+// UTF-16 is refused. The same bytes fed as a stream in chunks of random
+// sizes give the same drawing and reports; with a short longest line, a
+// line beyond it is reported as too long and every other line as before.
 
 #include "CsvDrawing.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QChar>
 #include <QList>
 #include <QString>
 
@@ -19,23 +24,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 struct Totals {
     unsigned long long inputs = 0, lines = 0, passedOver = 0, entries = 0, reported = 0,
-                       fieldCounts = 0, numbers = 0, nans = 0, cut = 0;
+                       fieldCounts = 0, numbers = 0, nans = 0, cut = 0, escapes = 0, hints = 0,
+                       utf16 = 0, chunks = 0, tooLong = 0;
 } totals;
 
 // Every figure is counted as the run goes; a mismatch aborts before this.
 void printTotals() {
     std::fprintf(stderr,
-                 "fuzz_csv totals: %llu inputs, %llu lines (%llu blank or comments, %llu entries, "
-                 "%llu reported: %llu with a wrong field count, %llu with a bad number, %llu "
-                 "with NaN; %llu echoes cut)\n",
-                 totals.inputs, totals.lines, totals.passedOver, totals.entries, totals.reported,
-                 totals.fieldCounts, totals.numbers, totals.nans, totals.cut);
+                 "fuzz_csv totals: %llu inputs (%llu refused as UTF-16), %llu lines (%llu blank or "
+                 "comments, %llu entries, %llu reported: %llu with a wrong field count, %llu "
+                 "with a bad number, %llu with NaN; %llu echoes cut, %llu with escapes, %llu "
+                 "with an encoding hint); streamed in %llu chunks, %llu lines too long for a "
+                 "short limit\n",
+                 totals.inputs, totals.utf16, totals.lines, totals.passedOver, totals.entries,
+                 totals.reported, totals.fieldCounts, totals.numbers, totals.nans, totals.cut,
+                 totals.escapes, totals.hints, totals.chunks, totals.tooLong);
 }
 
 [[noreturn]] void fail(const char* what, qint64 line) {
@@ -54,6 +64,113 @@ std::vector<QByteArray> linesOf(const QByteArray& input) {
         start = end;
     }
     return lines;
+}
+
+// The characters of an echoed field before escaping: an escape is one, a
+// character beyond U+FFFF two, as the reader counts them.
+qsizetype unescapedLength(const QString& echoed, bool& escaped) {
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < echoed.size(); ++i, ++length) {
+        if (echoed.at(i) != QLatin1Char('\\'))
+            continue;
+        escaped = true;
+        if (i + 1 == echoed.size())
+            return -1;
+        const QChar next = echoed.at(i + 1);
+        if (next == QLatin1Char('x')) {
+            i += 3;
+        } else if (next == QLatin1Char('u')) {
+            const qsizetype close = echoed.indexOf(QLatin1Char('}'), i);
+            if (close < 0)
+                return -1;
+            if (echoed.mid(i + 3, close - i - 3).toUInt(nullptr, 16) > 0xffff)
+                ++length;
+            i = close;
+        } else if (next == QLatin1Char('\\') || next == QLatin1Char('"')) {
+            ++i;
+        } else {
+            return -1;
+        }
+    }
+    return length;
+}
+
+// A reason holds no character that a terminal would act on or hide.
+bool safeToShow(const QString& reason) {
+    for (const QChar c : reason) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+            c.isNonCharacter())
+            return false;
+    }
+    return true;
+}
+
+// What the first two bytes of UTF-16 text look like: a byte-order mark, or
+// an ASCII character beside a zero byte.
+bool startsAsUtf16(const QByteArray& input) {
+    if (input.size() < 2)
+        return false;
+    const auto a = static_cast<unsigned char>(input[0]), b = static_cast<unsigned char>(input[1]);
+    return (a == 0xff && b == 0xfe) || (a == 0xfe && b == 0xff) || (a && a < 0x80 && !b) ||
+           (!a && b && b < 0x80);
+}
+
+// A fixed sequence of chunk sizes per input, from the input's own bytes.
+class ChunkSizes {
+public:
+    explicit ChunkSizes(const QByteArray& input) {
+        for (const char c : input)
+            state = (state ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    qsizetype next(qsizetype largest) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return qsizetype((state >> 33) % std::uint64_t(largest)) + 1;
+    }
+
+private:
+    std::uint64_t state = 14695981039346656037ull;
+};
+
+struct Report {
+    qint64 line;
+    QString reason;
+    bool operator==(const Report& other) const {
+        return line == other.line && reason == other.reason;
+    }
+};
+
+// The input through a reader fed in chunks of random sizes, lines of at most longestLine bytes.
+bool readInChunks(const QByteArray& input, qsizetype longestLine, tarnhost::Drawing& drawing,
+                  std::vector<Report>& reports, QString& error) {
+    tarnhost::CsvDrawingReader reader(
+        QStringLiteral("fuzz.csv"),
+        [&](const QString&, qint64 line, const QString& reason) {
+            reports.push_back({line, reason});
+        },
+        longestLine);
+    ChunkSizes sizes(input);
+    for (qsizetype at = 0; at < input.size();) {
+        const qsizetype size = std::min(sizes.next(64), input.size() - at);
+        ++totals.chunks;
+        if (!reader.addBytes(QByteArrayView(input.constData() + at, size)))
+            break;
+        at += size;
+    }
+    return reader.finish(drawing, error);
+}
+
+bool sameEntries(const tarnhost::Drawing& a, const tarnhost::Drawing& b) {
+    if (a.entries.size() != b.entries.size() || a.skippedLines != b.skippedLines ||
+        a.entityCount != b.entityCount)
+        return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const tarnhost::Entry &x = a.entries[i], &y = b.entries[i];
+        if (x.id != y.id || x.pos != y.pos || std::memcmp(&x.x1, &y.x1, 4 * sizeof(double)))
+            return false;
+    }
+    return true;
 }
 
 bool sameDouble(double a, double b) {
@@ -95,19 +212,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&input);
     buffer.open(QIODevice::ReadOnly);
-    struct Report {
-        qint64 line;
-        QString reason;
-    };
     std::vector<Report> reports;
     tarnhost::Drawing drawing;
     QString error;
-    if (!tarnhost::readCsvDrawing(buffer, QStringLiteral("fuzz.csv"), drawing, error,
-                                  [&](const QString& file, qint64 line, const QString& reason) {
-                                      if (file != QLatin1String("fuzz.csv"))
-                                          fail("a report names another file", line);
-                                      reports.push_back({line, reason});
-                                  }))
+    const bool read =
+        tarnhost::readCsvDrawing(buffer, QStringLiteral("fuzz.csv"), drawing, error,
+                                 [&](const QString& file, qint64 line, const QString& reason) {
+                                     if (file != QLatin1String("fuzz.csv"))
+                                         fail("a report names another file", line);
+                                     reports.push_back({line, reason});
+                                 });
+    tarnhost::Drawing streamed;
+    std::vector<Report> streamedReports;
+    QString streamedError;
+    const bool streamedRead =
+        readInChunks(input, tarnhost::csvMaxLineLength, streamed, streamedReports, streamedError);
+    if (streamedRead != read || streamedError != error || streamedReports != reports ||
+        !sameEntries(streamed, drawing))
+        fail("read in chunks, the input gives another drawing or other reports", 0);
+    if (startsAsUtf16(input)) {
+        if (read || !error.endsWith(QLatin1String(" looks like UTF-16: convert to UTF-8 (for "
+                                                  "example with iconv -f UTF-16 -t UTF-8)")))
+            fail("an input that starts as UTF-16 was read", 0);
+        ++totals.utf16;
+        return 0;
+    }
+    if (!read)
         fail("a buffer could not be read", 0);
 
     const std::vector<QByteArray> lines = linesOf(input);
@@ -134,8 +264,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++totals.entries;
             continue;
         }
-        const QString& reason = reports[nextReport++].reason;
+        QString reason = reports[nextReport++].reason;
         ++totals.reported;
+        if (!safeToShow(reason))
+            fail("a reason holds a control or invisible character", number);
+        bool named = false;
+        for (const char* hint : {"; a byte-order mark in the middle of the file",
+                                 "; looks like UTF-16: convert to UTF-8"}) {
+            if (!reason.endsWith(QLatin1String(hint)))
+                continue;
+            const bool bom = hint[2] == 'a';
+            if (bom ? !line.contains("\xEF\xBB\xBF") : !line.contains('\0'))
+                fail("an encoding hint names what the line does not hold", number);
+            reason.chop(qsizetype(std::strlen(hint)));
+            ++totals.hints;
+            named = true;
+        }
+        if (!named && line.contains("\xEF\xBB\xBF"))
+            fail("a bad line with a byte-order mark inside does not name it", number);
         if (reason.startsWith(QLatin1String("expected 6 fields"))) {
             if (sixFields)
                 fail("a line of six fields was reported for its field count", number);
@@ -148,11 +294,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qsizetype quote = reason.indexOf(QLatin1Char('"'));
             if (quote < 0 || !reason.endsWith(QLatin1Char('"')))
                 fail("a bad number's reason does not quote it", number);
-            const QString echoed = reason.mid(quote + 1, reason.size() - quote - 2);
+            QString echoed = reason.mid(quote + 1, reason.size() - quote - 2);
             const bool wasCut = echoed.endsWith(QChar(0x2026));
-            if (echoed.size() > 40 + (wasCut ? 1 : 0))
+            if (wasCut)
+                echoed.chop(1);
+            bool escaped = false;
+            const qsizetype length = unescapedLength(echoed, escaped);
+            if (length < 0)
+                fail("an echoed field holds a backslash that starts no escape", number);
+            if (length > 40)
                 fail("an echoed field is longer than 40 characters", number);
             totals.cut += wasCut ? 1 : 0;
+            totals.escapes += escaped ? 1 : 0;
             ++totals.numbers;
         }
     }
@@ -162,5 +315,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("more entries than lines that hold them", 0);
     if (drawing.skippedLines != reports.size())
         fail("skippedLines differs from the lines reported", 0);
+
+    // A short longest line: the lines beyond it reported as too long, the others as before.
+    const qsizetype longest = ChunkSizes(input).next(80);
+    tarnhost::Drawing limited;
+    std::vector<Report> limitedReports;
+    if (!readInChunks(input, longest, limited, limitedReports, error))
+        fail("a short longest line made the input unreadable", 0);
+    const QString tooLong = QStringLiteral("the line is longer than %1 bytes").arg(longest);
+    std::vector<Report> expected;
+    std::size_t nextWhole = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const qint64 number = qint64(i) + 1;
+        const qsizetype length = lines[i].size() - (lines[i].endsWith('\n') ? 1 : 0);
+        while (nextWhole < reports.size() && reports[nextWhole].line < number)
+            ++nextWhole;
+        if (length > longest) {
+            expected.push_back({number, tooLong});
+            ++totals.tooLong;
+        } else if (nextWhole < reports.size() && reports[nextWhole].line == number) {
+            expected.push_back(reports[nextWhole]);
+        }
+    }
+    if (limitedReports != expected)
+        fail("with a short longest line, other lines are reported", 0);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "CsvDrawing.h"
 #include "Drawing.h"
+#include "Format.h"
 #include "TreeSvg.h"
 
 #include "index/ZSpatialIndexProDiagnostics.h"
@@ -14,13 +15,25 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,10 +57,21 @@ QProcessEnvironment localeEnvironment(const QStringList& variables) {
     return environment;
 }
 
-Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& environment) {
+// Before the program starts, and once it runs (to feed it), when given.
+struct Feed {
+    std::function<void(QProcess&)> beforeStart;
+    std::function<void(QProcess&)> whileRunning;
+};
+
+Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& environment,
+                   const Feed& feed = Feed()) {
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (feed.beforeStart)
+        feed.beforeStart(process);
     process.start(QStringLiteral(TARNHOST_PROGRAM), arguments);
+    if (feed.whileRunning && process.waitForStarted())
+        feed.whileRunning(process);
     Result result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return result;
@@ -58,9 +82,9 @@ Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& envi
 }
 
 // Under the locale variables of the current global data row.
-Result runTarnhost(const QStringList& arguments) {
+Result runTarnhost(const QStringList& arguments, const Feed& feed = Feed()) {
     QFETCH_GLOBAL(QStringList, localeVariables);
-    return runTarnhost(arguments, localeEnvironment(localeVariables));
+    return runTarnhost(arguments, localeEnvironment(localeVariables), feed);
 }
 
 // A report with its measured times and rates blanked out.
@@ -93,14 +117,9 @@ struct Picture {
     QString text;
 };
 
-Picture readPicture(const QString& path) {
+Picture readPicture(QIODevice& device) {
     Picture picture;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        picture.xmlError = file.errorString();
-        return picture;
-    }
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(&device);
     QStringList groups; // ids of the open <g> elements
     while (!xml.atEnd()) {
         xml.readNext();
@@ -130,6 +149,125 @@ Picture readPicture(const QString& path) {
             QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
     return picture;
 }
+
+Picture readPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Picture picture;
+        picture.xmlError = file.errorString();
+        return picture;
+    }
+    return readPicture(file);
+}
+
+Picture readPicture(QByteArray svg) {
+    QBuffer buffer(&svg);
+    buffer.open(QIODevice::ReadOnly);
+    return readPicture(buffer);
+}
+
+// The names in a directory, apart from . and ..: what a run left behind.
+QStringList entriesOf(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                QDir::NoDotAndDotDot);
+}
+
+// The kind of file at path (not following a symbolic link): S_IFREG, S_IFCHR, ...; 0 when none.
+mode_t fileKind(const QString& path, dev_t* device = nullptr) {
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    if (device)
+        *device = status.st_rdev;
+    return status.st_mode & S_IFMT;
+}
+
+// A listening UNIX socket bound at path; its descriptor, or -1.
+int bindSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || std::size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether another user can run the program: every folder above it and the
+// program itself open to others.
+bool programOpenToOthers() {
+    QString path = QFileInfo(QStringLiteral(TARNHOST_PROGRAM)).absoluteFilePath();
+    for (;;) {
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 ||
+            !(status.st_mode & S_IXOTH))
+            return false;
+        if (path == QLatin1String("/"))
+            return true;
+        path = QFileInfo(path).path();
+    }
+}
+
+// Why a device node cannot be made here; empty when it can. Only root makes them.
+QString cannotMakeDevices() {
+    if (::geteuid() != 0)
+        return QStringLiteral("device nodes are made with mknod, which needs root");
+    return QString();
+}
+
+// Writes content into the FIFO at path once a reader has opened it (up to a
+// minute), then closes it; false when no reader came or a write failed.
+bool writeIntoFifo(const QString& path, const QByteArray& content) {
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    for (int attempt = 0; attempt < 6000 && fd < 0; ++attempt) {
+        fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno != ENXIO)
+            return false;
+        if (fd < 0)
+            QThread::msleep(10);
+    }
+    if (fd < 0 || ::fcntl(fd, F_SETFL, 0) != 0)
+        return false;
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t n =
+            ::write(fd, content.constData() + done, std::size_t(content.size() - done));
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        done += n;
+    }
+    return ::close(fd) == 0;
+}
+
+// A small tmpfs mounted at a path while it lives, when the system permits it.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const QString& at) : path(QFile::encodeName(at)) {
+        mounted = QDir().mkpath(at) && ::mount("tmpfs", path.constData(), "tmpfs",
+                                               MS_NOSUID | MS_NODEV, "size=64k") == 0;
+        if (!mounted)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFileSystem() {
+        if (mounted)
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted = false;
+    QString why; // when not mounted
+
+private:
+    QByteArray path;
+};
 
 // A grid of small boxes, few enough for every node to be drawn.
 QByteArray gridCsv(int columns, int rows) {
@@ -167,8 +305,36 @@ private Q_SLOTS:
     void pictureMatchesTree();
     void sameOutputAsUnderUtf8_data();
     void sameOutputAsUnderUtf8();
+    void inputKinds_data();
+    void inputKinds();
+    void inputRefused_data();
+    void inputRefused();
+    void svgIntoCharacterDevice_data();
+    void svgIntoCharacterDevice();
+    void svgIntoFifo();
+    void svgReaderGoesAway();
+    void svgRefusedBeforeTheRun_data();
+    void svgRefusedBeforeTheRun();
+    void svgReplacesRegularFile();
+    void svgOnFullFileSystem();
+    void svgNothingLeftWhenKilled();
+    void pictureIsUpright();
+    void nearestRowSaysWhatItCounts();
+    void durations_data();
+    void durations();
 
 private:
+    // run on the grid, no queries, the picture written to svg.
+    QStringList gridPictureRun(const QString& svg) const {
+        return {QStringLiteral("run"),
+                QStringLiteral("--input"),
+                dir.filePath(QStringLiteral("grid.csv")),
+                QStringLiteral("--queries"),
+                QStringLiteral("0"),
+                QStringLiteral("--svg"),
+                svg};
+    }
+
     QTemporaryDir dir;
 };
 
@@ -196,11 +362,19 @@ void TestTarnhost::badUsage_data() {
     QTest::newRow("no command") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"draw"} << "unknown command 'draw'";
     QTest::newRow("unknown general option")
-        << QStringList{"--frobnicate"} << "Unknown option 'frobnicate'";
+        << QStringList{"--frobnicate"} << "unknown option '--frobnicate'\n";
     QTest::newRow("unknown run option")
-        << QStringList{"run", "--bogus"} << "Unknown option 'bogus'";
+        << QStringList{"run", "--bogus"} << "unknown option '--bogus'\n";
+    QTest::newRow("unknown option with a value")
+        << QStringList{"run", "--bogus=3"} << "unknown option '--bogus'\n";
+    QTest::newRow("unknown option, one dash")
+        << QStringList{"run", "-q"} << "unknown option '-q'\n";
+    QTest::newRow("unknown letter in a group")
+        << QStringList{"run", "-hq"} << "unknown option '-q' in '-hq'\n";
+    QTest::newRow("unknown option with an escape character")
+        << QStringList{"run", "--b\x1b[2Jx"} << "unknown option '--b\\x1b[2Jx'\n";
     QTest::newRow("option of run given to info")
-        << QStringList{"info", "--svg", "x.svg"} << "Unknown option 'svg'";
+        << QStringList{"info", "--svg", "x.svg"} << "unknown option '--svg'\n";
     QTest::newRow("queries not a number")
         << QStringList{"run", "--queries", "many"} << "--queries expects a whole number";
     QTest::newRow("queries negative")
@@ -211,6 +385,10 @@ void TestTarnhost::badUsage_data() {
                                  << "--input expects a file name";
     QTest::newRow("argument to run")
         << QStringList{"run", "extra"} << "unexpected argument 'extra'";
+    QTest::newRow("argument with a control character")
+        << QStringList{"run", "a\tb\u202e"} << "unexpected argument 'a\\x09b\\u{202e}'";
+    QTest::newRow("queries with an escape character")
+        << QStringList{"run", "--queries", "\x1b]0;x\x07"} << "not '\\x1b]0;x\\x07'";
     QTest::newRow("two plugins to info")
         << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
 }
@@ -237,9 +415,18 @@ void TestTarnhost::help_data() {
                          << QStringList{"--input <FILE>",
                                         "--svg <FILE>",
                                         "--queries <N>",
-                                        "UTF-8 byte-order",
+                                        "UTF-8 byte-order mark skipped",
                                         "Numbers in the --input file: id and pos",
-                                        "is reported as NaN"};
+                                        "is reported as NaN",
+                                        "- (standard input)",
+                                        "makes tarnhost wait, as cat does",
+                                        "--queries at most 100,000,000",
+                                        "at most 1,048,576 bytes",
+                                        "The first 50 bad lines are listed",
+                                        "cut to 40 characters",
+                                        "at most 1,500 nodes together, and at most 50,000 entries",
+                                        "as \\xHH",
+                                        "as \\u{HHHH}"};
 }
 
 void TestTarnhost::help() {
@@ -248,8 +435,10 @@ void TestTarnhost::help() {
     const Result r = runTarnhost(arguments);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith(QLatin1String("Usage:")));
+    // Wherever the help breaks its lines.
+    const QString text = r.out.simplified();
     for (const QString& m : mentions)
-        QVERIFY2(r.out.contains(m), qPrintable(m));
+        QVERIFY2(text.contains(m), qPrintable(m));
     QCOMPARE(r.err, QString());
 }
 
@@ -260,21 +449,25 @@ void TestTarnhost::runtimeErrors_data() {
 
     QTest::newRow("missing input") << QStringList{"run", "--input", dir.filePath("absent.csv")}
                                    << "cannot read " + dir.filePath("absent.csv");
-    QTest::newRow("input is a folder")
-        << QStringList{"run", "--input", dir.path()} << "cannot read " + dir.path();
+    QTest::newRow("input is a folder") << QStringList{"run", "--input", dir.path()}
+                                       << "cannot read " + dir.path() + ": it is a directory\n";
     QTest::newRow("input without entries")
         << QStringList{"run", "--input", dir.filePath("nothing.csv")}
         << "nothing.csv holds no entries (1 bad line skipped)";
-    QTest::newRow("svg not writable") << QStringList{"run",
-                                                     "--input",
-                                                     grid,
-                                                     "--queries",
-                                                     "0",
-                                                     "--svg",
-                                                     dir.filePath("no/such/dir/t.svg")}
-                                      << "cannot write " + dir.filePath("no/such/dir/t.svg");
+    QTest::newRow("svg not writable")
+        << QStringList{"run",
+                       "--input",
+                       grid,
+                       "--queries",
+                       "0",
+                       "--svg",
+                       dir.filePath("no/such/dir/t.svg")}
+        << "cannot write " + dir.filePath("no/such/dir/t.svg") + ": No such file or directory\n";
     QTest::newRow("missing plugin") << QStringList{"info", dir.filePath("absent.so")}
                                     << "no plugin file " + dir.filePath("absent.so");
+    QTest::newRow("missing plugin, its name escaped")
+        << QStringList{"info", dir.filePath("a\x1b[2J.so")}
+        << "no plugin file " + dir.filePath("a\\x1b[2J.so") + '\n';
     QTest::newRow("not a plugin") << QStringList{"info", grid} << "carries no Qt plugin metadata";
     QTest::newRow("run with not a plugin")
         << QStringList{"run", "--plugin", grid} << "carries no Qt plugin metadata";
@@ -381,12 +574,12 @@ void TestTarnhost::numberRule_data() {
     QTest::newRow("byte-order mark before line 1") << QByteArray("\xEF\xBB\xBF"
                                                                  "1,0,2,0,1,1\n")
                                                    << 2.0 << 0 << QString();
-    QTest::newRow("byte-order mark on line 2 is data")
+    QTest::newRow("byte-order mark on line 2 is data, named")
         << QByteArray("# c\n\xEF\xBB\xBF"
                       "1,0,2,0,1,1\n")
         << 0.0 << 2
-        << QString::fromUtf8("id is not a 32-bit integer: \"\xEF\xBB\xBF"
-                             "1\"");
+        << "id is not a 32-bit integer: \"\\u{feff}1\"; a byte-order mark in the middle of the "
+           "file";
     QTest::newRow("spaces around") << QByteArray(" 1 , 0 ,\t7 ,0,1,1") << 7.0 << 0 << QString();
     QTest::newRow("point first") << QByteArray("1,0,.5,0,1,1") << 0.5 << 0 << QString();
     QTest::newRow("point last") << QByteArray("1,0,-5.,0,1,1") << -5.0 << 0 << QString();
@@ -429,10 +622,57 @@ void TestTarnhost::numberRule_data() {
         << QByteArray("1,1.0,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"1.0\"";
     QTest::newRow("pos with two signs")
         << QByteArray("1,+-1,0,0,1,1") << 0.0 << 1 << "pos is not a 32-bit integer: \"+-1\"";
-    const QByteArray huge(5 * 1024 * 1024, 'z');
-    QTest::newRow("a 5 MB field, cut")
+    // Echoed fields, escaped: no byte of the input reaches the terminal as it is.
+    QTest::newRow("escape character")
+        << QByteArray("1,0,\x1b[31m,0,1,1") << 0.0 << 1 << "x1 is not a number: \"\\x1b[31m\"";
+    QTest::newRow("NUL and DEL") << QByteArray("1,0,a\0b\x7f", 8) + ",0,1,1" << 0.0 << 1
+                                 << "x1 is not a number: \"a\\x00b\\x7f\"";
+    QTest::newRow("tab inside a field")
+        << QByteArray("1,0,1\t2,0,1,1") << 0.0 << 1 << "x1 is not a number: \"1\\x092\"";
+    QTest::newRow("backslash and quote")
+        << QByteArray("1,0,a\\\"b,0,1,1") << 0.0 << 1 << "x1 is not a number: \"a\\\\\\\"b\"";
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("1,0,\xff"
+                      "a\xc0\xaf"
+                      "b\xed\xa0\x80"
+                      "c\xe2\x82,0,1,1")
+        << 0.0 << 1 << "x1 is not a number: \"\\xffa\\xc0\\xafb\\xed\\xa0\\x80c\\xe2\\x82\"";
+    QTest::newRow("invisible characters")
+        << QByteArray("1,0,a\xc2\x85"
+                      "b\xe2\x80\xae"
+                      "c\xe2\x80\x8b"
+                      "d\xe2\x80\xa8"
+                      "e\xef\xbf\xbf,0,1,1")
+        << 0.0 << 1 << "x1 is not a number: \"a\\u{85}b\\u{202e}c\\u{200b}d\\u{2028}e\\u{ffff}\"";
+    QTest::newRow("visible characters as they are")
+        << QByteArray("1,0,\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80,0,1,1") << 0.0 << 1
+        << QString::fromUtf8("x1 is not a number: \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"");
+    QTest::newRow("45 escape characters, cut after 40")
+        << "1,0," + QByteArray(45, '\x1b') + ",0,1,1" << 0.0 << 1
+        << "x1 is not a number: \"" + QString("\\x1b").repeated(40) + QChar(0x2026) + '"';
+    QTest::newRow("a line in UTF-16 after one in UTF-8")
+        << QByteArray("# c\n1\0,\0"
+                      "0\0,\0"
+                      "0\0,\0"
+                      "0\0,\0"
+                      "1\0,\0"
+                      "1\0\n",
+                      27)
+        << 0.0 << 2
+        << "id is not a 32-bit integer: \"1\\x00\"; looks like UTF-16: convert to UTF-8";
+    const QByteArray huge(tarnhost::csvMaxLineLength - 10, 'z');
+    QTest::newRow("a field of nearly the longest line, cut")
         << QByteArray("1,0," + huge + ",0,1,1") << 0.0 << 1
         << "x1 is not a number: \"" + QString(40, QLatin1Char('z')) + QChar(0x2026) + '"';
+    QTest::newRow("the longest line")
+        << QByteArray("1,0,0,0,1,1" + QByteArray(tarnhost::csvMaxLineLength - 11, ' ')) << 0.0 << 0
+        << QString();
+    QTest::newRow("a byte longer than the longest line")
+        << QByteArray("1,0,0,0,1,1" + QByteArray(tarnhost::csvMaxLineLength - 10, ' ')) << 0.0 << 1
+        << "the line is longer than 1,048,576 bytes";
+    QTest::newRow("a 5 MB line, not read")
+        << QByteArray("1,0," + QByteArray(5 << 20, 'z') + ",0,1,1\n") << 0.0 << 1
+        << "the line is longer than 1,048,576 bytes";
     QTest::newRow("41 characters of two bytes, cut")
         << "1,0,0,0,1," + QString(41, QChar(0xE9)).toUtf8() << 0.0 << 1
         << "y2 is not a number: \"" + QString(40, QChar(0xE9)) + QChar(0x2026) + '"';
@@ -601,6 +841,414 @@ void TestTarnhost::sameOutputAsUnderUtf8() {
     QCOMPARE(r.err, utf8.err);
     QCOMPARE(withoutTimings(r.out), withoutTimings(utf8.out));
     QVERIFY2(!r.err.contains(QLatin1String("locale")), qPrintable(r.err));
+}
+
+// The same drawing from every kind of input gives the same report (timings
+// aside); only a stream that is not a regular file is named for its path.
+void TestTarnhost::inputKinds_data() {
+    QTest::addColumn<QString>("input");     // the --input argument
+    QTest::addColumn<QString>("how");       // "stdin file", "stdin pipe", "fifo"
+    QTest::addColumn<QString>("drawingAs"); // the report's name for it
+    const QString fifo = dir.filePath(QStringLiteral("input.fifo"));
+    QTest::newRow("standard input from the file") << "-"
+                                                  << "stdin file"
+                                                  << "us-counties.csv";
+    QTest::newRow("standard input from a pipe") << "-"
+                                                << "stdin pipe"
+                                                << "standard input";
+    QTest::newRow("/dev/stdin from a pipe") << "/dev/stdin"
+                                            << "stdin pipe"
+                                            << "/dev/stdin";
+    QTest::newRow("a FIFO with a writer") << fifo << "fifo" << fifo;
+}
+
+void TestTarnhost::inputKinds() {
+    QFETCH(QString, input);
+    QFETCH(QString, how);
+    QFETCH(QString, drawingAs);
+    if (input.startsWith(QLatin1String("/dev/")) && !QFileInfo::exists(input))
+        QSKIP(qPrintable(input + " is missing here (a minimal /dev)"));
+    const QString counties = QStringLiteral(TARNHOST_COUNTIES_CSV);
+    QFile file(counties);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+
+    const Result direct = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), counties});
+    QCOMPARE(direct.exitCode, 0);
+
+    Feed feed;
+    bool fed = true;
+    if (how == QLatin1String("stdin file")) {
+        feed.beforeStart = [&](QProcess& process) { process.setStandardInputFile(counties); };
+    } else if (how == QLatin1String("stdin pipe")) {
+        feed.whileRunning = [&](QProcess& process) {
+            fed = process.write(content) == content.size();
+            process.closeWriteChannel();
+        };
+    } else {
+        ::unlink(QFile::encodeName(input).constData());
+        QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        feed.whileRunning = [&](QProcess&) { fed = writeIntoFifo(input, content); };
+    }
+    const Result streamed =
+        runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input}, feed);
+    QVERIFY(fed);
+    QCOMPARE(streamed.exitCode, 0);
+    QCOMPARE(streamed.err, direct.err);
+    QVERIFY2(streamed.out.contains(QStringLiteral("\ndrawing      %1: 9,462 entities in 28,396 "
+                                                  "entries, 0 bad lines skipped\n")
+                                       .arg(drawingAs)),
+             qPrintable(streamed.out));
+    QString expected = withoutTimings(direct.out);
+    expected.replace(QLatin1String("drawing      us-counties.csv:"),
+                     QStringLiteral("drawing      %1:").arg(drawingAs));
+    QCOMPARE(withoutTimings(streamed.out), expected);
+}
+
+// Inputs that are not read: exit 1 before the report, with the reason.
+void TestTarnhost::inputRefused_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("message");    // after "tarnhost: ", the whole of stderr
+    QTest::addColumn<QString>("skipUnless"); // what the row needs: "" or "root"
+    const QString grid = dir.filePath(QStringLiteral("grid.csv"));
+    QTest::newRow("directory") << dir.path() << "cannot read " + dir.path() + ": it is a directory"
+                               << "";
+    QTest::newRow("missing") << dir.filePath("absent.csv")
+                             << "cannot read " + dir.filePath("absent.csv") +
+                                    ": No such file or directory"
+                             << "";
+    QTest::newRow("below a file") << grid + "/x.csv"
+                                  << "cannot read " + grid + "/x.csv: Not a directory"
+                                  << "";
+    QTest::newRow("socket") << dir.filePath("input.socket")
+                            << "cannot read " + dir.filePath("input.socket") + ": it is a socket"
+                            << "";
+    QTest::newRow("block device") << dir.filePath("input.block")
+                                  << "cannot read " + dir.filePath("input.block") +
+                                         ": it is a block device, not a stream"
+                                  << "root";
+    // Root reads any file: the program then runs as nobody.
+    const QString unreadable = dir.filePath("open/unreadable.csv");
+    QTest::newRow("unreadable") << unreadable << "cannot read " + unreadable + ": Permission denied"
+                                << "";
+    QTest::newRow("read error") << "/proc/self/mem"
+                                << "cannot read /proc/self/mem after line 0: Input/output error"
+                                << "";
+    QTest::newRow("UTF-16 with a byte-order mark")
+        << dir.filePath("utf16le.csv")
+        << dir.filePath("utf16le.csv") +
+               " looks like UTF-16: convert to UTF-8 (for example with iconv -f UTF-16 -t UTF-8)"
+        << "";
+    QTest::newRow("UTF-16 big-endian without one")
+        << dir.filePath("utf16be.csv")
+        << dir.filePath("utf16be.csv") +
+               " looks like UTF-16: convert to UTF-8 (for example with iconv -f UTF-16 -t UTF-8)"
+        << "";
+    QTest::newRow("a file name with an escape character")
+        << dir.filePath("bad\x1b[2Jname.csv")
+        << "cannot read " + dir.filePath("bad\\x1b[2Jname.csv") + ": No such file or directory"
+        << "";
+}
+
+void TestTarnhost::inputRefused() {
+    QFETCH(QString, input);
+    QFETCH(QString, message);
+    QFETCH(QString, skipUnless);
+    const bool root = ::geteuid() == 0;
+    if (skipUnless == QLatin1String("root") && !root)
+        QSKIP("a block device is made with mknod, which needs root");
+    const QByteArray name = QFile::encodeName(input);
+    ::unlink(name.constData());
+    int socket = -1;
+    if (input.endsWith(QLatin1String(".socket")))
+        QVERIFY((socket = bindSocket(input)) >= 0);
+    if (input.endsWith(QLatin1String(".block")))
+        QCOMPARE(::mknod(name.constData(), S_IFBLK | 0600, makedev(7, 0)), 0);
+    Feed feed;
+    if (input.endsWith(QLatin1String("unreadable.csv"))) {
+        QVERIFY(QDir().mkpath(QFileInfo(input).path()));
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(input).path()).constData(), 0755), 0);
+        QVERIFY(writeFile(input, "1,0,0,0,1,1\n"));
+        QCOMPARE(::chmod(name.constData(), 0), 0);
+        if (root && !programOpenToOthers())
+            QSKIP("root reads any file, and the build tree is closed to other users");
+        if (root)
+            feed.beforeStart = [](QProcess& process) {
+                process.setChildProcessModifier([] {
+                    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                        ::_exit(125);
+                });
+            };
+    }
+    if (input.endsWith(QLatin1String("utf16le.csv")))
+        QVERIFY(writeFile(input, QByteArray("\xff\xfe"
+                                            "1\0,\0"
+                                            "0\0\n\0",
+                                            10)));
+    if (input.endsWith(QLatin1String("utf16be.csv")))
+        QVERIFY(writeFile(input, QByteArray("\0"
+                                            "1\0,\0"
+                                            "0\0\n",
+                                            8)));
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input}, feed);
+    if (socket >= 0)
+        ::close(socket);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "tarnhost: " + message + '\n');
+    QCOMPARE(r.out, QString());
+}
+
+// A device node given to --svg is written into and stays what it was.
+void TestTarnhost::svgIntoCharacterDevice_data() {
+    QTest::addColumn<int>("minor"); // of the memory devices, major 1
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a null device: takes everything") << 3 << 0 << QString();
+    QTest::newRow("a full device: every write fails")
+        << 7 << 1 << QStringLiteral(": No space left on device\n");
+}
+
+void TestTarnhost::svgIntoCharacterDevice() {
+    QFETCH(int, minor);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (const QString why = cannotMakeDevices(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir devices;
+    QVERIFY(devices.isValid());
+    const QString node = devices.filePath(QStringLiteral("device"));
+    QCOMPARE(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, minor)), 0);
+    const Result r = runTarnhost(gridPictureRun(node));
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0)
+        QVERIFY2(r.out.contains(QStringLiteral("\nsvg          %1: ").arg(node)),
+                 qPrintable(r.out));
+    else
+        QCOMPARE(r.err, "tarnhost: cannot write " + node + message);
+    dev_t device = 0;
+    QCOMPARE(fileKind(node, &device), mode_t(S_IFCHR));
+    QCOMPARE(device, makedev(1, minor));
+    QCOMPARE(entriesOf(devices.path()), QStringList{QStringLiteral("device")});
+}
+
+void TestTarnhost::svgIntoFifo() {
+    const QString fifo = dir.filePath(QStringLiteral("picture.fifo"));
+    ::unlink(QFile::encodeName(fifo).constData());
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {fifo});
+    QVERIFY(reader.waitForStarted());
+    const Result r = runTarnhost(gridPictureRun(fifo));
+    // Writing done, the reader ends at once; one still waiting had its FIFO replaced.
+    if (!reader.waitForFinished(10000)) {
+        reader.kill();
+        reader.waitForFinished();
+        QFAIL("the reader of the FIFO saw no end: was the FIFO replaced?");
+    }
+    QCOMPARE(r.exitCode, 0);
+    const Picture picture = readPicture(reader.readAllStandardOutput());
+    QCOMPARE(picture.xmlError, QString());
+    QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
+    QCOMPARE(fileKind(fifo), mode_t(S_IFIFO));
+}
+
+// A FIFO whose reader leaves: a write error with the reason, not a silent end.
+void TestTarnhost::svgReaderGoesAway() {
+    const QString fifo = dir.filePath(QStringLiteral("short.fifo"));
+    ::unlink(QFile::encodeName(fifo).constData());
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("head"), {QStringLiteral("-c"), QStringLiteral("1"), fifo});
+    QVERIFY(reader.waitForStarted());
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--queries"),
+                                  QStringLiteral("0"), QStringLiteral("--svg"), fifo});
+    if (!reader.waitForFinished(10000)) {
+        reader.kill();
+        reader.waitForFinished();
+        QFAIL("the reader of the FIFO saw no end: was the FIFO replaced?");
+    }
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "tarnhost: cannot write " + fifo + ": Broken pipe\n");
+    QCOMPARE(fileKind(fifo), mode_t(S_IFIFO));
+}
+
+// Targets that are refused fail before anything runs: no report at all.
+void TestTarnhost::svgRefusedBeforeTheRun_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::newRow("directory") << dir.path() << "Is a directory" << false;
+    QTest::newRow("missing directory")
+        << dir.filePath("no/such/dir/t.svg") << "No such file or directory" << false;
+    QTest::newRow("below a file") << dir.filePath("grid.csv") + "/t.svg"
+                                  << "Not a directory" << false;
+    QTest::newRow("socket") << dir.filePath("picture.socket")
+                            << "it is a socket, which is not replaced or written into" << false;
+    QTest::newRow("symbolic link to nothing")
+        << dir.filePath("dangling.svg") << "it is a symbolic link to nothing" << false;
+    QTest::newRow("block device") << dir.filePath("picture.block")
+                                  << "it is a block device, which is not replaced or written into"
+                                  << true;
+}
+
+void TestTarnhost::svgRefusedBeforeTheRun() {
+    QFETCH(QString, target);
+    QFETCH(QString, why);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && !cannotMakeDevices().isEmpty())
+        QSKIP(qPrintable(cannotMakeDevices()));
+    const QByteArray name = QFile::encodeName(target);
+    int socket = -1;
+    if (target.endsWith(QLatin1String(".socket"))) {
+        ::unlink(name.constData());
+        QVERIFY((socket = bindSocket(target)) >= 0);
+    }
+    if (target.endsWith(QLatin1String("dangling.svg"))) {
+        ::unlink(name.constData());
+        QCOMPARE(::symlink("no-such-file.svg", name.constData()), 0);
+    }
+    if (target.endsWith(QLatin1String(".block"))) {
+        ::unlink(name.constData());
+        QCOMPARE(::mknod(name.constData(), S_IFBLK | 0600, makedev(7, 0)), 0);
+    }
+    const mode_t kind = fileKind(target);
+    const QStringList before = entriesOf(dir.path());
+    // The built-in drawing: a check made after filling would print the report first.
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--svg"), target});
+    if (socket >= 0)
+        ::close(socket);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "tarnhost: cannot write " + target + ": " + why + '\n');
+    QCOMPARE(r.out, QString());
+    QCOMPARE(fileKind(target), kind);
+    QCOMPARE(entriesOf(dir.path()), before);
+}
+
+// A regular file is replaced whole, keeps its permissions, and a symbolic
+// link to it stays a link.
+void TestTarnhost::svgReplacesRegularFile() {
+    QTemporaryDir pictures;
+    QVERIFY(pictures.isValid());
+    const QString file = pictures.filePath(QStringLiteral("tree.svg"));
+    const QString link = pictures.filePath(QStringLiteral("link.svg"));
+    QVERIFY(writeFile(file, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    QCOMPARE(::symlink("tree.svg", QFile::encodeName(link).constData()), 0);
+    for (const QString& target : {file, link}) {
+        QVERIFY(writeFile(file, "old"));
+        const Result r = runTarnhost(gridPictureRun(target));
+        QCOMPARE(r.exitCode, 0);
+        const Picture picture = readPicture(file);
+        QCOMPARE(picture.xmlError, QString());
+        QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0640));
+        QCOMPARE(fileKind(link), mode_t(S_IFLNK));
+        QCOMPARE(entriesOf(pictures.path()), (QStringList{"link.svg", "tree.svg"}));
+    }
+}
+
+// A full file system: the reason, exit 1, the old picture whole, no temporary file left.
+void TestTarnhost::svgOnFullFileSystem() {
+    const QString at = dir.filePath(QStringLiteral("small-fs"));
+    const SmallFileSystem small(at);
+    if (!small.mounted)
+        QSKIP(qPrintable("cannot mount a 64 KiB tmpfs here: " + small.why));
+    const QString target = at + QStringLiteral("/tree.svg");
+    QVERIFY(writeFile(target, "old"));
+    // Far more than 64 KiB of picture.
+    const Result r = runTarnhost(gridPictureRun(target));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "tarnhost: cannot write " + target + ": No space left on device\n");
+    QCOMPARE(entriesOf(at), QStringList{QStringLiteral("tree.svg")});
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+}
+
+// A run killed after the picture's file was opened leaves nothing: it waits
+// for a writer of its input FIFO with the file open, and is killed there.
+void TestTarnhost::svgNothingLeftWhenKilled() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString fifo = work.filePath(QStringLiteral("input.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess process;
+    process.start(QStringLiteral(TARNHOST_PROGRAM),
+                  {QStringLiteral("run"), QStringLiteral("--input"), fifo, QStringLiteral("--svg"),
+                   work.filePath(QStringLiteral("tree.svg"))});
+    QVERIFY(process.waitForStarted());
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    bool opened = false;
+    for (int attempt = 0; attempt < 3000 && !opened; ++attempt) {
+        const QDir fds(descriptors);
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System))
+            opened =
+                opened ||
+                QFile::symLinkTarget(fds.filePath(fd)).startsWith(work.path() + QLatin1Char('/'));
+        if (!opened)
+            QThread::msleep(10);
+    }
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(opened, "the program never opened the picture's file");
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("input.fifo")});
+}
+
+// y points up in the picture: the higher of two boxes is drawn nearer the top.
+void TestTarnhost::pictureIsUpright() {
+    const QString csv = dir.filePath(QStringLiteral("two.csv"));
+    QVERIFY(writeFile(csv, "1,0,0,0,1,1\n2,0,0,100,1,101\n"));
+    const QString svg = dir.filePath(QStringLiteral("two.svg"));
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), csv,
+                                  QStringLiteral("--queries"), QStringLiteral("0"),
+                                  QStringLiteral("--svg"), svg});
+    QCOMPARE(r.exitCode, 0);
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    // Outlines start at their top-left corner: the upper box at the plot's top margin.
+    static const QRegularExpression outline(QStringLiteral("M([0-9.]+) ([0-9.]+)h"));
+    std::vector<double> tops;
+    for (auto it = outline.globalMatch(content); it.hasNext();)
+        tops.push_back(it.next().captured(2).toDouble());
+    QCOMPARE(tops.size(), std::size_t(2));
+    std::sort(tops.begin(), tops.end());
+    QCOMPARE(tops.front(), 16.0);
+    QVERIFY2(tops.back() > 1000.0, qPrintable(QString::number(tops.back())));
+}
+
+// The nearest row counts every entry per query, and the report says why.
+void TestTarnhost::nearestRowSaysWhatItCounts() {
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"),
+                                  dir.filePath(QStringLiteral("grid.csv")),
+                                  QStringLiteral("--queries"), QStringLiteral("300")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("\nnearest +3 .* 1,200\n"))),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("\nnearest: a query returns every entry of the index, "
+                                          "for the host to refine")),
+             qPrintable(r.out));
+}
+
+void TestTarnhost::durations_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("microseconds") << 812.4e-6 << "812.4 us";
+    QTest::newRow("just below a millisecond") << 0.99994e-3 << "999.9 us";
+    QTest::newRow("rounds to a millisecond") << 0.99996e-3 << "1.0 ms";
+    QTest::newRow("milliseconds") << 0.0123 << "12.3 ms";
+    QTest::newRow("just below a second") << 0.99994 << "999.9 ms";
+    QTest::newRow("rounds to a second") << 0.99996 << "1.00 s";
+    QTest::newRow("seconds") << 7.6381 << "7.64 s";
+    QTest::newRow("minutes") << 250.0 << "250.00 s";
+}
+
+void TestTarnhost::durations() {
+    QFETCH(double, seconds);
+    QFETCH(QString, shown);
+    QCOMPARE(tarnhost::duration(seconds), shown);
 }
 
 QTEST_GUILESS_MAIN(TestTarnhost)

@@ -1,16 +1,19 @@
 #include "CsvDrawing.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QList>
-#include <QStringDecoder>
+#include "Format.h"
+#include "InputStream.h"
+#include "SafeText.h"
 
+#include <QIODevice>
+#include <QList>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <system_error>
-#include <unordered_set>
+#include <utility>
 
 namespace tarnhost {
 
@@ -25,7 +28,26 @@ const char* const csvNumberRule =
 
 namespace {
 
-constexpr int echoLimit = 40;
+constexpr qsizetype readChunkSize = 64 * 1024;
+constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF");
+
+// What the first two bytes of a text in UTF-16 look like: a byte-order mark,
+// or an ASCII character next to a zero byte.
+bool startsAsUtf16(QByteArrayView head) {
+    const auto a = static_cast<unsigned char>(head[0]), b = static_cast<unsigned char>(head[1]);
+    return (a == 0xff && b == 0xfe) || (a == 0xfe && b == 0xff) || (a != 0 && a < 0x80 && b == 0) ||
+           (a == 0 && b != 0 && b < 0x80);
+}
+
+// What a bad line holds that names a likely cause; empty when nothing does.
+QString encodingHint(QByteArrayView line) {
+    const auto zeros = std::count(line.begin(), line.end(), '\0');
+    if (zeros > 0 && 3 * zeros >= line.size())
+        return QStringLiteral("looks like UTF-16: convert to UTF-8");
+    if (std::search(line.begin(), line.end(), utf8Bom.begin(), utf8Bom.end()) != line.end())
+        return QStringLiteral("a byte-order mark in the middle of the file");
+    return QString();
+}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -167,70 +189,126 @@ bool parseLine(const QByteArray& line, Entry& entry, QString& reason) {
 
 } // namespace
 
-QString echoedField(const QByteArray& field) {
-    // A character takes at most 4 bytes: this prefix holds more than the limit when the field does.
-    // A byte-order mark inside a line is data, and shown as such.
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decode(field.left(4 * (echoLimit + 1)));
-    if (text.size() <= echoLimit)
-        return text;
-    qsizetype cut = echoLimit;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut; // keep a character whole
-    text.truncate(cut);
-    text += QChar(0x2026);
-    return text;
+QString echoedField(QByteArrayView field) {
+    return escapedBytes(field, csvEchoLimit);
 }
 
-bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QString& error,
-                    const BadLineReport& reportBadLine) {
-    drawing = Drawing();
-    Drawing read;
+CsvDrawingReader::CsvDrawingReader(const QString& inputName, BadLineReport report,
+                                   qsizetype longestLine)
+    : name(inputName), reportBadLine(std::move(report)), maxLineLength(longestLine),
+      lines(maxLineLength, [this](QByteArrayView line, qint64 number, bool tooLong) {
+          readLine(line, number, tooLong);
+      }) {
     read.name = name;
-    std::unordered_set<int> ids;
-    qint64 lineNumber = 0;
+}
+
+void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong) {
     QString reason;
-    while (!device.atEnd()) {
-        QByteArray raw = device.readLine();
-        if (raw.isEmpty()) {
-            error = QStringLiteral("cannot read %1 after line %2: %3")
-                        .arg(name)
-                        .arg(lineNumber)
-                        .arg(device.errorString());
-            return false;
-        }
-        ++lineNumber;
-        if (lineNumber == 1 && raw.startsWith("\xEF\xBB\xBF"))
-            raw.remove(0, 3);
-        const QByteArray line = raw.trimmed();
+    if (tooLong) {
+        reason =
+            QStringLiteral("the line is longer than %1 bytes").arg(groupedNumber(maxLineLength));
+    } else {
+        if (number == 1 && raw.startsWith(utf8Bom))
+            raw = raw.sliced(3);
+        const QByteArray line = raw.trimmed().toByteArray();
         if (line.isEmpty() || line.startsWith('#'))
-            continue;
+            return;
         Entry entry;
-        if (!parseLine(line, entry, reason)) {
-            ++read.skippedLines;
-            if (reportBadLine)
-                reportBadLine(name, lineNumber, reason);
-            continue;
+        if (parseLine(line, entry, reason)) {
+            read.entries.push_back(entry);
+            ids.insert(entry.id);
+            return;
         }
-        read.entries.push_back(entry);
-        ids.insert(entry.id);
+        if (const QString hint = encodingHint(line); !hint.isEmpty())
+            reason += QStringLiteral("; ") + hint;
     }
+    ++read.skippedLines;
+    if (reportBadLine)
+        reportBadLine(name, number, reason);
+}
+
+bool CsvDrawingReader::addBytes(QByteArrayView chunk) {
+    if (utf16)
+        return false;
+    if (!headChecked) {
+        head.append(chunk.data(), chunk.size());
+        if (head.size() < 2)
+            return true;
+        headChecked = true;
+        utf16 = startsAsUtf16(head);
+        if (utf16)
+            return false;
+        lines.feed(head);
+        head.clear();
+        head.squeeze();
+        return true;
+    }
+    lines.feed(chunk);
+    return true;
+}
+
+bool CsvDrawingReader::finish(Drawing& drawing, QString& error) {
+    drawing = Drawing();
+    if (!headChecked) {
+        headChecked = true;
+        lines.feed(head);
+    }
+    if (utf16) {
+        error = QStringLiteral("%1 looks like UTF-16: convert to UTF-8 (for example with "
+                               "iconv -f UTF-16 -t UTF-8)")
+                    .arg(name);
+        return false;
+    }
+    lines.finish();
     read.entityCount = ids.size();
     drawing = std::move(read);
     return true;
 }
 
+bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QString& error,
+                    const BadLineReport& reportBadLine) {
+    drawing = Drawing();
+    CsvDrawingReader reader(name, reportBadLine);
+    QByteArray chunk(readChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = device.read(chunk.data(), chunk.size());
+        if (n < 0) {
+            error = QStringLiteral("cannot read %1 after line %2: %3")
+                        .arg(name)
+                        .arg(reader.linesRead())
+                        .arg(device.errorString());
+            return false;
+        }
+        if (n == 0 || !reader.addBytes(QByteArrayView(chunk.constData(), n)))
+            break;
+    }
+    return reader.finish(drawing, error);
+}
+
 bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
                     const BadLineReport& reportBadLine) {
     drawing = Drawing();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    InputStream input;
+    if (!input.open(path, error))
         return false;
+    CsvDrawingReader reader(input.displayName(), reportBadLine);
+    QByteArray chunk(readChunkSize, Qt::Uninitialized);
+    QString reason;
+    for (;;) {
+        const qint64 n = input.read(chunk.data(), chunk.size(), reason);
+        if (n < 0) {
+            error = QStringLiteral("cannot read %1 after line %2: %3")
+                        .arg(input.displayName())
+                        .arg(reader.linesRead())
+                        .arg(reason);
+            return false;
+        }
+        if (n == 0 || !reader.addBytes(QByteArrayView(chunk.constData(), n)))
+            break;
     }
-    if (!readCsvDrawing(file, path, drawing, error, reportBadLine))
+    if (!reader.finish(drawing, error))
         return false;
-    drawing.name = QFileInfo(path).fileName();
+    drawing.name = input.drawingName();
     return true;
 }
 

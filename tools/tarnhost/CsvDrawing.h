@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Drawing.h"
+#include "LineSplitter.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
+#include <unordered_set>
 
 class QIODevice;
 
@@ -17,14 +20,53 @@ using BadLineReport = std::function<void(const QString& file, qint64 line, const
 // The reader's number rule, also printed by 'tarnhost run --help'.
 extern const char* const csvNumberRule;
 
-// Reads CSV lines "id,pos,x1,y1,x2,y2"; a UTF-8 byte-order mark before the
-// first line is skipped, '#' starts a comment line and blank lines are
-// allowed. Numbers follow csvNumberRule. A line with the wrong number of
-// fields, a field that breaks the rule or a NaN coordinate is reported
-// (a field echoed in the reason is cut to 40 characters and "…"), skipped
-// and counted in skippedLines. Reads the file once, line by line; memory is
-// the entries plus the longest line. False with error set when the file
-// cannot be opened or read; then drawing holds nothing.
+// The longest line the reader takes, in bytes: 1 MiB.
+constexpr qsizetype csvMaxLineLength = 1024 * 1024;
+// The characters of a field that a message quotes.
+constexpr qsizetype csvEchoLimit = 40;
+
+// Reads a CSV drawing fed in chunks of any size, lines "id,pos,x1,y1,x2,y2":
+// a UTF-8 byte-order mark before the first line is skipped, '#' starts a
+// comment line and blank lines are allowed. Numbers follow csvNumberRule. A
+// line with the wrong number of fields, a field that breaks the rule, a NaN
+// coordinate or more than longestLine bytes is reported (a field echoed in
+// the reason as echoedField shows it; a byte-order mark or what looks like
+// UTF-16 named), skipped and counted in skippedLines. An input that starts
+// as UTF-16 does is refused. Memory: the entries plus longestLine bytes.
+class CsvDrawingReader {
+public:
+    // Reports bad lines of the input inputName, lines of at most longestLine bytes.
+    CsvDrawingReader(const QString& inputName, BadLineReport report,
+                     qsizetype longestLine = csvMaxLineLength);
+
+    // Reads the lines that the chunk completes. False once the input is
+    // found to be UTF-16; then the rest is ignored.
+    bool addBytes(QByteArrayView chunk);
+    // Ends the input: the drawing read, named name, or false with error
+    // when the input is UTF-16.
+    bool finish(Drawing& drawing, QString& error);
+
+    // The lines read whole so far.
+    qint64 linesRead() const { return lines.lineCount(); }
+
+private:
+    void readLine(QByteArrayView line, qint64 number, bool tooLong);
+
+    QString name;
+    BadLineReport reportBadLine;
+    qsizetype maxLineLength;
+    LineSplitter lines;
+    QByteArray head; // the first bytes, held until they tell whether the input is UTF-16
+    bool headChecked = false;
+    bool utf16 = false;
+    Drawing read;
+    std::unordered_set<int> ids;
+};
+
+// A CSV drawing from path, read as a stream (see InputStream: "-" is
+// standard input); the drawing is named after the file. False with error set
+// when the input cannot be opened or read or is UTF-16; then drawing holds
+// nothing.
 bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
                     const BadLineReport& reportBadLine);
 
@@ -32,8 +74,8 @@ bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
 bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QString& error,
                     const BadLineReport& reportBadLine);
 
-// A field as an error message echoes it: decoded as UTF-8 and, when longer
-// than 40 characters, cut to 40 and "…" appended.
-QString echoedField(const QByteArray& field);
+// A field as an error message echoes it: its first csvEchoLimit characters, escaped as
+// escapedBytes does, and "…" when it is longer.
+QString echoedField(QByteArrayView field);
 
 } // namespace tarnhost

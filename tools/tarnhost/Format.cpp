@@ -9,9 +9,10 @@ QString groupedNumber(std::uint64_t value) {
 }
 
 QString duration(double seconds) {
-    if (seconds < 1e-3)
+    // The bounds are where the next unit's figure would round to 1000.0.
+    if (seconds < 0.99995e-3)
         return QStringLiteral("%1 us").arg(seconds * 1e6, 0, 'f', 1);
-    if (seconds < 10)
+    if (seconds < 0.99995)
         return QStringLiteral("%1 ms").arg(seconds * 1e3, 0, 'f', 1);
     return QStringLiteral("%1 s").arg(seconds, 0, 'f', 2);
 }

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "SafeText.h"
+
 #include "host/ZPluginInterface.h"
 
 #include <QCoreApplication>
@@ -28,7 +30,7 @@ QStringList defaultPluginCandidates() {
 bool locatePlugin(const QString& requested, QString& file, QString& error) {
     if (!requested.isEmpty()) {
         if (!QFileInfo(requested).isFile()) {
-            error = QStringLiteral("no plugin file %1").arg(requested);
+            error = QStringLiteral("no plugin file %1").arg(escapedText(requested));
             return false;
         }
         file = QFileInfo(requested).absoluteFilePath();
@@ -41,8 +43,8 @@ bool locatePlugin(const QString& requested, QString& file, QString& error) {
             return true;
         }
     }
-    error =
-        QStringLiteral("no plugin found; looked for %1").arg(candidates.join(QStringLiteral(", ")));
+    error = QStringLiteral("no plugin found; looked for %1")
+                .arg(escapedText(candidates.join(QStringLiteral(", "))));
     return false;
 }
 
@@ -50,8 +52,8 @@ bool readPluginMetadata(const QString& file, PluginMetadata& metadata, QString& 
     QPluginLoader loader(file);
     const QJsonObject data = loader.metaData();
     if (data.isEmpty()) {
-        error =
-            QStringLiteral("%1 carries no Qt plugin metadata: %2").arg(file, loader.errorString());
+        error = QStringLiteral("%1 carries no Qt plugin metadata: %2")
+                    .arg(escapedText(file), escapedText(loader.errorString()));
         return false;
     }
     metadata.iid = data.value(QStringLiteral("IID")).toString();
@@ -67,18 +69,20 @@ bool LoadedPlugin::load(const QString& file, QString& error) {
     loader.setFileName(file);
     QObject* object = loader.instance();
     if (!object) {
-        error = QStringLiteral("cannot load plugin %1: %2").arg(file, loader.errorString());
+        error = QStringLiteral("cannot load plugin %1: %2")
+                    .arg(escapedText(file), escapedText(loader.errorString()));
         return false;
     }
     className = QString::fromLatin1(object->metaObject()->className());
     interface = qobject_cast<ZPluginInterface*>(object);
     if (!interface) {
         error = QStringLiteral("plugin %1 (%2) does not implement ZPluginInterface (%3)")
-                    .arg(file, className, QStringLiteral(ZPluginInterface_iid));
+                    .arg(escapedText(file), escapedText(className),
+                         QStringLiteral(ZPluginInterface_iid));
         return false;
     }
     if (!interface->init()) {
-        error = QStringLiteral("plugin %1: init() failed").arg(file);
+        error = QStringLiteral("plugin %1: init() failed").arg(escapedText(file));
         interface = nullptr;
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "Format.h"
 
-#include <QSaveFile>
+#include <QIODevice>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -115,7 +115,7 @@ void writeSwatch(QXmlStreamWriter& xml, double x, double y, QLatin1String colour
 
 } // namespace
 
-bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path,
+bool writeTreeSvg(const Tree& tree, const QString& title, QIODevice& device,
                   const SvgLimits& limits, SvgSummary& summary, QString& error) {
     const Tree::Statistics stats = tree.statistics();
     const Node* root = tree.rootNode();
@@ -160,12 +160,7 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path,
     const double width = margin + plotW + margin + legendWidth;
     const double height = std::max(margin + plotH + margin, 420.0);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    QXmlStreamWriter xml(&file);
+    QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(1);
     xml.writeStartDocument();
@@ -296,8 +291,8 @@ bool writeTreeSvg(const Tree& tree, const QString& title, const QString& path,
 
     xml.writeEndElement(); // svg
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    if (xml.hasError()) {
+        error = device.errorString();
         return false;
     }
     return true;

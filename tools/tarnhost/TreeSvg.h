@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class QIODevice;
+
 namespace tarnhost {
 
 // How much of a large tree the picture shows: whole levels from the root
@@ -30,9 +32,9 @@ struct SvgSummary {
 // Writes an SVG picture of the tree: each drawn node's box as one <rect> in
 // the group "level-L" of its level (one colour per level, thicker towards
 // the root), entries as thin grey outlines in the group "entries", and a
-// legend that names what is left out. False with error when the file cannot
-// be written.
-bool writeTreeSvg(const ZSpatialIndexPro::Tree& tree, const QString& title, const QString& path,
+// legend that names what is left out, into device, which is open for
+// writing. False with error (the device's reason) when a write fails.
+bool writeTreeSvg(const ZSpatialIndexPro::Tree& tree, const QString& title, QIODevice& device,
                   const SvgLimits& limits, SvgSummary& summary, QString& error);
 
 } // namespace tarnhost

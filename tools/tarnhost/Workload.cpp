@@ -117,6 +117,9 @@ bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOpt
                                             y = points.uniform(extent.minY, extent.maxY);
                                return entriesIn(index.queryNearestNeighbor(1, x, y, 0.0));
                            }));
+    phases.back().note =
+        QStringLiteral("a query returns every entry of the index, for the host to refine, so "
+                       "there are only --queries / 100");
 
     const std::uint64_t every = std::max<std::uint64_t>(1, options.removeEvery);
     const std::uint64_t share = (entries.size() + every - 1) / every;
@@ -163,6 +166,10 @@ void printPhases(QTextStream& out, const std::vector<Phase>& phases) {
         }
         row(p.name, groupedNumber(p.items), duration(p.seconds),
             p.seconds > 0 ? rate(double(p.items) / p.seconds) : QStringLiteral("-"), found);
+    }
+    for (const Phase& p : phases) {
+        if (!p.note.isEmpty())
+            out << p.name << ": " << p.note << '\n';
     }
 }
 

@@ -23,6 +23,7 @@ struct Phase {
     double seconds = 0;
     std::uint64_t found = 0; // entries found, for query phases
     bool isQuery = false;
+    QString note; // what the phase's figures mean, printed under the table; empty: nothing
 };
 
 struct WorkloadOptions {
@@ -41,7 +42,7 @@ bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOpt
                  Progress& progress, const std::function<void()>& afterFill,
                  std::vector<Phase>& phases, QString& error);
 
-// The phase table.
+// The phase table, then each phase's note as "name: note".
 void printPhases(QTextStream& out, const std::vector<Phase>& phases);
 
 // Height, nodes per level, fill and bytes of the index's tree.

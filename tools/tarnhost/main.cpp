@@ -9,8 +9,11 @@
 #include "CsvDrawing.h"
 #include "Drawing.h"
 #include "Format.h"
+#include "InputStream.h"
+#include "OutputFile.h"
 #include "PluginHost.h"
 #include "Progress.h"
+#include "SafeText.h"
 #include "TreeSvg.h"
 #include "Utf8Locale.h"
 #include "Workload.h"
@@ -33,6 +36,7 @@ namespace {
 enum ExitCode { ExitOk = 0, ExitRuntimeError = 1, ExitBadUsage = 2 };
 
 constexpr std::uint64_t badLinesListed = 50;
+constexpr std::uint64_t maxQueries = 100000000;
 
 QTextStream& out() {
     static QTextStream stream(stdout);
@@ -72,11 +76,41 @@ const QString generalDescription =
                    "'tarnhost COMMAND --help' lists a command's options.\n"
                    "Exit codes: 0 ok, 1 runtime error, 2 bad usage.");
 
+// The first unknown option of a failed parse as it was typed: "--bogus",
+// "-x", or a letter of a group of short options, "-x" in "-vx".
+QString unknownOptionAsTyped(const QStringList& arguments, const QString& name) {
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const QString typed = argument.section(QLatin1Char('='), 0, 0);
+            if (typed.mid(2) == name)
+                return QStringLiteral("'%1'").arg(escapedText(typed));
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            if (argument.mid(1) == name)
+                return QStringLiteral("'%1'").arg(escapedText(argument));
+            if (name.size() == 1 && argument.mid(1).contains(name))
+                return QStringLiteral("'-%1' in '%2'")
+                    .arg(escapedText(name), escapedText(argument));
+        }
+    }
+    return QStringLiteral("'%1'").arg(escapedText(name));
+}
+
+// Why parser could not parse arguments, an unknown option named as typed.
+QString parseError(const QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText();
+    return QStringLiteral("unknown option %1")
+        .arg(unknownOptionAsTyped(arguments, unknown.first()));
+}
+
 // Checks the parsed command line against the command's positional arguments.
 bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& command, int maxPositional, int& exitCode) {
     if (!parser.parse(arguments)) {
-        exitCode = badUsage(parser.errorText(), command);
+        exitCode = badUsage(parseError(parser, arguments), command);
         return false;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -86,8 +120,9 @@ bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > maxPositional) {
-        exitCode = badUsage(
-            QStringLiteral("unexpected argument '%1'").arg(positional.at(maxPositional)), command);
+        exitCode = badUsage(QStringLiteral("unexpected argument '%1'")
+                                .arg(escapedText(positional.at(maxPositional))),
+                            command);
         return false;
     }
     return true;
@@ -165,6 +200,41 @@ int info(const QStringList& arguments) {
     return ExitOk;
 }
 
+// The rest of run's help: how files are read and written, the limits, the
+// number rule and how messages show text.
+QString runDetails() {
+    const SvgLimits svg;
+    const QString text[] = {
+        QStringLiteral(
+            "Input: --input is read once, from start to end, line by line, with memory for "
+            "the entries and one line. A FIFO that no program has opened for writing makes "
+            "tarnhost wait, as cat does. A directory, a block device, a socket, an "
+            "unreadable file and a file in UTF-16 are refused."),
+        QStringLiteral(
+            "Output: --svg is checked before the input is read. A regular file (or a new "
+            "path) is written to a temporary file beside it, renamed over it when complete; "
+            "a character device (such as /dev/null) or a FIFO is written into, never "
+            "replaced, and a FIFO that no program reads makes tarnhost wait. A directory, a "
+            "block device and a socket are refused. A failed write is reported with the "
+            "system's reason, and no temporary file is left behind."),
+        QStringLiteral(
+            "Limits: --queries at most %1. An input line at most %2 bytes; a longer one is "
+            "reported and skipped. The first %3 bad lines are listed, the others counted. A "
+            "field quoted in a message is cut to %4 characters and \"%5\". The picture draws "
+            "whole levels from the root down while they hold at most %6 nodes together, and "
+            "at most %7 entries (every k-th).")
+            .arg(groupedNumber(maxQueries), groupedNumber(std::uint64_t(csvMaxLineLength)),
+                 groupedNumber(badLinesListed), groupedNumber(std::uint64_t(csvEchoLimit)),
+                 QString(QChar(0x2026)), groupedNumber(svg.maxNodes),
+                 groupedNumber(svg.maxEntries)),
+        QStringLiteral("Numbers in the --input file: ") + QString::fromLatin1(csvNumberRule),
+        QString::fromLatin1(escapeRule)};
+    QStringList paragraphs;
+    for (const QString& paragraph : text)
+        paragraphs << wrapped(paragraph, 0, 80);
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 // What 'tarnhost run' is asked to do; a file name is empty when its option is not given.
 struct RunRequest {
     QString input;  // the CSV drawing; empty: the built-in floor plan
@@ -185,26 +255,28 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
             "the tree's height, nodes per level, fill and bytes, and each phase's time and\n"
             "rate. Without --input it serves a built-in floor plan of about 200,000 entities.\n"
             "\n") +
-        wrapped(QStringLiteral("Numbers in the --input file: ") +
-                    QString::fromLatin1(csvNumberRule),
-                0, 80));
+        runDetails());
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("The command."),
                                  QStringLiteral("run"));
     const QCommandLineOption inputOption(
         QStringLiteral("input"),
         QStringLiteral(
-            "CSV drawing, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and blank "
-            "lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are reported "
-            "and skipped)."),
+            "CSV drawing in UTF-8, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and "
+            "blank lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are "
+            "reported and skipped). A regular file, a FIFO, /dev/stdin or - (standard "
+            "input), read as a stream."),
         QStringLiteral("FILE"));
     const QCommandLineOption svgOption(
-        QStringLiteral("svg"), QStringLiteral("Write a picture of the tree after filling to FILE."),
+        QStringLiteral("svg"),
+        QStringLiteral("Write a picture of the tree after filling to FILE: a regular file or "
+                       "a new path, a character device or a FIFO."),
         QStringLiteral("FILE"));
     const QCommandLineOption queriesOption(
         QStringLiteral("queries"),
-        QStringLiteral("Window picks and contained selections to run, N each (default 1000); "
-                       "nearest queries: N / 100, at least 1 unless N is 0."),
+        QStringLiteral("Window picks and contained selections to run, N each, 0 to %1 "
+                       "(default 1000); nearest queries: N / 100, at least 1 unless N is 0.")
+            .arg(groupedNumber(maxQueries)),
         QStringLiteral("N"), QStringLiteral("1000"));
     const QCommandLineOption pluginOption(
         QStringLiteral("plugin"),
@@ -217,11 +289,12 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     bool ok = false;
     const QString queriesText = parser.value(queriesOption);
     request.queries = queriesText.toULongLong(&ok);
-    if (!ok || request.queries > 100000000ull) {
-        exitCode = badUsage(
-            QStringLiteral("--queries expects a whole number from 0 to 100000000, not '%1'")
-                .arg(queriesText),
-            QStringLiteral("run"));
+    if (!ok || request.queries > maxQueries) {
+        exitCode =
+            badUsage(QStringLiteral("--queries expects a whole number from 0 to %1, not '%2'")
+                         .arg(maxQueries)
+                         .arg(escapedText(queriesText)),
+                     QStringLiteral("run"));
         return false;
     }
     for (const QCommandLineOption* option : {&inputOption, &svgOption, &pluginOption}) {
@@ -265,7 +338,8 @@ bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, QString& 
             return false;
         if (drawing.entries.empty()) {
             error = QStringLiteral("%1 holds no entries (%2 skipped)")
-                        .arg(input, counted(drawing.skippedLines, QStringLiteral("bad line")));
+                        .arg(InputStream::displayNameOf(input),
+                             counted(drawing.skippedLines, QStringLiteral("bad line")));
             return false;
         }
     }
@@ -310,9 +384,10 @@ struct FilledTree {
 
 // The picture's line of the report.
 QString svgReportLine(const QString& path, const SvgSummary& summary) {
+    // Named as given, escaped.
     return QStringLiteral(
                "svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
-        .arg(path)
+        .arg(escapedText(path))
         .arg(summary.topLevel)
         .arg(summary.lowestDrawnLevel)
         .arg(groupedNumber(summary.nodesDrawn), groupedNumber(summary.nodeCount),
@@ -322,20 +397,28 @@ QString svgReportLine(const QString& path, const SvgSummary& summary) {
                  : QString());
 }
 
-// The filled tree's statistics, and its picture written to svgPath when one is named.
+// "cannot write PATH: why".
+QString writeError(const QString& path, const QString& why) {
+    return QStringLiteral("cannot write %1: %2").arg(escapedText(path), why);
+}
+
+// The filled tree's statistics, and its picture written to svg when it is open.
 FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& drawingName,
-                              const QString& svgPath) {
+                              OutputFile& svg) {
     FilledTree filled;
     QTextStream text(&filled.statistics);
     printTreeStatistics(text, index);
-    if (svgPath.isEmpty())
+    if (!svg.isOpen())
         return filled;
     SvgSummary summary;
     const QString title = QStringLiteral("R-tree after filling: %1").arg(drawingName);
+    QString why;
     filled.svgFailed =
-        !writeTreeSvg(index.spatialTree(), title, svgPath, SvgLimits(), summary, filled.svgError);
-    if (!filled.svgFailed)
-        filled.svgLine = svgReportLine(svgPath, summary);
+        !writeTreeSvg(index.spatialTree(), title, svg, SvgLimits(), summary, why) || !svg.commit();
+    if (filled.svgFailed)
+        filled.svgError = writeError(svg.path(), svg.errorString());
+    else
+        filled.svgLine = svgReportLine(svg.path(), summary);
     return filled;
 }
 
@@ -363,6 +446,11 @@ int run(const QStringList& arguments) {
     if (!parseRunRequest(arguments, request, exitCode))
         return exitCode;
 
+    // The picture's target is checked first, so that a bad one fails at once.
+    OutputFile svg(request.svg);
+    if (!request.svg.isEmpty() && !svg.open(QIODevice::WriteOnly))
+        return runtimeError(writeError(request.svg, svg.errorString()));
+
     LoadedPlugin plugin;
     QString pluginFile, error;
     PluginMetadata metadata;
@@ -384,7 +472,7 @@ int run(const QStringList& arguments) {
     printHead(pluginFile, metadata, plugin.info(), drawing, !request.input.isEmpty());
 
     FilledTree filled;
-    const auto onFilled = [&] { filled = describeFilledTree(*working, drawing.name, request.svg); };
+    const auto onFilled = [&] { filled = describeFilledTree(*working, drawing.name, svg); };
     Progress progress;
     std::vector<Phase> phases{readPhase};
     const bool done = runWorkload(*index, drawing, workloadOptions(request.queries), progress,
@@ -428,7 +516,7 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("info or run."),
                                  QStringLiteral("command [options]"));
     if (!parser.parse(arguments))
-        return badUsage(parser.errorText());
+        return badUsage(parseError(parser, arguments));
     if (parser.isSet(QStringLiteral("help"))) {
         out() << parser.helpText();
         return ExitOk;
@@ -439,6 +527,6 @@ int main(int argc, char* argv[]) {
     }
     if (command.isEmpty())
         return badUsage(QStringLiteral("no command given; the commands are info and run"));
-    return badUsage(
-        QStringLiteral("unknown command '%1'; the commands are info and run").arg(command));
+    return badUsage(QStringLiteral("unknown command '%1'; the commands are info and run")
+                        .arg(escapedText(command)));
 }

@@ -1,0 +1,53 @@
+#include "LineSplitter.h"
+
+#include <cstring>
+#include <utility>
+
+namespace tarnhost {
+
+LineSplitter::LineSplitter(qsizetype longest, LineHandler onLine)
+    : maxLength(longest), handler(std::move(onLine)) {}
+
+void LineSplitter::endLine(QByteArrayView line) {
+    handler(tooLong ? QByteArrayView() : line, ++lines, tooLong);
+    pending.clear();
+    inLine = false;
+    tooLong = false;
+}
+
+void LineSplitter::feed(QByteArrayView chunk) {
+    const char* p = chunk.data();
+    qsizetype left = chunk.size();
+    while (left > 0) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(left)));
+        const qsizetype take = newline ? newline - p : left;
+        inLine = true;
+        if (!tooLong) {
+            if (pending.size() + take > maxLength) {
+                tooLong = true;
+                pending.clear();
+                pending.squeeze();
+            } else if (newline && pending.isEmpty()) {
+                // The whole line lies in this chunk: passed on without a copy.
+                endLine(QByteArrayView(p, take));
+                p += take + 1;
+                left -= take + 1;
+                continue;
+            } else {
+                pending.append(p, take);
+            }
+        }
+        if (!newline)
+            return;
+        endLine(pending);
+        p += take + 1;
+        left -= take + 1;
+    }
+}
+
+void LineSplitter::finish() {
+    if (inLine)
+        endLine(pending);
+}
+
+} // namespace tarnhost
