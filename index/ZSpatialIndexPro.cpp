@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -191,6 +192,18 @@ QMap<int, QSet<int>> resultMap(const Collection& records) {
     return result;
 }
 
+// The tie order of queryKNearest: by id, then pos.
+bool idThenPos(const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+    return a.id < b.id || (a.id == b.id && a.pos < b.pos);
+}
+
+// Takes the tree's records by push_back and keeps their (id, pos).
+struct PairList {
+    using value_type = ZSpatialIndexProObject;
+    QList<std::pair<int, int>>& pairs;
+    void push_back(const ZSpatialIndexProObject& record) { pairs.append({record.id, record.pos}); }
+};
+
 template <typename Predicate>
 QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, const Predicate& predicate) {
     Collection found;
@@ -307,6 +320,35 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryIntersected(double x1, double y1, do
 QMap<int, QSet<int>> ZSpatialIndexPro::queryContained(double x1, double y1, double, double x2,
                                                       double y2, double, ZSpatialIndexVisitor*) {
     return regionQuery(*tree, spatial::contains(queryBox(x1, y1, x2, y2)));
+}
+
+void ZSpatialIndexPro::load(const QList<ZSpatialIndexProObject>& records) {
+    std::vector<ZSpatialIndexProObject> entries;
+    entries.reserve(std::size_t(records.size()) + std::size_t(tree->size())); // MAY THROW
+    for (const ZSpatialIndexProObject& given : records) {
+        const ZSpatialIndexProBBox& b = given.box;
+        ZSpatialIndexProObject record;
+        if (normalisedRecord("trying to add NaN values to spatial index", given.id, given.pos,
+                             b.minX, b.minY, 0, b.maxX, b.maxY, 0, record))
+            entries.push_back(record);
+    }
+    tree->load(std::move(entries));
+}
+
+void ZSpatialIndexPro::pack() {
+    load(QList<ZSpatialIndexProObject>());
+}
+
+QList<std::pair<int, int>> ZSpatialIndexPro::queryKNearest(unsigned int k, double x, double y,
+                                                           double) const {
+    QList<std::pair<int, int>> result;
+    const double point[2] = {x, y};
+    if (k == 0 || !std::isfinite(x) || !std::isfinite(y) || tree->empty())
+        return result;
+    result.reserve(qsizetype(std::min<quint64>(k, tree->size())));
+    PairList pairs{result};
+    tree->kNearest(point, k, idThenPos, std::back_inserter(pairs));
+    return result;
 }
 
 std::pair<int, int> ZSpatialIndexPro::queryNearestNeighbor(double x, double y, double z) {

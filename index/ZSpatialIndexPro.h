@@ -9,6 +9,7 @@
 #include "host/ZSpatialIndex.h"
 #include "spatial/RTreeFwd.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <memory>
@@ -382,6 +383,79 @@ public:
      */
     QMap<int, QSet<int>> queryNearestNeighbor(unsigned int k, double x, double y, double z,
                                               ZSpatialIndexVisitor* dataVisitor = nullptr) override;
+
+    /**
+     * @brief Returns the @p k entries nearest to (@p x, @p y) as (id, pos)
+     * pairs, nearest first.
+     *
+     * The distance of an entry is the Euclidean distance from the point to
+     * the nearest point of its box, 0 when the point lies inside or on it.
+     * Entries at equal distance come by ascending id, then ascending pos, so
+     * the answer depends only on the entries, never on the order in which
+     * they were added or on load() and pack(). An (id, pos) stored twice
+     * appears twice. Distances too large for a double (a point beyond about
+     * ±1e154) compare equal and fall back on that order. z is ignored.
+     *
+     * @code
+     * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
+     * index.addToIndex(2, 0, 5, 0, 0, 6, 1, 0);
+     * index.addToIndex(3, 0, 2, 0, 0, 3, 1, 0);
+     * index.queryKNearest(2, 4, 0.5, 0);   // {(2, 0), (3, 0)}: distances 1 and 1, ids ascending
+     * @endcode
+     *
+     * Costs O(log n + k) node visits for small k (best first: the nearest
+     * waiting node is opened next), more when many entries lie at the same
+     * distance, since all of them are weighed for the tie. Only reads the
+     * tree; for k up to 16 nothing is allocated but the returned list.
+     *
+     * @param k   how many entries to return; fewer come when the index holds fewer.
+     * @param x,y the point.
+     * @param z   ignored.
+     * @return min(k, itemCount()) pairs; empty for k = 0 and for a point with a
+     *         NaN or infinite coordinate.
+     * @throws std::bad_alloc when the list (or, for a large k, the search's own
+     *         storage) cannot be allocated; the index is unchanged.
+     */
+    QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z) const;
+
+    /**
+     * @brief Adds every record of @p records and leaves all entries of the
+     * index, those it held before included, in one packed tree.
+     *
+     * Each record is added as addToIndex() adds its box: a record with a NaN
+     * coordinate is skipped with the same warning (its z values written as
+     * 0), x and y are clamped into [-#coordinateBound, #coordinateBound] and
+     * the corners ordered; records with the same (id, pos) are stored as
+     * often as they come. The tree is then built anew from all entries at
+     * once: every node but the root holds 2 to 4 entries, most of them 4,
+     * and the tree is as low as those limits allow, so it takes about 0.7
+     * of the memory of a tree filled one by one and queries enter fewer
+     * nodes. Every other operation works on it as before, and region and
+     * nearest-neighbour queries give the same maps as on a tree filled one
+     * by one with the same entries.
+     *
+     * Costs O(n log n) for the n entries in all. Memory at its peak: the
+     * old tree, the new one and 40 bytes an entry for a list of all entries,
+     * freed before it returns.
+     *
+     * @param records the records to add; only read. An empty list packs the
+     *                entries already held (see pack()).
+     * @throws std::bad_alloc when the list or a node cannot be allocated;
+     *         the index then holds exactly what it held before (the warnings
+     *         for skipped records have been written).
+     */
+    void load(const QList<ZSpatialIndexProObject>& records);
+
+    /**
+     * @brief Rebuilds the index as one packed tree of the entries it holds:
+     * load() with an empty list.
+     *
+     * For an index filled one by one, or after many changes. Same cost,
+     * memory and guarantee as load(); the entries and every query's answer
+     * stay the same.
+     * @throws std::bad_alloc as load(); the index is then unchanged.
+     */
+    void pack();
 
     /**
      * @brief Returns the number of stored entries. O(1); only reads.

@@ -7,8 +7,9 @@
 // nearest deliver records, is fully determined by the sequence of calls.
 //
 // The steps live in their own files, included at the end: RTreeSplit.h,
-// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h and RTreeRemove.h. Each of
-// them also includes this file first, so any one of them can be included alone.
+// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h, RTreeKNearest.h,
+// RTreeRemove.h and RTreePack.h. Each of them also includes this file
+// first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
 #include "spatial/BoundingBox.h"
@@ -20,6 +21,7 @@
 #include "spatial/RTreeTemplate.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -170,6 +172,26 @@ public:
     template <typename OutIter>
     std::uint64_t nearest(const T* point, T radius, OutIter out) const;
 
+    // Appends the k records nearest to point (by squared distance to their
+    // box, 0 inside or on it) to out, nearest first; ties by tieLess on the
+    // records (a strict weak order), so the answer does not depend on the
+    // tree's shape. Fewer when the tree holds fewer; none for k = 0 or a
+    // point with a NaN or infinite coordinate. Returns how many. Visits
+    // O(log n + k) nodes for small k and allocates nothing while at most 16
+    // records and 64 waiting nodes are held (RTreeKNearest.h); beyond that
+    // std::bad_alloc may come out, with the tree unchanged.
+    template <typename TieLess, typename OutIter>
+    std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
+                           OutIter out) const;
+
+    // Replaces the tree by one packed tree of its own records and items:
+    // every node but the root holds MinNodes to MaxNodes branches, the
+    // height is the smallest the limits allow (RTreePack.h). Costs
+    // O(n log n) for n records in all and, at its peak, the old nodes, the
+    // new ones and items grown by the old records. Strong guarantee: on
+    // std::bad_alloc the tree is as it was. Releases the spare nodes.
+    void load(std::vector<ValueType> items);
+
     // Walks the whole tree and describes the first broken invariant (levels,
     // branch counts, internal boxes equal to their child's cover, leaf boxes
     // equal to their records' boxes, every node reached once, itemCount
@@ -306,6 +328,15 @@ private:
                     OutIter& out) const;
     T distance(T x1, T y1, T x2, T y2) const;
 
+    // packed build (RTreePack.h)
+    static int packedHeight(std::size_t count);
+    static std::uint64_t subtreeCapacity(int level);
+    static std::size_t groupEnd(std::size_t count, std::uint32_t g, std::uint32_t groups);
+    void appendRecordsRec(const node_type& node, std::vector<ValueType>& items) const;
+    node_type* packRec(ValueType* first, std::size_t count, int level);
+    void splitIntoGroups(ValueType* first, std::size_t count, std::uint32_t firstGroup,
+                         std::uint32_t lastGroup, std::uint32_t groups) const;
+
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
                   std::uint64_t& items, std::set<const node_type*>& reached,
@@ -374,6 +405,8 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeInsert.h"
 #include "spatial/RTreeQuery.h"
 #include "spatial/RTreeNearest.h"
+#include "spatial/RTreeKNearest.h"
 #include "spatial/RTreeRemove.h"
+#include "spatial/RTreePack.h"
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"

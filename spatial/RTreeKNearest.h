@@ -1,0 +1,163 @@
+#pragma once
+
+#include "spatial/RTree.h"
+#include "spatial/RTreeTemplate.h"
+
+// k-nearest search, best first: the nodes wait in a queue ordered by the
+// squared distance from the point to their box, the nearest one is opened
+// next, and the k best records seen so far are kept in a bounded heap. The
+// search stops when the nearest waiting node lies farther than the k-th
+// best record; a node at exactly that distance is still opened, since it
+// may hold a record that wins the tie. Records are ranked by squared
+// distance to their box (0 inside or on it), then by the caller's tie
+// order, so the answer does not depend on the tree's shape.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace spatial {
+
+namespace detail {
+
+// A binary heap whose first InlineCapacity elements live inside the object
+// and the rest, once it outgrows them, in a vector: small searches never
+// touch the heap allocator.
+template <typename Element, std::size_t InlineCapacity, typename Less>
+class SmallHeap {
+public:
+    explicit SmallHeap(const Less& less) : less_(less) {}
+    SmallHeap(const SmallHeap&) = delete;
+    SmallHeap& operator=(const SmallHeap&) = delete;
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    // The greatest element under Less.
+    const Element& top() const { return data_[0]; }
+
+    void push(const Element& element) { // MAY THROW (growth beyond the inline part)
+        if (size_ == capacity_)
+            grow();
+        data_[size_++] = element;
+        std::push_heap(data_, data_ + size_, less_);
+    }
+    void pop() {
+        std::pop_heap(data_, data_ + size_, less_);
+        --size_;
+    }
+    // Replaces the top by element: one sift instead of a pop and a push.
+    void replaceTop(const Element& element) {
+        std::pop_heap(data_, data_ + size_, less_);
+        data_[size_ - 1] = element;
+        std::push_heap(data_, data_ + size_, less_);
+    }
+    // Sorts the elements ascending under Less; the heap is spent.
+    Element* sortAscending() {
+        std::sort_heap(data_, data_ + size_, less_);
+        return data_;
+    }
+
+private:
+    void grow() {
+        std::vector<Element> bigger;
+        bigger.reserve(capacity_ * 2);
+        bigger.assign(data_, data_ + size_);
+        spill_.swap(bigger);
+        data_ = spill_.data();
+        capacity_ = spill_.capacity();
+    }
+
+    Less less_;
+    Element inline_[InlineCapacity];
+    std::vector<Element> spill_;
+    Element* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = InlineCapacity;
+};
+
+// The squared distance from point to the box's nearest point: 0 inside or
+// on the box.
+template <typename T, int Dimensions>
+T squaredDistance(const T* point, const BoundingBox<T, Dimensions>& box) {
+    T sum = T(0);
+    for (int d = 0; d < Dimensions; ++d) {
+        T gap = T(0);
+        if (point[d] < box.min[d])
+            gap = box.min[d] - point[d];
+        else if (point[d] > box.max[d])
+            gap = point[d] - box.max[d];
+        sum += gap * gap;
+    }
+    return sum;
+}
+
+} // namespace detail
+
+SPATIAL_RTREE_TEMPLATE
+template <typename TieLess, typename OutIter>
+std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
+                                            OutIter out) const {
+    for (int d = 0; d < Dimensions; ++d) {
+        if (!std::isfinite(point[d]))
+            return 0;
+    }
+    k = std::min<std::uint64_t>(k, itemCount);
+    if (k == 0)
+        return 0;
+
+    struct Candidate {
+        T distance;
+        ValueType value;
+    };
+    // Worse first: the heap's top is the k-th best record so far.
+    const auto better = [&tieLess](const Candidate& a, const Candidate& b) {
+        return a.distance < b.distance || (a.distance == b.distance && tieLess(a.value, b.value));
+    };
+    struct Waiting {
+        T distance;
+        const node_type* node;
+    };
+    // Nearest first: the heap's top is the nearest waiting node.
+    const auto farther = [](const Waiting& a, const Waiting& b) { return a.distance > b.distance; };
+
+    detail::SmallHeap<Candidate, 16, decltype(better)> best(better);
+    detail::SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
+    waiting.push(Waiting{T(0), root});
+    while (!waiting.empty()) {
+        const Waiting next = waiting.top();
+        if (best.size() == k && next.distance > best.top().distance)
+            break;
+        waiting.pop();
+        const node_type& node = *next.node;
+        if (node.level == 0) {
+            for (std::uint32_t i = 0; i < node.count; ++i) {
+                const Candidate candidate{detail::squaredDistance(point, node.bboxes[i]),
+                                          node.values[i]};
+                if (best.size() < k)
+                    best.push(candidate); // MAY THROW
+                else if (better(candidate, best.top()))
+                    best.replaceTop(candidate);
+            }
+            continue;
+        }
+        for (std::uint32_t i = 0; i < node.count; ++i) {
+            const T distance = detail::squaredDistance(point, node.bboxes[i]);
+            if (best.size() < k || !(distance > best.top().distance)) {
+                node.children[i]->prefetchForSearch();
+                waiting.push(Waiting{distance, node.children[i]}); // MAY THROW
+            }
+        }
+    }
+
+    const std::size_t found = best.size();
+    const Candidate* sorted = best.sortAscending();
+    for (std::size_t i = 0; i < found; ++i) {
+        *out = sorted[i].value;
+        ++out;
+    }
+    return found;
+}
+
+} // namespace spatial

@@ -1,0 +1,285 @@
+// The packed build: load() and pack() keep exactly the multiset of entries,
+// give a sound tree of the smallest height with every node below the root
+// holding 2 to 4 branches, and leave every other operation working on the
+// new shape with the answers of a tree filled one by one.
+
+#include "RecordSets.h"
+#include "TreeFixture.h"
+
+#include <QtTest>
+
+#include <random>
+#include <vector>
+
+using recordsets::Entry;
+using recordsets::Kind;
+using recordsets::Model;
+
+Q_DECLARE_METATYPE(recordsets::Kind)
+
+namespace {
+
+using ResultMap = QMap<int, QSet<int>>;
+
+std::vector<Entry> entriesOf(const ZSpatialIndexPro& index) {
+    const std::vector<ZSpatialIndexProObject> found = queryTree<spatial::detail::intersects_tag>(
+        index.spatialTree(), box(-1e300, -1e300, 1e300, 1e300));
+    std::vector<Entry> entries;
+    for (const ZSpatialIndexProObject& r : found)
+        entries.push_back(recordsets::entryOf(r));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The least root level over n entries with at most 4 a node.
+int smallestHeight(std::size_t n) {
+    int level = 0;
+    for (std::size_t holds = 4; holds < n; holds *= 4)
+        ++level;
+    return level;
+}
+
+// Nodes below the root that hold fewer than 2 or more than 4 branches.
+int nodesOutsideLimits(const Node& node, bool isRoot) {
+    int outside = !isRoot && (node.count < 2 || node.count > 4) ? 1 : 0;
+    for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
+        outside += nodesOutsideLimits(*node.children[i], false);
+    return outside;
+}
+
+void addOneByOne(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records) {
+    for (const ZSpatialIndexProObject& r : records)
+        index.addToIndex(r.id, r.pos, r.box.minX, r.box.minY, 0, r.box.maxX, r.box.maxY, 0);
+}
+
+bool removeEntry(ZSpatialIndexPro& index, const Entry& e) {
+    return index.removeFromIndex(std::get<0>(e), std::get<1>(e), std::get<2>(e), std::get<3>(e), 0,
+                                 std::get<4>(e), std::get<5>(e), 0);
+}
+
+// A sound packed tree that holds exactly the model's entries.
+void expectPacked(const ZSpatialIndexPro& index, const Model& model) {
+    const Tree& tree = index.spatialTree();
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+    QCOMPARE(index.itemCount(), quint64(model.live.size()));
+    QCOMPARE(tree.rootNode()->level, smallestHeight(model.live.size()));
+    QCOMPARE(nodesOutsideLimits(*tree.rootNode(), true), 0);
+    QVERIFY(entriesOf(index) == model.sorted());
+}
+
+// The maps of region and nearest queries equal those of the other index.
+void expectSameAnswers(ZSpatialIndexPro& index, ZSpatialIndexPro& other, std::uint64_t seed) {
+    std::mt19937 rng{unsigned(seed)};
+    std::uniform_real_distribution<double> coord(-50, 250);
+    for (int q = 0; q < 40; ++q) {
+        const double x1 = coord(rng), y1 = coord(rng);
+        const double x2 = x1 + coord(rng) / 4, y2 = y1 + coord(rng) / 4;
+        QCOMPARE(index.queryIntersected(x1, y1, 0, x2, y2, 0),
+                 other.queryIntersected(x1, y1, 0, x2, y2, 0));
+        QCOMPARE(index.queryContained(x1, y1, 0, x2, y2, 0),
+                 other.queryContained(x1, y1, 0, x2, y2, 0));
+    }
+    QCOMPARE(index.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0),
+             other.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0));
+    QCOMPARE(index.queryNearestNeighbor(3u, 10, 10, 0), other.queryNearestNeighbor(3u, 10, 10, 0));
+    QCOMPARE(index.queryNearestNeighbor(10, 10, 0), other.queryNearestNeighbor(10, 10, 0));
+    QCOMPARE(index.queryKNearest(7, 10, 10, 0), other.queryKNearest(7, 10, 10, 0));
+}
+
+} // namespace
+
+class TestPackedLoad : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadAndPack_data();
+    void loadAndPack();
+    void loadOntoHeldEntries_data();
+    void loadOntoHeldEntries();
+    void nanRecordsSkipped();
+    void copyAndClearAfterLoad();
+    void mixedSequence_data();
+    void mixedSequence();
+};
+
+void TestPackedLoad::loadAndPack_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("n");
+    // 0 to 5 records, and sizes around the powers of 4 where the height steps.
+    const int sizes[] = {0, 1, 2, 3, 4, 5, 15, 16, 17, 63, 64, 65, 255, 256, 257, 1023, 1024, 1025};
+    for (Kind kind : recordsets::allKinds) {
+        for (int n : sizes)
+            QTest::addRow("%s, %d", qPrintable(recordsets::nameOf(kind)), n) << kind << n;
+    }
+    QTest::newRow("random, 4097") << Kind::Random << 4097;
+    QTest::newRow("clustered, 5000") << Kind::Clustered << 5000;
+}
+
+// load() into an empty index and pack() of one filled one by one give the
+// same entries as the one-by-one index, in a packed tree that every
+// operation then works on.
+void TestPackedLoad::loadAndPack() {
+    QFETCH(Kind, kind);
+    QFETCH(int, n);
+    const QList<ZSpatialIndexProObject> records = recordsets::make(kind, n, 1000 + n);
+    Model model;
+    model.add(records);
+
+    ZSpatialIndexPro oneByOne;
+    addOneByOne(oneByOne, records);
+    ZSpatialIndexPro loaded;
+    loaded.load(records);
+    expectPacked(loaded, model);
+    expectSameAnswers(loaded, oneByOne, n);
+
+    ZSpatialIndexPro packed;
+    addOneByOne(packed, records);
+    packed.pack();
+    expectPacked(packed, model);
+    expectSameAnswers(packed, oneByOne, n + 1);
+
+    // Insertion goes on from the packed shape.
+    const std::vector<Entry> packedEntries = model.live;
+    const QList<ZSpatialIndexProObject> more = recordsets::make(kind, 37, 7 + n, 100000);
+    addOneByOne(loaded, more);
+    addOneByOne(oneByOne, more);
+    model.add(more);
+    QCOMPARE(QString::fromStdString(loaded.spatialTree().checkInvariants()), QString());
+    QVERIFY(entriesOf(loaded) == model.sorted());
+    expectSameAnswers(loaded, oneByOne, n + 2);
+
+    // Every entry is removed by its stored box, in random order.
+    auto removeAll = [](ZSpatialIndexPro& index, std::vector<Entry> entries, unsigned seed) {
+        std::shuffle(entries.begin(), entries.end(), std::mt19937(seed));
+        for (const Entry& e : entries)
+            QVERIFY(removeEntry(index, e));
+    };
+    removeAll(packed, packedEntries, unsigned(n));
+    removeAll(loaded, model.live, unsigned(n + 1));
+    QCOMPARE(loaded.itemCount(), quint64(0));
+    QCOMPARE(QString::fromStdString(loaded.spatialTree().checkInvariants()), QString());
+    QCOMPARE(packed.itemCount(), quint64(0));
+    QCOMPARE(QString::fromStdString(packed.spatialTree().checkInvariants()), QString());
+}
+
+void TestPackedLoad::loadOntoHeldEntries_data() {
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("given");
+    QTest::newRow("nothing given") << 300 << 0;
+    QTest::newRow("few onto many") << 500 << 3;
+    QTest::newRow("many onto few") << 2 << 700;
+    QTest::newRow("equal halves") << 256 << 256;
+}
+
+// The entries held before a load are part of the packed tree.
+void TestPackedLoad::loadOntoHeldEntries() {
+    QFETCH(int, held);
+    QFETCH(int, given);
+    const QList<ZSpatialIndexProObject> first = recordsets::make(Kind::Random, held, 5);
+    const QList<ZSpatialIndexProObject> second = recordsets::make(Kind::Clustered, given, 6, 9000);
+    Model model;
+    model.add(first);
+    model.add(second);
+    ZSpatialIndexPro index;
+    addOneByOne(index, first);
+    index.load(second);
+    expectPacked(index, model);
+    ZSpatialIndexPro oneByOne;
+    addOneByOne(oneByOne, first);
+    addOneByOne(oneByOne, second);
+    expectSameAnswers(index, oneByOne, 3);
+
+    // Loading twice: the second load keeps the first one's entries.
+    index.load(first);
+    model.add(first);
+    expectPacked(index, model);
+}
+
+void TestPackedLoad::nanRecordsSkipped() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QList<ZSpatialIndexProObject> records = recordsets::make(Kind::Random, 20, 3);
+    Model model;
+    model.add(records);
+    records.insert(4, ZSpatialIndexProObject(1, nan, 2, 3, 77, 1));
+    records.append(ZSpatialIndexProObject(nan, nan, nan, nan, 78, 0));
+    QTest::ignoreMessage(QtWarningMsg, "trying to add NaN values to spatial index 1 nan 0 2 3 0");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "trying to add NaN values to spatial index nan nan 0 nan nan 0");
+    ZSpatialIndexPro index;
+    index.load(records);
+    expectPacked(index, model);
+}
+
+// A copy of a loaded index is an equal, independent packed tree; clear()
+// leaves an empty index that loads again.
+void TestPackedLoad::copyAndClearAfterLoad() {
+    const QList<ZSpatialIndexProObject> records = recordsets::make(Kind::Clustered, 900, 8);
+    Model model;
+    model.add(records);
+    ZSpatialIndexPro index;
+    index.load(records);
+    ZSpatialIndexPro copy(index);
+    QCOMPARE(shapeOf(copy.spatialTree()), shapeOf(index.spatialTree()));
+    expectPacked(copy, model);
+    index.clear();
+    QCOMPARE(index.itemCount(), quint64(0));
+    QCOMPARE(shapeOf(index.spatialTree()), QStringLiteral("[]"));
+    expectPacked(copy, model);
+    index.load(records);
+    expectPacked(index, model);
+    const Tree::Statistics stats = index.spatialTree().statistics();
+    QCOMPARE(stats.entryCount, quint64(900));
+    QCOMPARE(stats.spareNodeCount, quint64(0));
+}
+
+void TestPackedLoad::mixedSequence_data() {
+    QTest::addColumn<unsigned>("seed");
+    QTest::newRow("seed 1") << 1u;
+    QTest::newRow("seed 2") << 2u;
+    QTest::newRow("seed 3") << 3u;
+}
+
+// Loads, additions, removals and packs at random, compared after every step
+// with a flat list of the live entries.
+void TestPackedLoad::mixedSequence() {
+    QFETCH(unsigned, seed);
+    std::mt19937 rng(seed);
+    ZSpatialIndexPro index;
+    Model model;
+    int nextId = 0;
+    for (int step = 0; step < 400; ++step) {
+        const unsigned what = rng() % 20;
+        if (what < 2) {
+            const int n = int(rng() % 60);
+            const Kind kind = recordsets::allKinds[rng() % 6];
+            const QList<ZSpatialIndexProObject> records =
+                recordsets::make(kind, n, seed * 1000 + std::uint64_t(step), nextId);
+            nextId += n;
+            index.load(records);
+            model.add(records);
+        } else if (what == 2) {
+            index.pack();
+        } else if (what < 12 || model.live.empty()) {
+            const QList<ZSpatialIndexProObject> one =
+                recordsets::make(Kind::Random, 1, std::uint64_t(step), nextId++);
+            addOneByOne(index, one);
+            model.add(one);
+        } else {
+            const std::size_t i = rng() % model.live.size();
+            QVERIFY(removeEntry(index, model.live[i]));
+            model.live.erase(model.live.begin() + std::ptrdiff_t(i));
+        }
+        const std::string broken = index.spatialTree().checkInvariants();
+        if (!broken.empty())
+            QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(broken.c_str())));
+        QCOMPARE(index.itemCount(), quint64(model.live.size()));
+        QVERIFY2(entriesOf(index) == model.sorted(), qPrintable(QString::number(step)));
+        if (what < 3)
+            QCOMPARE(nodesOutsideLimits(*index.spatialTree().rootNode(), true), 0);
+        const double x = double(rng() % 200), y = double(rng() % 200);
+        QCOMPARE(index.queryKNearest(5, x, y, 0), recordsets::kNearest(model.live, 5, x, y));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestPackedLoad)
+#include "tst_packedload.moc"
