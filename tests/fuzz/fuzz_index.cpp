@@ -1,21 +1,22 @@
 // libFuzzer target: decodes its input into a sequence of operations on a
 // ZSpatialIndexPro (adds, removes of present and absent entries with exact,
-// swapped and shifted boxes, all three queries, clears, copies, assignments,
-// create()) and checks every answer against a brute-force list of the live
-// entries, kept with the index's own normalisation and semantics. After
-// every change the tree's full contents must equal the list and its
-// invariant check must pass. Any mismatch aborts with a description.
+// swapped and shifted boxes, all three queries and queryKNearest, clears,
+// loads, packs, copies, assignments, create()) and checks every answer
+// against a brute-force list of the live entries, kept with the index's own
+// normalisation and semantics. After every change the tree's full contents
+// must equal the list and its invariant check must pass. Any mismatch aborts
+// with a description.
 //
 // Coordinates come from a pool with ties, degenerate boxes, zeros of both
 // signs, denormals, +-1e150 and beyond, +-infinity and NaN, or are raw
 // 8-byte doubles.
 //
 // An operation byte of 0xF0 or above also injects an allocation failure into
-// the change it starts (an addition, a removal, a clear, a copy or an
-// assignment): the n-th allocation from then on fails, n taken from the
-// input. When std::bad_alloc comes out, the index must hold exactly what it
-// held before, in the same order, with not one heap block more or less; the
-// list of live entries stays as it was.
+// the change it starts (an addition, a removal, a clear, a load, a pack, a
+// copy or an assignment): the n-th allocation from then on fails, n taken
+// from the input. When std::bad_alloc comes out, the index must hold exactly
+// what it held before, in the same order, with not one heap block more or
+// less; the list of live entries stays as it was.
 
 #include "index/ZSpatialIndexProDiagnostics.h"
 #include "tests/RemovalOracle.h"
@@ -86,8 +87,8 @@ constexpr unsigned poolSize = sizeof(pool) / sizeof(pool[0]);
 struct Totals {
     unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0, queries = 0,
                        nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0, clears = 0,
-                       checks = 0, entriesCompared = 0, injections = 0, failures = 0,
-                       failuresInRemoval = 0;
+                       packs = 0, loads = 0, checks = 0, entriesCompared = 0, injections = 0,
+                       failures = 0, failuresInRemoval = 0;
 } totals;
 
 // Every figure is counted as the run goes; a mismatch aborts before this.
@@ -95,15 +96,17 @@ void printTotals() {
     std::fprintf(stderr,
                  "fuzz_index totals: %llu inputs, %llu operations (%llu adds, %llu removes of "
                  "which %llu removed an entry, %llu queries, %llu copies/assignments, %llu "
-                 "clears); bad inputs: %llu NaN adds/removes rejected, %llu out-of-range "
+                 "clears, %llu packs, %llu loads); bad inputs: %llu NaN adds/removes rejected, "
+                 "%llu out-of-range "
                  "coordinates clamped, %llu queries with NaN; %llu full content checks "
                  "comparing %llu entries; allocation failures: %llu injections armed, %llu "
                  "failed a change (%llu of them in a removal), each change left the index as "
                  "it was\n",
                  totals.inputs, totals.operations, totals.adds, totals.removes, totals.removed,
-                 totals.queries, totals.copies, totals.clears, totals.nanRejected, totals.clamped,
-                 totals.nanQueries, totals.checks, totals.entriesCompared, totals.injections,
-                 totals.failures, totals.failuresInRemoval);
+                 totals.queries, totals.copies, totals.clears, totals.packs, totals.loads,
+                 totals.nanRejected, totals.clamped, totals.nanQueries, totals.checks,
+                 totals.entriesCompared, totals.injections, totals.failures,
+                 totals.failuresInRemoval);
 }
 
 [[noreturn]] void fail(const char* what, long step) {
@@ -537,12 +540,87 @@ private:
                                                                              got.first().end()));
         if (one != wantOne)
             fail("the pair form of queryNearestNeighbor differs", step);
+        kNearest(k % 24, x, y, z);
+    }
+
+    // queryKNearest against the live entries ranked by squared distance,
+    // then id, then pos.
+    void kNearest(unsigned k, double x, double y, double z) {
+        const QList<std::pair<int, int>> got = index->queryKNearest(k, x, y, z);
+        std::vector<std::tuple<double, int, int>> ranked;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            for (const Entry& e : model) {
+                const double gx = x < e.minX ? e.minX - x : (x > e.maxX ? x - e.maxX : 0.0);
+                const double gy = y < e.minY ? e.minY - y : (y > e.maxY ? y - e.maxY : 0.0);
+                ranked.emplace_back((0.0 + gx * gx) + gy * gy, e.id, e.pos);
+            }
+        }
+        std::sort(ranked.begin(), ranked.end());
+        if (std::size_t(got.size()) != std::min<std::size_t>(k, ranked.size()))
+            fail("queryKNearest returned a wrong number of entries", step);
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            if (got[i] != std::make_pair(std::get<1>(ranked[std::size_t(i)]),
+                                         std::get<2>(ranked[std::size_t(i)])))
+                fail("queryKNearest differs", step);
+        }
+    }
+
+    // load() of up to 23 records read from the input, NaN ones included.
+    void load(Reader& in) {
+        ++totals.loads;
+        QList<ZSpatialIndexProObject> records;
+        std::vector<Entry> added;
+        int nanRecords = 0;
+        const int count = in.byte() % 24;
+        for (int i = 0; i < count && model.size() + added.size() < maxEntries; ++i) {
+            const int id = in.byte() % 16, pos = in.byte() % 4;
+            const double x1 = in.coordinate(), y1 = in.coordinate();
+            const double x2 = in.coordinate(), y2 = in.coordinate();
+            records.append(ZSpatialIndexProObject(x1, y1, x2, y2, id, pos));
+            const double c[6] = {x1, y1, 0, x2, y2, 0};
+            if (anyNaN(c))
+                ++nanRecords;
+            else
+                added.push_back(normalised(id, pos, c));
+        }
+        if (nanRecords)
+            failAt = 0; // a warning allocates in Qt, which is not built for exceptions
+        const int warned = warnings;
+        if (!attempt([&] { index->load(records); }))
+            return;
+        if (warnings != warned + nanRecords)
+            fail("a load did not warn once for each NaN record", step);
+        totals.nanRejected += unsigned(nanRecords);
+        model.insert(model.end(), added.begin(), added.end());
+        checkIndex(*index, model, step);
+        checkPacked(model.size(), step);
+    }
+
+    // The tree after a load or a pack: the smallest height over its entries.
+    void checkPacked(std::size_t entries, long at) const {
+        int level = 0;
+        for (std::size_t holds = 4; holds < entries; holds *= 4)
+            ++level;
+        if (index->spatialTree().rootNode()->level != level)
+            fail("a packed tree is higher than it needs to be", at);
     }
 
     void lifecycle(std::uint8_t op, Reader& in) {
         switch (op) {
-        case 12: // clear, now and then
-            if (in.byte() % 4)
+        case 12: { // now and then a clear, a pack or a load
+            const std::uint8_t choice = in.byte() % 8;
+            if (choice == 1)
+                return load(in);
+            if (choice == 2) {
+                ++totals.packs;
+                const std::vector<Entry> held = contents(*index);
+                if (!attempt([&] { index->pack(); }))
+                    return;
+                checkIndex(*index, model, step);
+                checkPacked(held.size(), step);
+                return;
+            }
+            if (choice != 0)
                 return;
             ++totals.clears;
             if (!attempt([&] { index->clear(); }))
@@ -550,6 +628,7 @@ private:
             model.clear();
             checkIndex(*index, model, step);
             return;
+        }
         case 13: { // keep a copy; it must stay what it was
             ++totals.copies;
             std::unique_ptr<ZSpatialIndexPro> copy;

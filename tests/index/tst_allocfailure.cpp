@@ -151,6 +151,8 @@ private Q_SLOTS:
     void mixedWorkload();
     void removalSearchedLevelByLevel();
     void bulkLoadKeepsWhatCameBefore();
+    void loadAndPack_data();
+    void loadAndPack();
     void cleanupTestCase();
 };
 
@@ -417,6 +419,46 @@ void TestAllocFailure::bulkLoadKeepsWhatCameBefore() {
     QCOMPARE(index.itemCount(), quint64(4));
     QCOMPARE(index.queryIntersected(-10, -10, 0, 10, 10, 0).keys(), QList<int>({0, 1, 2, 3}));
     QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+}
+
+void TestAllocFailure::loadAndPack_data() {
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("given"); // -1: pack()
+    QTest::newRow("load into an empty index") << 0 << 300;
+    QTest::newRow("load onto held entries") << 150 << 120;
+    QTest::newRow("load of nothing") << 90 << 0;
+    QTest::newRow("pack") << 260 << -1;
+    QTest::newRow("pack of a leaf root") << 3 << -1;
+}
+
+// Every allocation of load() and pack(), the list of all entries and each
+// node of the new tree, made to fail in turn: the index stays as it was.
+void TestAllocFailure::loadAndPack() {
+    QFETCH(int, held);
+    QFETCH(int, given);
+    ZSpatialIndexPro index;
+    for (int id = 0; id < held; ++id)
+        addNumbered(index, id);
+    QList<ZSpatialIndexProObject> records;
+    for (int id = 1000; id < 1000 + given; ++id)
+        records.append(ZSpatialIndexProObject(coordinate(id, 3), coordinate(id, 5) + 2,
+                                              coordinate(id, 3) - id % 5, coordinate(id, 5), id,
+                                              id % 2));
+    auto op = [&](ZSpatialIndexPro& target) {
+        if (given < 0)
+            target.pack();
+        else
+            target.load(records);
+    };
+    ZSpatialIndexPro reference(index);
+    const long taken = allocationsOf([&] { op(reference); });
+    const State before = stateOf(index);
+    const int faults = failEachAllocation([&] { op(index); }, [&] { expectState(index, before); });
+    // One list, then one allocation per node of the new tree.
+    QCOMPARE(long(faults), taken);
+    QCOMPARE(long(faults), 1 + nodeCount(*reference.spatialTree().rootNode()));
+    expectState(index, stateOf(reference));
+    QCOMPARE(index.itemCount(), quint64(held + std::max(given, 0)));
 }
 
 void TestAllocFailure::cleanupTestCase() {
