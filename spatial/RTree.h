@@ -188,7 +188,7 @@ public:
     // every node but the root holds MinNodes to MaxNodes branches, the
     // height is the smallest the limits allow (RTreePack.h). Costs
     // O(n log n) for n records in all and, at its peak, the old nodes, the
-    // new ones and items grown by the old records. Strong guarantee: on
+    // new ones, items and a key of 24 bytes a record. Strong guarantee: on
     // std::bad_alloc the tree is as it was. Releases the spare nodes.
     void load(std::vector<ValueType> items);
 
@@ -329,13 +329,20 @@ private:
     T distance(T x1, T y1, T x2, T y2) const;
 
     // packed build (RTreePack.h)
+    struct PackKey {
+        T centre[Dimensions];
+        const ValueType* value;
+    };
     static int packedHeight(std::size_t count);
     static std::uint64_t subtreeCapacity(int level);
-    static std::size_t groupEnd(std::size_t count, std::uint32_t g, std::uint32_t groups);
-    void appendRecordsRec(const node_type& node, std::vector<ValueType>& items) const;
-    node_type* packRec(ValueType* first, std::size_t count, int level);
-    void splitIntoGroups(ValueType* first, std::size_t count, std::uint32_t firstGroup,
-                         std::uint32_t lastGroup, std::uint32_t groups) const;
+    PackKey packKey(const ValueType& item) const;
+    void appendKeysRec(const node_type& node, std::vector<PackKey>& keys) const;
+    node_type* packRec(PackKey* first, std::size_t count, int level, const PackKey* end);
+    static void splitIntoGroups(PackKey* first, std::size_t begin, std::size_t end,
+                                std::uint32_t firstGroup, std::uint32_t lastGroup,
+                                std::size_t fewest, std::size_t most, std::size_t* bounds);
+    static std::size_t selectWithin(PackKey* first, std::size_t begin, std::size_t end,
+                                    std::size_t lo, std::size_t hi, std::size_t target, int axis);
 
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,

@@ -4,11 +4,13 @@
 #include "spatial/RTreeTemplate.h"
 
 // k-nearest search, best first: the nodes wait in a queue ordered by the
-// squared distance from the point to their box, the nearest one is opened
-// next, and the k best records seen so far are kept in a bounded heap. The
-// search stops when the nearest waiting node lies farther than the k-th
-// best record; a node at exactly that distance is still opened, since it
-// may hold a record that wins the tie. Records are ranked by squared
+// squared distance from the point to their box, and the k best records seen
+// so far are kept in a bounded heap. From each node opened the search goes
+// straight on into its nearest child, the others wait, and when it reaches
+// a leaf it opens the nearest waiting node: the first leaves give a tight
+// bound at once. It stops when the nearest waiting node lies farther than
+// the k-th best record; a node at exactly that distance is still opened,
+// since it may hold a record that wins the tie. Records are ranked by squared
 // distance to their box (0 inside or on it), then by the caller's tie
 // order, so the answer does not depend on the tree's shape.
 
@@ -109,11 +111,11 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
 
     struct Candidate {
         T distance;
-        ValueType value;
+        const ValueType* value; // the tree is not changed while the search runs
     };
     // Worse first: the heap's top is the k-th best record so far.
     const auto better = [&tieLess](const Candidate& a, const Candidate& b) {
-        return a.distance < b.distance || (a.distance == b.distance && tieLess(a.value, b.value));
+        return a.distance < b.distance || (a.distance == b.distance && tieLess(*a.value, *b.value));
     };
     struct Waiting {
         T distance;
@@ -124,37 +126,54 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
 
     detail::SmallHeap<Candidate, 16, decltype(better)> best(better);
     detail::SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
-    waiting.push(Waiting{T(0), root});
-    while (!waiting.empty()) {
-        const Waiting next = waiting.top();
-        if (best.size() == k && next.distance > best.top().distance)
+    // A node may still hold a winner when it lies no farther than the k-th best.
+    const auto mayHold = [&best, k](T distance) {
+        return best.size() < k || !(distance > best.top().distance);
+    };
+    const node_type* node = root;
+    for (;;) {
+        // Down from node along the nearest child; the other children wait.
+        while (node) {
+            if (node->level == 0) {
+                for (std::uint32_t i = 0; i < node->count; ++i) {
+                    const Candidate candidate{detail::squaredDistance(point, node->bboxes[i]),
+                                              &node->values[i]};
+                    if (best.size() < k)
+                        best.push(candidate); // MAY THROW
+                    else if (better(candidate, best.top()))
+                        best.replaceTop(candidate);
+                }
+                break;
+            }
+            const node_type* nearest = nullptr;
+            T nearestDistance = T(0);
+            for (std::uint32_t i = 0; i < node->count; ++i) {
+                const T distance = detail::squaredDistance(point, node->bboxes[i]);
+                if (!mayHold(distance))
+                    continue;
+                const node_type* child = node->children[i];
+                child->prefetchForSearch();
+                if (!nearest || distance < nearestDistance) {
+                    if (nearest)
+                        waiting.push(Waiting{nearestDistance, nearest}); // MAY THROW
+                    nearest = child;
+                    nearestDistance = distance;
+                } else {
+                    waiting.push(Waiting{distance, child}); // MAY THROW
+                }
+            }
+            node = nearest;
+        }
+        if (waiting.empty() || !mayHold(waiting.top().distance))
             break;
+        node = waiting.top().node;
         waiting.pop();
-        const node_type& node = *next.node;
-        if (node.level == 0) {
-            for (std::uint32_t i = 0; i < node.count; ++i) {
-                const Candidate candidate{detail::squaredDistance(point, node.bboxes[i]),
-                                          node.values[i]};
-                if (best.size() < k)
-                    best.push(candidate); // MAY THROW
-                else if (better(candidate, best.top()))
-                    best.replaceTop(candidate);
-            }
-            continue;
-        }
-        for (std::uint32_t i = 0; i < node.count; ++i) {
-            const T distance = detail::squaredDistance(point, node.bboxes[i]);
-            if (best.size() < k || !(distance > best.top().distance)) {
-                node.children[i]->prefetchForSearch();
-                waiting.push(Waiting{distance, node.children[i]}); // MAY THROW
-            }
-        }
     }
 
     const std::size_t found = best.size();
     const Candidate* sorted = best.sortAscending();
     for (std::size_t i = 0; i < found; ++i) {
-        *out = sorted[i].value;
+        *out = *sorted[i].value;
         ++out;
     }
     return found;

@@ -35,25 +35,44 @@
 
 namespace spatial {
 
+namespace detail {
+
+// Asks the cache for both lines a record may straddle; only a hint.
+template <typename ValueType>
+SPATIAL_PREFETCH_HELPER void prefetch(const ValueType* record) {
+#if defined(__GNUC__)
+    __builtin_prefetch(record);
+    __builtin_prefetch(reinterpret_cast<const char*>(record) + sizeof(ValueType) - 1);
+#else
+    (void)record;
+#endif
+}
+
+} // namespace detail
+
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::load(std::vector<ValueType> items) {
     static_assert(MinNodes <= (MaxNodes + 1) / 2,
                   "the equal groups of a packed node must reach MinNodes");
     assert(root && "only clear() and destruction are allowed on a tree without a root");
-    const std::size_t given = items.size();
-    items.reserve(given + std::size_t(itemCount)); // MAY THROW: nothing has changed
-    appendRecordsRec(*root, items);
-    assert(items.size() == given + itemCount);
-    (void)given;
+    // The build sorts small keys, not the records: a record is read once,
+    // when its leaf is filled, from items or from the old tree's leaves.
+    std::vector<PackKey> keys;
+    keys.reserve(items.size() + std::size_t(itemCount)); // MAY THROW: nothing has changed
+    for (const ValueType& item : items)
+        keys.push_back(packKey(item));
+    appendKeysRec(*root, keys);
+    assert(keys.size() == items.size() + itemCount);
 
-    const int level = packedHeight(items.size());
+    const int level = packedHeight(keys.size());
     // MAY THROW: packRec frees what it built; the tree is still the old one.
-    node_type* packed = items.empty() ? detail::allocate(nodeAllocator, 0)
-                                      : packRec(items.data(), items.size(), level);
+    node_type* packed = keys.empty()
+                            ? detail::allocate(nodeAllocator, 0)
+                            : packRec(keys.data(), keys.size(), level, keys.data() + keys.size());
     // Nothing can fail from here.
     clearRec(root);
     root = packed;
-    itemCount = items.size();
+    itemCount = keys.size();
     spares.release(nodeAllocator, 0);
 }
 
@@ -79,45 +98,70 @@ std::uint64_t SPATIAL_RTREE_CLASS::subtreeCapacity(int level) {
     return holds;
 }
 
-// Appends every record below node, depth first in slot order. Never
-// allocates when items has room for them.
+// The record and its box's centre, doubled (min + max), which orders
+// records as the centres do.
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::appendRecordsRec(const node_type& node,
-                                           std::vector<ValueType>& items) const {
+typename SPATIAL_RTREE_CLASS::PackKey SPATIAL_RTREE_CLASS::packKey(const ValueType& item) const {
+    PackKey key;
+    const T* lo = indexable.min(item);
+    const T* hi = indexable.max(item);
+    for (int d = 0; d < Dimensions; ++d)
+        key.centre[d] = lo[d] + hi[d];
+    key.value = &item;
+    return key;
+}
+
+// Appends the key of every record below node, depth first in slot order.
+// Never allocates when keys has room for them.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::appendKeysRec(const node_type& node, std::vector<PackKey>& keys) const {
     if (node.level == 0) {
-        items.insert(items.end(), node.values, node.values + node.count);
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            keys.push_back(packKey(node.values[i]));
         return;
     }
     for (std::uint32_t i = 0; i < node.count; ++i)
-        appendRecordsRec(*node.children[i], items);
+        appendKeysRec(*node.children[i], keys);
 }
 
-// A subtree at level over the count records from first on, which it
-// reorders. On a failed allocation frees what it built and rethrows.
+// A subtree at level over the count records whose keys start at first
+// (reordered; end is the end of all keys). On a failed allocation frees
+// what it built and rethrows.
 SPATIAL_RTREE_TEMPLATE
 typename SPATIAL_RTREE_CLASS::node_type*
-SPATIAL_RTREE_CLASS::packRec(ValueType* first, std::size_t count, int level) {
+SPATIAL_RTREE_CLASS::packRec(PackKey* first, std::size_t count, int level, const PackKey* end) {
     assert(count >= 1 && count <= subtreeCapacity(level));
     node_type* node = detail::allocate(nodeAllocator, level); // MAY THROW
     if (level == 0) {
+        // The records are read in key order, scattered over memory: those
+        // of the next leaf are asked for now.
+        for (std::size_t i = count; i < count + MaxNodes && first + i < end; ++i)
+            detail::prefetch(first[i].value);
         for (std::size_t i = 0; i < count; ++i) {
-            const ValueType& item = first[i];
-            node->addBranch(
-                branch_type{item, box_type(indexable.min(item), indexable.max(item)), nullptr});
+            const ValueType& item = *first[i].value;
+            node->values[i] = item;
+            node->bboxes[i] = box_type(indexable.min(item), indexable.max(item));
+            node->children[i] = nullptr;
         }
+        node->count = std::uint32_t(count);
         return node;
     }
     const std::uint64_t childHolds = subtreeCapacity(level - 1);
     const auto groups = std::uint32_t((count + childHolds - 1) / childHolds);
     assert(groups >= 2 && groups <= std::uint32_t(MaxNodes));
-    splitIntoGroups(first, count, 0, groups, groups);
+    // A child at level - 1 >= 1 must get more than its own children can
+    // hold, so that it has two of them; a leaf at least MinNodes records.
+    const std::size_t fewest =
+        level - 1 >= 1 ? std::size_t(subtreeCapacity(level - 2)) + 1 : std::size_t(MinNodes);
+    std::size_t bounds[MaxNodes + 1];
+    bounds[0] = 0;
+    bounds[groups] = count;
+    splitIntoGroups(first, 0, count, 0, groups, fewest, std::size_t(childHolds), bounds);
     try {
-        std::size_t begin = 0;
         for (std::uint32_t g = 0; g < groups; ++g) {
-            const std::size_t end = groupEnd(count, g, groups);
-            node_type* child = packRec(first + begin, end - begin, level - 1); // MAY THROW
+            node_type* child = packRec(first + bounds[g], bounds[g + 1] - bounds[g], level - 1,
+                                       end); // MAY THROW
             node->addBranch(branch_type{ValueType{}, child->cover(), child});
-            begin = end;
         }
     } catch (...) {
         clearRec(node);
@@ -126,46 +170,42 @@ SPATIAL_RTREE_CLASS::packRec(ValueType* first, std::size_t count, int level) {
     return node;
 }
 
-// Where group g of groups ends in a range of count records: the first
-// count % groups groups hold one record more than the others.
+// Cuts keys begin .. end - 1 into the groups firstGroup .. lastGroup - 1 and
+// writes where each group starts into bounds: halved by group count along
+// the axis on which the centres spread widest, then each half again. Every
+// group gets fewest to most keys; the halves of a large range may differ by
+// a sixteenth from equal, which saves a selection pass or two.
 SPATIAL_RTREE_TEMPLATE
-std::size_t SPATIAL_RTREE_CLASS::groupEnd(std::size_t count, std::uint32_t g,
-                                          std::uint32_t groups) {
-    const std::size_t base = count / groups;
-    const std::size_t larger = count % groups;
-    const std::size_t upTo = std::size_t(g) + 1;
-    return upTo * base + std::min(upTo, larger);
-}
-
-// Reorders the records of groups firstGroup .. lastGroup - 1 (of groups in
-// the node's range starting at first, count records in all) so that each
-// group's records lie in its own place: halved by group count along the
-// axis of widest centre spread, then each half again.
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::splitIntoGroups(ValueType* first, std::size_t count,
+void SPATIAL_RTREE_CLASS::splitIntoGroups(PackKey* first, std::size_t begin, std::size_t end,
                                           std::uint32_t firstGroup, std::uint32_t lastGroup,
-                                          std::uint32_t groups) const {
-    if (lastGroup - firstGroup < 2)
+                                          std::size_t fewest, std::size_t most,
+                                          std::size_t* bounds) {
+    const std::uint32_t groups = lastGroup - firstGroup;
+    if (groups < 2)
         return;
-    const std::size_t begin = firstGroup == 0 ? 0 : groupEnd(count, firstGroup - 1, groups);
-    const std::size_t end = groupEnd(count, lastGroup - 1, groups);
-    const std::uint32_t middleGroup = firstGroup + (lastGroup - firstGroup) / 2;
-    const std::size_t middle = groupEnd(count, middleGroup - 1, groups);
+    const std::size_t n = end - begin;
+    const std::uint32_t leftGroups = groups / 2;
+    const std::uint32_t rightGroups = groups - leftGroups;
+    const std::size_t target = begin + n * leftGroups / groups;
+    std::size_t lo =
+        begin + std::max(leftGroups * fewest, n > rightGroups * most ? n - rightGroups * most : 0);
+    std::size_t hi = begin + std::min(leftGroups * most, n - rightGroups * fewest);
+    const std::size_t slack = n / 8;
+    lo = std::max(lo, target - slack);
+    hi = std::min(hi, target + slack);
+    assert(lo <= target && target <= hi);
 
-    // Centres doubled (min + max), which orders them as the centres do.
     T low[Dimensions];
     T high[Dimensions];
     for (int d = 0; d < Dimensions; ++d) {
-        low[d] = std::numeric_limits<T>::max();
-        high[d] = std::numeric_limits<T>::lowest();
+        low[d] = first[begin].centre[d];
+        high[d] = low[d];
     }
-    for (std::size_t i = begin; i < end; ++i) {
-        const T* lo = indexable.min(first[i]);
-        const T* hi = indexable.max(first[i]);
+    for (std::size_t i = begin + 1; i < end; ++i) {
         for (int d = 0; d < Dimensions; ++d) {
-            const T centre = lo[d] + hi[d];
-            low[d] = std::min(low[d], centre);
-            high[d] = std::max(high[d], centre);
+            const T centre = first[i].centre[d];
+            low[d] = centre < low[d] ? centre : low[d];
+            high[d] = centre > high[d] ? centre : high[d];
         }
     }
     int axis = 0;
@@ -173,14 +213,65 @@ void SPATIAL_RTREE_CLASS::splitIntoGroups(ValueType* first, std::size_t count,
         if (high[d] - low[d] > high[axis] - low[axis])
             axis = d;
     }
-    const Indexable& accessor = indexable;
-    std::nth_element(first + begin, first + middle, first + end,
-                     [&accessor, axis](const ValueType& a, const ValueType& b) {
-                         return accessor.min(a)[axis] + accessor.max(a)[axis] <
-                                accessor.min(b)[axis] + accessor.max(b)[axis];
-                     });
-    splitIntoGroups(first, count, firstGroup, middleGroup, groups);
-    splitIntoGroups(first, count, middleGroup, lastGroup, groups);
+    const std::size_t middle = selectWithin(first, begin, end, lo, hi, target, axis);
+    bounds[firstGroup + leftGroups] = middle;
+    splitIntoGroups(first, begin, middle, firstGroup, firstGroup + leftGroups, fewest, most,
+                    bounds);
+    splitIntoGroups(first, middle, end, firstGroup + leftGroups, lastGroup, fewest, most, bounds);
+}
+
+// Reorders keys begin .. end - 1 so that for the returned m, lo <= m <= hi,
+// no key before m lies beyond a key from m on along axis. A few quickselect
+// partitions around a sampled pivot, kept as soon as one lands within
+// lo .. hi; then std::nth_element at target.
+SPATIAL_RTREE_TEMPLATE
+std::size_t SPATIAL_RTREE_CLASS::selectWithin(PackKey* first, std::size_t begin, std::size_t end,
+                                              std::size_t lo, std::size_t hi, std::size_t target,
+                                              int axis) {
+    const auto less = [axis](const PackKey& a, const PackKey& b) {
+        return a.centre[axis] < b.centre[axis];
+    };
+    for (int round = 0; round < 4 && end - begin > 8; ++round) {
+        // The pivot: in a large range, of 15 keys spread over it the one
+        // whose rank matches the target's, which mostly lands within lo ..
+        // hi at once; in a small one the median of three.
+        const std::size_t n = end - begin;
+        T pivot;
+        if (n >= 1024) {
+            constexpr std::size_t samples = 15;
+            T sample[samples];
+            for (std::size_t k = 0; k < samples; ++k)
+                sample[k] = first[begin + (2 * k + 1) * n / (2 * samples)].centre[axis];
+            std::sort(sample, sample + samples);
+            pivot = sample[std::min(samples - 1, (target - begin) * samples / n)];
+        } else {
+            T a = first[begin].centre[axis];
+            T b = first[begin + n / 2].centre[axis];
+            const T c = first[end - 1].centre[axis];
+            if (b < a)
+                std::swap(a, b);
+            if (c < b)
+                b = a < c ? c : a;
+            pivot = b;
+        }
+        // Lomuto's partition without a branch on the comparison: on
+        // scattered keys the branch would be mispredicted every other time.
+        std::size_t at = begin;
+        for (std::size_t i = begin; i < end; ++i) {
+            const PackKey key = first[i];
+            first[i] = first[at];
+            first[at] = key;
+            at += key.centre[axis] < pivot ? 1 : 0;
+        }
+        if (at >= lo && at <= hi)
+            return at;
+        if (at < lo)
+            begin = at;
+        else
+            end = at;
+    }
+    std::nth_element(first + begin, first + target, first + end, less);
+    return target;
 }
 
 } // namespace spatial

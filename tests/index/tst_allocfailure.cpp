@@ -431,8 +431,8 @@ void TestAllocFailure::loadAndPack_data() {
     QTest::newRow("pack of a leaf root") << 3 << -1;
 }
 
-// Every allocation of load() and pack(), the list of all entries and each
-// node of the new tree, made to fail in turn: the index stays as it was.
+// Every allocation of load() and pack(), the lists and each node of the
+// new tree, made to fail in turn: the index stays as it was.
 void TestAllocFailure::loadAndPack() {
     QFETCH(int, held);
     QFETCH(int, given);
@@ -454,9 +454,10 @@ void TestAllocFailure::loadAndPack() {
     const long taken = allocationsOf([&] { op(reference); });
     const State before = stateOf(index);
     const int faults = failEachAllocation([&] { op(index); }, [&] { expectState(index, before); });
-    // One list, then one allocation per node of the new tree.
+    // Two lists (the records normalised, the build's keys), then one
+    // allocation per node of the new tree.
     QCOMPARE(long(faults), taken);
-    QCOMPARE(long(faults), 1 + nodeCount(*reference.spatialTree().rootNode()));
+    QCOMPARE(long(faults), 2 + nodeCount(*reference.spatialTree().rootNode()));
     expectState(index, stateOf(reference));
     QCOMPARE(index.itemCount(), quint64(held + std::max(given, 0)));
 }
