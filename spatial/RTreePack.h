@@ -8,24 +8,26 @@
 //
 // A node at level L >= 1 that receives N records, MaxNodes^L < N <=
 // MaxNodes^(L+1), gets the fewest children that can hold them, c =
-// ceil(N / MaxNodes^L), and the records are dealt out to the children in
-// groups whose sizes differ by at most one. Then N / c > MaxNodes^L / 2, so
-// every child receives more than its own children can hold one short of
-// the minimum and the rule repeats down to leaves of MinNodes to MaxNodes
-// records: every node but the root holds 2 to 4 branches, all leaves lie at
-// level 0, and few nodes are left part full.
+// ceil(N / MaxNodes^L). Each child at a level l >= 1 gets more records than
+// MaxNodes^l (so that it has two children of its own) and at most
+// MaxNodes^(l+1); a leaf MinNodes to MaxNodes. Equal groups meet those
+// bounds (N / c > MaxNodes^L / 2), so they always can be met; a cut may
+// land up to an eighth of its range away from equal where the bounds allow,
+// which saves selection passes and changes no node count. So every node but
+// the root holds 2 to 4 branches, all leaves lie at level 0, and the nodes
+// are as few as the height allows give or take the rounding.
 //
-// The groups are cut out of the range by a k-d split (as Boost.Geometry's
-// packing does): the range is halved, by group count, along the axis on
-// which the centres of its boxes spread widest, with std::nth_element, and
-// each half again until one group is left. Chosen over rbush's overlap-
-// minimising packing (slices along x, then y, at every node) and over
-// Sort-Tile-Recursive by measurement (docs/packing.md): its nodes are
-// squarer on elongated data, so windows enter fewer of them.
+// The groups are cut out of the range by a k-d split, as Boost.Geometry's
+// packing does: halved by group count along the axis on which the centres
+// of the boxes spread widest, then each half again until one group is
+// left. Chosen by measurement over rbush's overlap-minimising packing, which
+// slices along x, then along y, at every node: on the drawing workload its
+// nodes are squarer, so windows enter fewer of them (CHANGELOG.md).
 //
-// The build allocates one node at a time; when an allocation fails, the
-// nodes built so far are freed and the tree is untouched, so load gives the
-// strong guarantee.
+// The build sorts keys of 24 bytes (a box's centre and a pointer to its
+// record), not the records, and allocates one node at a time; when an
+// allocation fails, the nodes built so far are freed and the tree is
+// untouched, so load gives the strong guarantee.
 
 #include <algorithm>
 #include <cstddef>
@@ -173,8 +175,8 @@ SPATIAL_RTREE_CLASS::packRec(PackKey* first, std::size_t count, int level, const
 // Cuts keys begin .. end - 1 into the groups firstGroup .. lastGroup - 1 and
 // writes where each group starts into bounds: halved by group count along
 // the axis on which the centres spread widest, then each half again. Every
-// group gets fewest to most keys; the halves of a large range may differ by
-// a sixteenth from equal, which saves a selection pass or two.
+// group gets fewest to most keys; a cut may land up to an eighth of the
+// range away from equal, so that the first partition mostly serves.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::splitIntoGroups(PackKey* first, std::size_t begin, std::size_t end,
                                           std::uint32_t firstGroup, std::uint32_t lastGroup,

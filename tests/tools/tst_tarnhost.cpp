@@ -99,11 +99,20 @@ bool writeFile(const QString& path, const QByteArray& content) {
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-// The tree that the index builds from these entries, added in this order.
-ZSpatialIndexPro::Tree::Statistics statisticsOf(const std::vector<tarnhost::Entry>& entries) {
+// The tree that the index builds from these entries, added in this order
+// or, packed, given to one load().
+ZSpatialIndexPro::Tree::Statistics statisticsOf(const std::vector<tarnhost::Entry>& entries,
+                                                bool packed = false) {
     ZSpatialIndexPro index;
-    for (const tarnhost::Entry& e : entries)
-        index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
+    QList<ZSpatialIndexProObject> records;
+    for (const tarnhost::Entry& e : entries) {
+        if (packed)
+            records.append(ZSpatialIndexProObject(e.x1, e.y1, e.x2, e.y2, e.id, e.pos));
+        else
+            index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
+    }
+    if (packed)
+        index.load(records);
     return index.spatialTree().statistics();
 }
 
@@ -751,16 +760,25 @@ void TestTarnhost::manyBadLinesCounted() {
 
 void TestTarnhost::pictureMatchesTree_data() {
     QTest::addColumn<bool>("builtIn");
-    QTest::newRow("grid: every node drawn") << false;
-    QTest::newRow("built-in floor plan: top levels drawn") << true;
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("grid: every node drawn") << false << false;
+    QTest::newRow("built-in floor plan: top levels drawn") << true << false;
+    QTest::newRow("grid, loaded: every node drawn") << false << true;
+    QTest::newRow("built-in floor plan, loaded: top levels drawn") << true << true;
 }
 
+// The report's first tree and the picture are the tree after filling, or
+// with --pack after load(); the report goes on to the tree after pack().
 void TestTarnhost::pictureMatchesTree() {
     QFETCH(bool, builtIn);
-    const QString svg =
-        dir.filePath(builtIn ? QStringLiteral("builtin.svg") : QStringLiteral("grid.svg"));
+    QFETCH(bool, packed);
+    const QString svg = dir.filePath(QStringLiteral("%1%2.svg")
+                                         .arg(builtIn ? QStringLiteral("builtin") : "grid")
+                                         .arg(packed ? QStringLiteral("-packed") : QString()));
     QStringList arguments{QStringLiteral("run"), QStringLiteral("--queries"), QStringLiteral("0"),
                           QStringLiteral("--svg"), svg};
+    if (packed)
+        arguments << QStringLiteral("--pack");
     tarnhost::Drawing drawing;
     if (builtIn) {
         drawing = tarnhost::builtInDrawing();
@@ -774,15 +792,31 @@ void TestTarnhost::pictureMatchesTree() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QLatin1String("every invariant holds")), qPrintable(r.out));
 
-    const ZSpatialIndexPro::Tree::Statistics stats = statisticsOf(drawing.entries);
-    QStringList perLevel;
-    for (int level = stats.height; level >= 0; --level)
-        perLevel << QLocale(QLocale::English)
-                        .toString(qulonglong(stats.nodesPerLevel[std::size_t(level)]));
+    const ZSpatialIndexPro::Tree::Statistics stats = statisticsOf(drawing.entries, packed);
+    const auto perLevelOf = [](const ZSpatialIndexPro::Tree::Statistics& of) {
+        QStringList perLevel;
+        for (int level = of.height; level >= 0; --level)
+            perLevel << QLocale(QLocale::English)
+                            .toString(qulonglong(of.nodesPerLevel[std::size_t(level)]));
+        return QStringLiteral("per level, root first: ") + perLevel.join(QStringLiteral(" | "));
+    };
     // The report's statistics after filling are those of the same tree.
-    QVERIFY2(r.out.contains(QStringLiteral("per level, root first: ") +
-                            perLevel.join(QStringLiteral(" | "))),
+    const QString first =
+        packed ? QStringLiteral("tree after load()\n") : QStringLiteral("tree after filling\n");
+    const qsizetype filledAt = r.out.indexOf(first);
+    QVERIFY2(filledAt >= 0, qPrintable(r.out));
+    QVERIFY2(r.out.indexOf(perLevelOf(stats)) > filledAt, qPrintable(r.out));
+    QVERIFY(r.out.contains(packed ? QRegularExpression(QStringLiteral("\nload +[0-9,]+ "))
+                                  : QRegularExpression(QStringLiteral("\nfill +[0-9,]+ "))));
+    // After pack(): a sound tree of the least height over the same entries.
+    const qsizetype packedAt = r.out.indexOf(QLatin1String("tree after pack()\n"));
+    QVERIFY2(packedAt > filledAt, qPrintable(r.out));
+    int height = 0;
+    for (std::size_t holds = 4; holds < drawing.entries.size(); holds *= 4)
+        ++height;
+    QVERIFY2(r.out.indexOf(QStringLiteral("height       %1 (").arg(height), packedAt) > packedAt,
              qPrintable(r.out));
+    QCOMPARE(r.out.count(QLatin1String("every invariant holds")), 2);
 
     const Picture picture = readPicture(svg);
     QCOMPARE(picture.xmlError, QString());

@@ -81,45 +81,76 @@ Phase timed(const QString& name, std::uint64_t items, bool isQuery, Progress& pr
     return phase;
 }
 
-} // namespace
-
-bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOptions& options,
-                 Progress& progress, const std::function<void()>& afterFill,
-                 std::vector<Phase>& phases, QString& error) {
-    const std::vector<Entry>& entries = drawing.entries;
-    phases.push_back(
-        timed(QStringLiteral("fill"), entries.size(), false, progress, [&](std::uint64_t i) {
-            const Entry& e = entries[i];
-            index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
-            return std::uint64_t(0);
-        }));
-    if (afterFill)
-        afterFill();
-
-    const Extent extent = extentOf(entries);
+// The query phases, each name followed by suffix; the same questions on every call.
+void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOptions& options,
+                Progress& progress, const QString& suffix, std::vector<Phase>& phases) {
     // Fixed seeds: every run asks the same questions.
-    Random windows(1), contained(2), points(3);
-    phases.push_back(
-        timed(QStringLiteral("window picks"), options.queries, true, progress, [&](std::uint64_t) {
-            double x1, y1, x2, y2;
-            windowAt(windows, extent, x1, y1, x2, y2);
-            return entriesIn(index.queryIntersected(x1, y1, 0.0, x2, y2, 0.0));
-        }));
-    phases.push_back(
-        timed(QStringLiteral("contained"), options.queries, true, progress, [&](std::uint64_t) {
-            double x1, y1, x2, y2;
-            windowAt(contained, extent, x1, y1, x2, y2);
-            return entriesIn(index.queryContained(x1, y1, 0.0, x2, y2, 0.0));
-        }));
-    phases.push_back(timed(QStringLiteral("nearest"), options.nearestQueries, true, progress,
+    Random windows(1), contained(2), points(3), nearPoints(4);
+    phases.push_back(timed(QStringLiteral("window picks") + suffix, options.queries, true, progress,
                            [&](std::uint64_t) {
+                               double x1, y1, x2, y2;
+                               windowAt(windows, extent, x1, y1, x2, y2);
+                               return entriesIn(index.queryIntersected(x1, y1, 0.0, x2, y2, 0.0));
+                           }));
+    phases.push_back(timed(QStringLiteral("contained") + suffix, options.queries, true, progress,
+                           [&](std::uint64_t) {
+                               double x1, y1, x2, y2;
+                               windowAt(contained, extent, x1, y1, x2, y2);
+                               return entriesIn(index.queryContained(x1, y1, 0.0, x2, y2, 0.0));
+                           }));
+    phases.push_back(timed(QStringLiteral("nearest") + suffix, options.nearestQueries, true,
+                           progress, [&](std::uint64_t) {
                                const double x = points.uniform(extent.minX, extent.maxX),
                                             y = points.uniform(extent.minY, extent.maxY);
                                return entriesIn(index.queryNearestNeighbor(1, x, y, 0.0));
                            }));
-    phases.back().note =
-        QStringLiteral("a query returns every entry of the index, for the host to refine, so "
-                       "there are only --queries / 100");
+    if (suffix.isEmpty())
+        phases.back().note =
+            QStringLiteral("a query returns every entry of the index, for the host to refine, "
+                           "so there are only --queries / 100");
+    phases.push_back(timed(QStringLiteral("%1 nearest").arg(options.kNearest) + suffix,
+                           options.queries, true, progress, [&](std::uint64_t) {
+                               const double x = nearPoints.uniform(extent.minX, extent.maxX),
+                                            y = nearPoints.uniform(extent.minY, extent.maxY);
+                               return std::uint64_t(
+                                   index.queryKNearest(options.kNearest, x, y, 0.0).size());
+                           }));
+}
+
+} // namespace
+
+bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const WorkloadOptions& options,
+                 Progress& progress, const std::function<void()>& afterFill,
+                 const std::function<void()>& afterChurn, std::vector<Phase>& phases,
+                 QString& error) {
+    const std::vector<Entry>& entries = drawing.entries;
+    if (options.fillByLoad) {
+        // The host hands over the records at once; making the list is its own work.
+        QList<ZSpatialIndexProObject> records;
+        records.reserve(qsizetype(entries.size()));
+        for (const Entry& e : entries)
+            records.append(ZSpatialIndexProObject(e.x1, e.y1, e.x2, e.y2, e.id, e.pos));
+        QElapsedTimer clock;
+        clock.start();
+        index.load(records);
+        Phase phase;
+        phase.name = QStringLiteral("load");
+        phase.items = entries.size();
+        phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
+        phases.push_back(phase);
+    } else {
+        phases.push_back(
+            timed(QStringLiteral("fill"), entries.size(), false, progress, [&](std::uint64_t i) {
+                const Entry& e = entries[i];
+                index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
+                return std::uint64_t(0);
+            }));
+    }
+    if (afterFill)
+        afterFill();
+
+    const Extent extent = extentOf(entries);
+    runQueries(index, extent, options, progress, QString(), phases);
 
     const std::uint64_t every = std::max<std::uint64_t>(1, options.removeEvery);
     const std::uint64_t share = (entries.size() + every - 1) / every;
@@ -140,6 +171,18 @@ bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOpt
         index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
         return std::uint64_t(0);
     }));
+    if (afterChurn)
+        afterChurn();
+
+    QElapsedTimer clock;
+    clock.start();
+    index.pack();
+    Phase packPhase;
+    packPhase.name = QStringLiteral("pack");
+    packPhase.items = index.itemCount();
+    packPhase.seconds = double(clock.nsecsElapsed()) * 1e-9;
+    phases.push_back(packPhase);
+    runQueries(index, extent, options, progress, QStringLiteral(", packed"), phases);
     return true;
 }
 
@@ -147,7 +190,7 @@ void printPhases(QTextStream& out, const std::vector<Phase>& phases) {
     const auto row = [&](const QString& name, const QString& items, const QString& time,
                          const QString& speed, const QString& found) {
         out << QStringLiteral("%1 %2 %3 %4 %5")
-                   .arg(name, -16)
+                   .arg(name, -22)
                    .arg(items, 10)
                    .arg(time, 10)
                    .arg(speed, 11)

@@ -30,17 +30,22 @@ struct WorkloadOptions {
     std::uint64_t queries = 1000;      // window picks and contained selections each
     std::uint64_t nearestQueries = 10; // each answers every entry, see ZSpatialIndexPro
     std::uint64_t removeEvery = 10;    // every n-th entry is removed and re-added
+    unsigned kNearest = 10;            // the entries each k-nearest query asks for
+    bool fillByLoad = false;           // one load() of the drawing instead of an add an entry
 };
 
-// The host's work on one index: fill it from the drawing, run window picks,
-// contained selections and nearest queries at positions drawn from a fixed
-// seed over the drawing's extent, then remove a share of the entries and add
-// them back; afterFill is called between filling and the first query. False
-// with error when removing misses entries; the phases done so far are
-// appended to phases either way.
-bool runWorkload(ZSpatialIndex& index, const Drawing& drawing, const WorkloadOptions& options,
+// The host's work on one index: fill it from the drawing (one by one, or
+// with one load()), run window picks, contained selections, nearest and
+// k-nearest queries at positions drawn from a fixed seed over the drawing's
+// extent, remove a share of the entries and add them back, then pack() the
+// index and run the same queries on the packed tree. afterFill is called
+// between filling and the first query, afterChurn between adding back and
+// packing. False with error when removing misses entries; the phases done
+// so far are appended to phases either way.
+bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const WorkloadOptions& options,
                  Progress& progress, const std::function<void()>& afterFill,
-                 std::vector<Phase>& phases, QString& error);
+                 const std::function<void()>& afterChurn, std::vector<Phase>& phases,
+                 QString& error);
 
 // The phase table, then each phase's note as "name: note".
 void printPhases(QTextStream& out, const std::vector<Phase>& phases);

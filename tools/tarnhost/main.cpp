@@ -2,7 +2,7 @@
 // plugin the way the CAD host does and serves an index a drawing.
 //
 //   tarnhost info [PLUGIN]
-//   tarnhost run [--input FILE] [--svg FILE] [--queries N] [--plugin FILE]
+//   tarnhost run [--input FILE] [--svg FILE] [--queries N] [--pack] [--plugin FILE]
 //
 // Exit codes: 0 ok, 1 runtime error, 2 bad usage.
 
@@ -241,6 +241,7 @@ struct RunRequest {
     QString svg;    // the picture of the tree after filling
     QString plugin; // empty: the default candidates
     std::uint64_t queries = 1000;
+    bool pack = false; // fill with one load() instead of one addition an entry
 };
 
 // Reads run's command line into request. False when the program ends here,
@@ -250,10 +251,12 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     parser.setApplicationDescription(
         QStringLiteral(
             "Loads the plugin, creates a ZSpatialIndexPro through create() on an instance,\n"
-            "fills it from a drawing, runs window picks, contained selections and nearest\n"
-            "queries, removes every 10th entry and adds it again, and reports the entries,\n"
-            "the tree's height, nodes per level, fill and bytes, and each phase's time and\n"
-            "rate. Without --input it serves a built-in floor plan of about 200,000 entities.\n"
+            "fills it from a drawing, runs window picks, contained selections, nearest and\n"
+            "10-nearest queries, removes every 10th entry and adds it again, packs the index\n"
+            "and runs the queries again, and reports the entries, the tree's height, nodes\n"
+            "per level, fill and bytes after filling, after the changes and after packing,\n"
+            "and each phase's time and rate. Without --input it serves a built-in floor plan\n"
+            "of about 200,000 entities.\n"
             "\n") +
         runDetails());
     parser.addHelpOption();
@@ -274,15 +277,20 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
         QStringLiteral("FILE"));
     const QCommandLineOption queriesOption(
         QStringLiteral("queries"),
-        QStringLiteral("Window picks and contained selections to run, N each, 0 to %1 "
-                       "(default 1000); nearest queries: N / 100, at least 1 unless N is 0.")
+        QStringLiteral("Window picks, contained selections and 10-nearest queries to run, N "
+                       "each, 0 to %1 (default 1000); nearest queries: N / 100, at least 1 "
+                       "unless N is 0.")
             .arg(groupedNumber(maxQueries)),
         QStringLiteral("N"), QStringLiteral("1000"));
     const QCommandLineOption pluginOption(
         QStringLiteral("plugin"),
         QStringLiteral("The plugin file (default as for 'tarnhost info')."),
         QStringLiteral("FILE"));
-    parser.addOptions({inputOption, svgOption, queriesOption, pluginOption});
+    const QCommandLineOption packOption(
+        QStringLiteral("pack"),
+        QStringLiteral("Fill the index with one load() of the whole drawing (a packed tree) "
+                       "instead of one addition an entry."));
+    parser.addOptions({inputOption, svgOption, queriesOption, packOption, pluginOption});
     if (!parseCommandLine(parser, arguments, QStringLiteral("run"), 1, exitCode))
         return false;
 
@@ -308,6 +316,7 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     request.input = parser.value(inputOption);
     request.svg = parser.value(svgOption);
     request.plugin = parser.value(pluginOption);
+    request.pack = parser.isSet(packOption);
     return true;
 }
 
@@ -366,9 +375,10 @@ void printHead(const QString& pluginFile, const PluginMetadata& metadata, const 
 }
 
 // The queries of a run: N picks, N selections, N / 100 nearest (at least 1 unless N is 0).
-WorkloadOptions workloadOptions(std::uint64_t queries) {
+WorkloadOptions workloadOptions(std::uint64_t queries, bool pack) {
     WorkloadOptions options;
     options.queries = queries;
+    options.fillByLoad = pack;
     options.nearestQueries = queries == 0 ? 0 : std::max<std::uint64_t>(1, queries / 100);
     return options;
 }
@@ -377,6 +387,8 @@ WorkloadOptions workloadOptions(std::uint64_t queries) {
 // workload waits there, printed after the phase table.
 struct FilledTree {
     QString statistics;
+    QString churned; // the statistics after removing and re-adding
+    std::string churnProblem;
     QString svgLine; // empty when no picture was asked for
     bool svgFailed = false;
     QString svgError;
@@ -404,14 +416,16 @@ QString writeError(const QString& path, const QString& why) {
 
 // The filled tree's statistics, and its picture written to svg when it is open.
 FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& drawingName,
-                              OutputFile& svg) {
+                              OutputFile& svg, bool packed) {
     FilledTree filled;
     QTextStream text(&filled.statistics);
     printTreeStatistics(text, index);
     if (!svg.isOpen())
         return filled;
     SvgSummary summary;
-    const QString title = QStringLiteral("R-tree after filling: %1").arg(drawingName);
+    const QString title = (packed ? QStringLiteral("Packed R-tree after load(): %1")
+                                  : QStringLiteral("R-tree after filling: %1"))
+                              .arg(drawingName);
     QString why;
     filled.svgFailed =
         !writeTreeSvg(index.spatialTree(), title, svg, SvgLimits(), summary, why) || !svg.commit();
@@ -423,21 +437,27 @@ FilledTree describeFilledTree(const ZSpatialIndexPro& index, const QString& draw
 }
 
 // The report's tail: the tree after filling, the tree after removing and
-// re-adding with the check of its invariants, then the picture's line.
-// Returns the check's finding: empty when every invariant holds.
-std::string printTrees(const ZSpatialIndexPro& index, const FilledTree& filled) {
-    out() << "\ntree after filling\n" << filled.statistics;
+// re-adding and the tree after pack(), each of the last two with the check
+// of its invariants, then the picture's line. Returns the first problem the
+// checks found: empty when every invariant holds.
+std::string printTrees(const ZSpatialIndexPro& index, const FilledTree& filled, bool loaded) {
+    const auto checkLine = [](const std::string& problem) {
+        return QStringLiteral("  check        ") +
+               (problem.empty() ? QStringLiteral("every invariant holds")
+                                : QString::fromStdString(problem)) +
+               '\n';
+    };
+    out() << (loaded ? "\ntree after load()\n" : "\ntree after filling\n") << filled.statistics;
+    out() << "\ntree after removing and re-adding\n"
+          << filled.churned << checkLine(filled.churnProblem);
     const std::string problem = index.spatialTree().checkInvariants();
-    out() << "\ntree after removing and re-adding\n";
+    out() << "\ntree after pack()\n";
     printTreeStatistics(out(), index);
-    out() << "  check        "
-          << (problem.empty() ? QStringLiteral("every invariant holds")
-                              : QString::fromStdString(problem))
-          << "\n";
+    out() << checkLine(problem);
     if (!filled.svgLine.isEmpty())
         out() << '\n' << filled.svgLine;
     out().flush();
-    return problem;
+    return filled.churnProblem.empty() ? problem : filled.churnProblem;
 }
 
 int run(const QStringList& arguments) {
@@ -465,25 +485,32 @@ int run(const QStringList& arguments) {
     // The host makes one index itself and asks it for the working one.
     ZSpatialIndexPro prototype;
     std::unique_ptr<ZSpatialIndex> index(prototype.create());
-    const ZSpatialIndexPro* working = dynamic_cast<const ZSpatialIndexPro*>(index.get());
+    ZSpatialIndexPro* working = dynamic_cast<ZSpatialIndexPro*>(index.get());
     if (!working)
         return runtimeError(QStringLiteral("create() did not return a ZSpatialIndexPro"));
 
     printHead(pluginFile, metadata, plugin.info(), drawing, !request.input.isEmpty());
 
     FilledTree filled;
-    const auto onFilled = [&] { filled = describeFilledTree(*working, drawing.name, svg); };
+    const auto onFilled = [&] {
+        filled = describeFilledTree(*working, drawing.name, svg, request.pack);
+    };
+    const auto onChurned = [&] {
+        QTextStream text(&filled.churned);
+        printTreeStatistics(text, *working);
+        filled.churnProblem = working->spatialTree().checkInvariants();
+    };
     Progress progress;
     std::vector<Phase> phases{readPhase};
-    const bool done = runWorkload(*index, drawing, workloadOptions(request.queries), progress,
-                                  onFilled, phases, error);
+    const bool done = runWorkload(*working, drawing, workloadOptions(request.queries, request.pack),
+                                  progress, onFilled, onChurned, phases, error);
     printPhases(out(), phases);
     if (!done)
         return runtimeError(error);
     if (filled.svgFailed)
         return runtimeError(filled.svgError);
 
-    const std::string problem = printTrees(*working, filled);
+    const std::string problem = printTrees(*working, filled, request.pack);
     if (!problem.empty())
         return runtimeError(
             QStringLiteral("the tree is broken: %1").arg(QString::fromStdString(problem)));
