@@ -52,13 +52,13 @@
  * std::bad_alloc propagates and the index holds exactly what it held before,
  * fully usable; nothing leaks.
  *
- * <b>Threads.</b> One writer or many readers at a time: the three queries
+ * <b>Threads.</b> One writer or many readers at a time: the four queries
  * (and itemCount()) only read, so any number of threads may query one index
- * at once while nothing writes to it. Adding, removing, clear(),
- * assignment and moving must not overlap any other call on the same index
- * (a move writes to both). Distinct indexes share nothing that is written:
- * indexes moved from only read one shared empty tree. The index creates no
- * threads and takes no locks.
+ * at once while nothing writes to it. Adding, removing, load(), pack(),
+ * clear(), assignment and moving must not overlap any other call on the same
+ * index (a move writes to both). Distinct indexes share nothing that is
+ * written: indexes moved from only read one shared empty tree. The index
+ * creates no threads and takes no locks.
  *
  * <b>Cost.</b> n is the number of entries. Every node holds at most 4
  * branches and, below the root, at least 2, so a tree of n > 4 entries has
@@ -66,7 +66,9 @@
  * levels at 258,407 entries, where tarnhost's floor plan, added in drawing
  * order, has 12). Adding costs O(log n) node visits; a region query visits the nodes
  * whose boxes meet the query box, typically O(log n + found), O(n) at worst;
- * the nearest query visits every entry, O(n). Each node is one heap block.
+ * the nearest query visits every entry, O(n); queryKNearest() O(log n + k)
+ * for small k. load() and pack() rebuild the whole tree, O(n log n), lower
+ * and fuller than one filled one by one. Each node is one heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
