@@ -324,7 +324,7 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryContained(double x1, double y1, doub
 
 void ZSpatialIndexPro::load(const QList<ZSpatialIndexProObject>& records) {
     std::vector<ZSpatialIndexProObject> entries;
-    entries.reserve(std::size_t(records.size()) + std::size_t(tree->size())); // MAY THROW
+    entries.reserve(std::size_t(records.size())); // MAY THROW
     for (const ZSpatialIndexProObject& given : records) {
         const ZSpatialIndexProBBox& b = given.box;
         ZSpatialIndexProObject record;
@@ -332,7 +332,11 @@ void ZSpatialIndexPro::load(const QList<ZSpatialIndexProObject>& records) {
                              b.minX, b.minY, 0, b.maxX, b.maxY, 0, record))
             entries.push_back(record);
     }
-    tree->load(std::move(entries));
+    // Nothing to pack: an empty index stays as it is (the shared tree of an
+    // index moved from is never written).
+    if (entries.empty() && tree->empty())
+        return;
+    ownTree().load(std::move(entries)); // MAY THROW
 }
 
 void ZSpatialIndexPro::pack() {

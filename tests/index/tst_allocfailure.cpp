@@ -440,10 +440,12 @@ void TestAllocFailure::loadAndPack() {
     for (int id = 0; id < held; ++id)
         addNumbered(index, id);
     QList<ZSpatialIndexProObject> records;
-    for (int id = 1000; id < 1000 + given; ++id)
-        records.append(ZSpatialIndexProObject(coordinate(id, 3), coordinate(id, 5) + 2,
-                                              coordinate(id, 3) - id % 5, coordinate(id, 5), id,
-                                              id % 2));
+    for (int id = 1000; id < 1000 + given; ++id) {
+        // Corners the other way round on x: load() orders them.
+        const ZSpatialIndexProObject it = scatteredItem(id);
+        records.append(ZSpatialIndexProObject(it.box.maxX, it.box.minY, it.box.minX, it.box.maxY,
+                                              it.id, id % 2));
+    }
     auto op = [&](ZSpatialIndexPro& target) {
         if (given < 0)
             target.pack();
@@ -454,10 +456,10 @@ void TestAllocFailure::loadAndPack() {
     const long taken = allocationsOf([&] { op(reference); });
     const State before = stateOf(index);
     const int faults = failEachAllocation([&] { op(index); }, [&] { expectState(index, before); });
-    // Two lists (the records normalised, the build's keys), then one
-    // allocation per node of the new tree.
+    // The list of the records given (when there are any) and the build's
+    // keys, then one allocation per node of the new tree.
     QCOMPARE(long(faults), taken);
-    QCOMPARE(long(faults), 2 + nodeCount(*reference.spatialTree().rootNode()));
+    QCOMPARE(long(faults), (given > 0 ? 2 : 1) + nodeCount(*reference.spatialTree().rootNode()));
     expectState(index, stateOf(reference));
     QCOMPARE(index.itemCount(), quint64(held + std::max(given, 0)));
 }

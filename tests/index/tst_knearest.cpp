@@ -4,38 +4,19 @@
 // small k.
 
 #include "RecordSets.h"
+#include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
 using recordsets::Kind;
 using recordsets::Model;
 
 Q_DECLARE_METATYPE(recordsets::Kind)
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    ++allocations;
-    return std::malloc(size ? size : 1);
-}
-
-void release(void* p) {
-    std::free(p);
-}
-
-} // namespace
-
-#include "ReplacedGlobalNew.h"
 
 namespace {
 
@@ -175,9 +156,9 @@ void TestKNearest::noAllocationForSmallK() {
     for (unsigned k : {1u, 10u, 16u}) {
         for (int q = 0; q < 100; ++q) {
             const double x = rng.uniform(-1000, 1000), y = rng.uniform(-1000, 1000);
-            const long before = allocations;
+            const long before = heap::allocations;
             const Pairs got = index.queryKNearest(k, x, y, 0);
-            QCOMPARE(allocations - before, 0L);
+            QCOMPARE(heap::allocations - before, 0L);
             QCOMPARE(got.size(), qsizetype(k));
         }
     }

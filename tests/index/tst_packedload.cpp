@@ -98,6 +98,7 @@ private Q_SLOTS:
     void loadOntoHeldEntries();
     void nanRecordsSkipped();
     void copyAndClearAfterLoad();
+    void movedFromIndex();
     void mixedSequence_data();
     void mixedSequence();
 };
@@ -230,6 +231,30 @@ void TestPackedLoad::copyAndClearAfterLoad() {
     const Tree::Statistics stats = index.spatialTree().statistics();
     QCOMPARE(stats.entryCount, quint64(900));
     QCOMPARE(stats.spareNodeCount, quint64(0));
+}
+
+// An index moved from shares one empty tree: pack() leaves it alone, load()
+// gives the index a tree of its own.
+void TestPackedLoad::movedFromIndex() {
+    const QList<ZSpatialIndexProObject> records = recordsets::make(Kind::Random, 70, 12);
+    Model model;
+    model.add(records);
+    ZSpatialIndexPro first, second;
+    first.load(records);
+    second.load(records);
+    ZSpatialIndexPro firstTaken(std::move(first));
+    ZSpatialIndexPro secondTaken(std::move(second));
+    expectPacked(firstTaken, model);
+    first.pack();
+    first.load({});
+    QCOMPARE(first.itemCount(), quint64(0));
+    first.load(records);
+    expectPacked(first, model);
+    QCOMPARE(second.itemCount(), quint64(0));
+    QCOMPARE(second.queryKNearest(3, 0, 0, 0), (QList<std::pair<int, int>>()));
+    second.pack();
+    QCOMPARE(QString::fromStdString(second.spatialTree().checkInvariants()), QString());
+    QCOMPARE(second.itemCount(), quint64(0));
 }
 
 void TestPackedLoad::mixedSequence_data() {
