@@ -408,15 +408,16 @@ public:
      * Costs O(log n + k) node visits for small k (best first: the nearest
      * waiting node is opened next), more when many entries lie at the same
      * distance, since all of them are weighed for the tie. Only reads the
-     * tree; for k up to 16 nothing is allocated but the returned list.
+     * tree. For k up to 16 nothing is allocated but the returned list, as
+     * long as at most 64 nodes wait at once (only many ties make more).
      *
      * @param k   how many entries to return; fewer come when the index holds fewer.
      * @param x,y the point.
      * @param z   ignored.
      * @return min(k, itemCount()) pairs; empty for k = 0 and for a point with a
      *         NaN or infinite coordinate.
-     * @throws std::bad_alloc when the list (or, for a large k, the search's own
-     *         storage) cannot be allocated; the index is unchanged.
+     * @throws std::bad_alloc when the list (or, for a large k or many ties, the
+     *         search's own storage) cannot be allocated; the index is unchanged.
      */
     QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z) const;
 
