@@ -438,8 +438,9 @@ public:
      * by one with the same entries.
      *
      * Costs O(n log n) for the n entries in all. Memory at its peak: the
-     * old tree, the new one and 40 bytes an entry for a list of all entries,
-     * freed before it returns.
+     * old tree, the new one (about 110 bytes an entry), a copy of the records
+     * given (40 bytes each) and a key of 24 bytes for every entry, the last
+     * two freed before it returns.
      *
      * @param records the records to add; only read. An empty list packs the
      *                entries already held (see pack()).
