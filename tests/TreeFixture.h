@@ -30,7 +30,6 @@ struct spatial::detail::TreeAccess<Tree> {
                            int level) {
         return tree.insertImpl(branch, predicate, level);
     }
-    static const Tree::PartitionVars& partitionVars(const Tree& tree) { return tree.partitionVars; }
     using Spares = spatial::detail::NodeReservation<::Node, Tree::allocator_type>;
     static Spares& spares(Tree& tree) { return tree.spares; }
     static ::Node*& spareHead(Tree& tree) { return tree.spares.firstSpare; }
