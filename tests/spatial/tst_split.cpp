@@ -109,8 +109,7 @@ void TestSplit::splitOfRootLeaf() {
 void TestSplit::splitsOfInternalNodes() {
     Tree tree;
     const int n = 400;
-    for (int i = 0; i < n; ++i)
-        tree.insert(scatteredItem(i));
+    insertScattered(tree, n);
     QVERIFY(tree.rootNode()->level >= 3);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 
