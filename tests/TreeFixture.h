@@ -90,6 +90,12 @@ inline void addScattered(ZSpatialIndexPro& index, int n, int idBase = 0) {
         addItem(index, scatteredItem(i, idBase));
 }
 
+// records added to an index one by one, in their order.
+inline void addOneByOne(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records) {
+    for (const ZSpatialIndexProObject& r : records)
+        addItem(index, r);
+}
+
 // The host's result map: positions by id.
 using ResultMap = QMap<int, QSet<int>>;
 
