@@ -75,9 +75,16 @@ usage: ./dev.sh COMMAND
 Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS,
 TARN_WERROR (ON: warnings are errors), TARN_PACKAGE_INSTALL_CHECK (set: package
 also installs, uses and purges the packages; only in a root made for it);
-bench uses BENCH_BUILD_DIR (default build-bench), BENCH_REPETITIONS (default 3)
-and BENCH_FILTER (a benchmark regex); package uses PACKAGE_BUILD_DIR (default
-build-package) and TARN_PACKAGE_MAINTAINER (the packages' Maintainer field).
+clang uses CLANG_BUILD_DIR (default build-clang); bench uses BENCH_BUILD_DIR
+(default build-bench), BENCH_REPETITIONS (default 3) and BENCH_FILTER (a
+benchmark regex); package uses PACKAGE_BUILD_DIR (default build-package),
+TARN_PACKAGE_MAINTAINER (the packages' Maintainer field), TARN_PACKAGE_REVISION
+(the Debian revision, default 1) and SOURCE_DATE_EPOCH (the changelog's date,
+default the last commit's); package-root uses PACKAGE_BUILD_DIR,
+PACKAGE_ROOT_CACHE, PACKAGE_ROOT_MIRROR (default the archive apt uses here) and
+PACKAGE_ROOT_TIMEOUT (seconds, default 1800); matrix uses MATRIX_CACHE,
+MATRIX_MIRROR (default the archive apt uses here) and MATRIX_TIMEOUT (seconds,
+default 3600).
 USAGE
 }
 
@@ -148,9 +155,10 @@ cmd_package() {
     BUILD_DIR=${PACKAGE_BUILD_DIR:-build-package}
     local multiarch
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-    local maintainer=()
-    [ -n "${TARN_PACKAGE_MAINTAINER:-}" ] && maintainer=(-DTARN_PACKAGE_MAINTAINER="$TARN_PACKAGE_MAINTAINER")
-    configure -DTARN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${maintainer[@]}" \
+    local fields=()
+    [ -n "${TARN_PACKAGE_MAINTAINER:-}" ] && fields+=(-DTARN_PACKAGE_MAINTAINER="$TARN_PACKAGE_MAINTAINER")
+    [ -n "${TARN_PACKAGE_REVISION:-}" ] && fields+=(-DTARN_PACKAGE_REVISION="$TARN_PACKAGE_REVISION")
+    configure -DTARN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${fields[@]}" \
         -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
     build
     # The changelog's date and the copyright's year from the last commit, so

@@ -42,13 +42,14 @@ function(tarn_package name)
     set(tarn_package_lines "${lines}" PARENT_SCOPE)
 endfunction()
 
+set(tarn_index_note
+    "A spatial index for the TARN CAD host: an in-memory two-dimensional"
+    "R-tree behind the host's ZSpatialIndex interface, in one library that"
+    "the host links and loads as a Qt plugin.")
 tarn_package(${tarn_index_package} COMPONENT plugin VERSION ${tarn_version} SECTION libs
     SHLIBS "libtarnspatialindexpro ${PROJECT_VERSION_MAJOR} ${tarn_index_package} (>= ${PROJECT_VERSION})"
     SUMMARY "In-memory 2D R-tree spatial index for the TARN CAD host"
-    DESCRIPTION
-        "A spatial index for the TARN CAD host: an in-memory two-dimensional"
-        "R-tree behind the host's ZSpatialIndex interface, in one library that"
-        "the host links and loads as a Qt plugin."
+    DESCRIPTION ${tarn_index_note}
         "."
         "This package holds the library and the plugin folder's link to it.")
 tarn_package(libtarnspatialindexpro-dev COMPONENT plugin-dev VERSION ${tarn_version}
@@ -56,10 +57,7 @@ tarn_package(libtarnspatialindexpro-dev COMPONENT plugin-dev VERSION ${tarn_vers
     DEPENDS "${tarn_index_package} (= ${tarn_version})" qt6-base-dev
         "tarncore-standin-dev | tarncore-dev"
     SUMMARY "In-memory 2D R-tree spatial index for the TARN CAD host (development)"
-    DESCRIPTION
-        "A spatial index for the TARN CAD host: an in-memory two-dimensional"
-        "R-tree behind the host's ZSpatialIndex interface, in one library that"
-        "the host links and loads as a Qt plugin."
+    DESCRIPTION ${tarn_index_note}
         "."
         "This package holds the headers, the CMake package config"
         "(find_package(tarnspatialindexpro)) and the pkg-config file.")

@@ -3,10 +3,13 @@
 // Test helpers for the index's tree: reach its internals, state its shape
 // in one line, and build items, one at a time or from a fixed scatter.
 
+#include "host/ZDebug.h"
 #include "index/ZSpatialIndexProDiagnostics.h"
 #include "workloads/Random.h"
 
+#include <QMap>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +33,6 @@ struct spatial::detail::TreeAccess<Tree> {
                            int level) {
         return tree.insertImpl(branch, predicate, level);
     }
-    static const Tree::PartitionVars& partitionVars(const Tree& tree) { return tree.partitionVars; }
     using Spares = spatial::detail::NodeReservation<::Node, Tree::allocator_type>;
     static Spares& spares(Tree& tree) { return tree.spares; }
     static ::Node*& spareHead(Tree& tree) { return tree.spares.firstSpare; }
@@ -74,6 +76,37 @@ inline void addItem(ZSpatialIndexPro& index, const ZSpatialIndexProObject& it) {
 inline bool removeItem(ZSpatialIndexPro& index, const ZSpatialIndexProObject& it) {
     return index.removeFromIndex(it.id, it.pos, it.box.minX, it.box.minY, 0, it.box.maxX,
                                  it.box.maxY, 0);
+}
+
+// Items 0 to n - 1 of the scatter, ids from idBase, inserted into a tree or
+// added to an index.
+inline void insertScattered(Tree& tree, int n, int idBase = 0) {
+    for (int i = 0; i < n; ++i)
+        tree.insert(scatteredItem(i, idBase));
+}
+
+inline void addScattered(ZSpatialIndexPro& index, int n, int idBase = 0) {
+    for (int i = 0; i < n; ++i)
+        addItem(index, scatteredItem(i, idBase));
+}
+
+// records added to an index one by one, in their order.
+inline void addOneByOne(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records) {
+    for (const ZSpatialIndexProObject& r : records)
+        addItem(index, r);
+}
+
+// The host's result map: positions by id.
+using ResultMap = QMap<int, QSet<int>>;
+
+// Every entry of an index, through the host's query.
+inline ResultMap everything(ZSpatialIndexPro& index) {
+    return index.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0);
+}
+
+// The indexes alive in the process, as the host's debug counter counts them.
+inline int liveIndexes() {
+    return ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
 }
 
 // A node as nested brackets: a leaf lists its items' ids in slot order

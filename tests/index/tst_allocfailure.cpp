@@ -8,8 +8,6 @@
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
-#include "host/ZDebug.h"
-
 #include <QtTest>
 
 #include <functional>
@@ -267,14 +265,13 @@ void TestAllocFailure::indexCopyAndAssignment() {
         addNumbered(target, id);
     const State sourceBefore = stateOf(source);
     const State targetBefore = stateOf(target);
-    const int indexes = ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
+    const int indexes = liveIndexes();
 
-    const int copyFaults = failEachAllocation(
-        [&] { ZSpatialIndexPro copy(source); },
-        [&] {
-            expectState(source, sourceBefore);
-            QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
-        });
+    const int copyFaults = failEachAllocation([&] { ZSpatialIndexPro copy(source); },
+                                              [&] {
+                                                  expectState(source, sourceBefore);
+                                                  QCOMPARE(liveIndexes(), indexes);
+                                              });
     QVERIFY(copyFaults > 20);
 
     const int assignFaults = failEachAllocation([&] { target = source; },
@@ -284,21 +281,20 @@ void TestAllocFailure::indexCopyAndAssignment() {
                                                 });
     QCOMPARE(assignFaults, copyFaults);
     expectState(target, sourceBefore);
-    QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
+    QCOMPARE(liveIndexes(), indexes);
 }
 
 void TestAllocFailure::createIndex() {
     ZSpatialIndexPro index;
     addNumbered(index, 1);
     const State before = stateOf(index);
-    const int indexes = ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
+    const int indexes = liveIndexes();
     ZSpatialIndex* created = nullptr;
-    const int faults = failEachAllocation(
-        [&] { created = index.create(); },
-        [&] {
-            expectState(index, before);
-            QCOMPARE(ZDebug::counter(QStringLiteral("ZSpatialIndexPro")), indexes);
-        });
+    const int faults = failEachAllocation([&] { created = index.create(); },
+                                          [&] {
+                                              expectState(index, before);
+                                              QCOMPARE(liveIndexes(), indexes);
+                                          });
     QVERIFY(faults >= 3); // the index, its tree, the root
     QVERIFY(created);
     QCOMPARE(static_cast<ZSpatialIndexPro*>(created)->itemCount(), quint64(0));

@@ -25,11 +25,6 @@ using Pairs = QList<std::pair<int, int>>;
 const double inf = std::numeric_limits<double>::infinity();
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-void addOneByOne(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records) {
-    for (const ZSpatialIndexProObject& r : records)
-        index.addToIndex(r.id, r.pos, r.box.minX, r.box.minY, 0, r.box.maxX, r.box.maxY, 0);
-}
-
 QString describe(const Pairs& pairs) {
     QStringList parts;
     for (const auto& p : pairs)

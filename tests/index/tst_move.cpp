@@ -5,8 +5,6 @@
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
-#include "host/ZDebug.h"
-
 #include <QtTest>
 
 #include <type_traits>
@@ -18,21 +16,6 @@ static_assert(std::is_nothrow_move_assignable_v<ZSpatialIndexPro>,
               "move assignment throws nothing");
 
 namespace {
-
-using ResultMap = QMap<int, QSet<int>>;
-
-int liveIndexes() {
-    return ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
-}
-
-ResultMap everything(ZSpatialIndexPro& index) {
-    return index.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0);
-}
-
-void addScattered(ZSpatialIndexPro& index, int n, int idBase = 0) {
-    for (int i = 0; i < n; ++i)
-        addItem(index, scatteredItem(i, idBase));
-}
 
 QString invariants(const ZSpatialIndexPro& index) {
     return QString::fromStdString(index.spatialTree().checkInvariants());

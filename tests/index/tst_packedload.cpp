@@ -19,8 +19,6 @@ Q_DECLARE_METATYPE(recordsets::Kind)
 
 namespace {
 
-using ResultMap = QMap<int, QSet<int>>;
-
 std::vector<Entry> entriesOf(const ZSpatialIndexPro& index) {
     const std::vector<ZSpatialIndexProObject> found = queryTree<spatial::detail::intersects_tag>(
         index.spatialTree(), box(-1e300, -1e300, 1e300, 1e300));
@@ -45,11 +43,6 @@ int nodesOutsideLimits(const Node& node, bool isRoot) {
     for (std::uint32_t i = 0; node.isBranch() && i < node.count; ++i)
         outside += nodesOutsideLimits(*node.children[i], false);
     return outside;
-}
-
-void addOneByOne(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records) {
-    for (const ZSpatialIndexProObject& r : records)
-        index.addToIndex(r.id, r.pos, r.box.minX, r.box.minY, 0, r.box.maxX, r.box.maxY, 0);
 }
 
 bool removeEntry(ZSpatialIndexPro& index, const Entry& e) {

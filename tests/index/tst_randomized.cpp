@@ -11,8 +11,6 @@
 
 namespace {
 
-using ResultMap = QMap<int, QSet<int>>;
-
 struct Entry {
     int id;
     int pos;

@@ -3,8 +3,6 @@
 
 #include "TreeFixture.h"
 
-#include "host/ZDebug.h"
-
 #include <QtTest>
 
 #include <limits>
@@ -14,19 +12,10 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
-using ResultMap = QMap<int, QSet<int>>;
-
-int liveIndexes() {
-    return ZDebug::counter(QStringLiteral("ZSpatialIndexPro"));
-}
 
 // The record stored by the first add into an empty index.
 ZSpatialIndexProBBox storedBox(const ZSpatialIndexPro& index) {
     return index.spatialTree().rootNode()->values[0].box;
-}
-
-ResultMap everything(ZSpatialIndexPro& index) {
-    return index.queryIntersected(-1e300, -1e300, 0, 1e300, 1e300, 0);
 }
 
 // Empty when the tree's levels lie within the bound for n entries.
@@ -36,11 +25,6 @@ QString heightOutsideTheBound(const ZSpatialIndexPro& index) {
     if (n <= std::pow(4.0, levels) && (levels == 1 || std::pow(2.0, levels) <= n))
         return QString();
     return QStringLiteral("%1 levels for %2 entries").arg(levels).arg(n);
-}
-
-void addScattered(ZSpatialIndexPro& index, int n) {
-    for (int i = 0; i < n; ++i)
-        addItem(index, scatteredItem(i));
 }
 
 } // namespace

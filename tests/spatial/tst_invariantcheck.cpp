@@ -15,8 +15,7 @@ using Corruption = std::function<std::function<void()>(Tree&)>;
 
 // A root at level 2 over level-1 nodes over leaves of unit boxes.
 void fillThreeLevels(Tree& tree) {
-    for (int i = 0; i < 40; ++i)
-        tree.insert(scatteredItem(i));
+    insertScattered(tree, 40);
 }
 
 Node* firstLeaf(Tree& tree) {

@@ -32,8 +32,7 @@ void walk(Node* node, const Box& search, int level, std::vector<const Node*>& ou
 
 Tree scatteredTree(int entries) {
     Tree tree;
-    for (int i = 0; i < entries; ++i)
-        tree.insert(scatteredItem(i));
+    insertScattered(tree, entries);
     return tree;
 }
 

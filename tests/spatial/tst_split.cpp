@@ -24,6 +24,26 @@ private Q_SLOTS:
 using Items = QList<ZSpatialIndexProObject>;
 Q_DECLARE_METATYPE(Items)
 
+namespace {
+
+// What a query over window gives: the count it returns and the distinct ids
+// of the records it writes.
+struct Found {
+    std::uint64_t reported = 0;
+    QSet<int> ids;
+};
+
+Found intersecting(const Tree& tree, const Box& window) {
+    std::vector<ZSpatialIndexProObject> records;
+    Found found;
+    found.reported = tree.query(spatial::intersects(window), std::back_inserter(records));
+    for (const auto& r : records)
+        found.ids.insert(r.id);
+    return found;
+}
+
+} // namespace
+
 void TestSplit::splitOfRootLeaf_data() {
     QTest::addColumn<Items>("items"); // slots 0 to 3, then the incoming one
     QTest::addColumn<QString>("shape");
@@ -89,20 +109,13 @@ void TestSplit::splitOfRootLeaf() {
 void TestSplit::splitsOfInternalNodes() {
     Tree tree;
     const int n = 400;
-    for (int i = 0; i < n; ++i)
-        tree.insert(scatteredItem(i));
+    insertScattered(tree, n);
     QVERIFY(tree.rootNode()->level >= 3);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 
-    std::vector<ZSpatialIndexProObject> all;
-    const double lo[2] = {-1, -1};
-    const double hi[2] = {1000, 1000};
-    QCOMPARE(tree.query(spatial::intersects<2, double>(lo, hi), std::back_inserter(all)),
-             std::uint64_t(n));
-    QSet<int> ids;
-    for (const auto& r : all)
-        ids.insert(r.id);
-    QCOMPARE(ids.size(), n);
+    const Found found = intersecting(tree, box(-1, -1, 1000, 1000));
+    QCOMPARE(found.reported, std::uint64_t(n));
+    QCOMPARE(found.ids.size(), n);
 }
 
 // Boxes beyond 1e154 on a side have areas that overflow to infinity, so
@@ -119,15 +132,9 @@ void TestSplit::overflowingAreas() {
     QVERIFY(tree.rootNode()->level >= 2);
     QVERIFY(std::isinf(tree.rootNode()->bboxes[0].volume<0, double>()));
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
-    std::vector<ZSpatialIndexProObject> all;
-    const double lo[2] = {-1e300, -1e300};
-    const double hi[2] = {1e300, 1e300};
-    QCOMPARE(tree.query(spatial::intersects<2, double>(lo, hi), std::back_inserter(all)),
-             std::uint64_t(n));
-    QSet<int> ids;
-    for (const auto& r : all)
-        ids.insert(r.id);
-    QCOMPARE(ids.size(), n);
+    const Found found = intersecting(tree, box(-1e300, -1e300, 1e300, 1e300));
+    QCOMPARE(found.reported, std::uint64_t(n));
+    QCOMPARE(found.ids.size(), n);
 }
 
 QTEST_APPLESS_MAIN(TestSplit)

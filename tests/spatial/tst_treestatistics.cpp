@@ -9,11 +9,6 @@
 
 namespace {
 
-void fill(Tree& tree, int n) {
-    for (int i = 0; i < n; ++i)
-        tree.insert(scatteredItem(i));
-}
-
 // Nodes and used slots per level, counted by recursion from the root.
 void countRec(const Node& node, std::vector<std::uint64_t>& nodes,
               std::vector<std::uint64_t>& slots) {
@@ -55,7 +50,7 @@ void TestTreeStatistics::smallShapes() {
     QFETCH(int, branches);
 
     Tree tree;
-    fill(tree, items);
+    insertScattered(tree, items);
     const Tree::Statistics stats = tree.statistics();
 
     QCOMPARE(stats.height, height);
@@ -82,7 +77,7 @@ void TestTreeStatistics::agreesWithRecursiveCount_data() {
 void TestTreeStatistics::agreesWithRecursiveCount() {
     QFETCH(int, items);
     Tree tree;
-    fill(tree, items);
+    insertScattered(tree, items);
     // Removals leave nodes of every fill behind; the statistics must follow.
     for (int i = 0; i < items; i += 3)
         QVERIFY(tree.remove(scatteredItem(i)));

@@ -11,11 +11,6 @@
 
 namespace {
 
-void fill(Tree& tree, int n, int idBase = 0) {
-    for (int i = 0; i < n; ++i)
-        tree.insert(scatteredItem(i, idBase));
-}
-
 // The leaf that holds the record with this id, or null.
 const Node* leafHolding(const Node& node, int id) {
     for (std::uint32_t i = 0; i < node.count; ++i) {
@@ -118,7 +113,7 @@ void TestTreeStorage::constructedWithoutRoot() {
 void TestTreeStorage::clearFreesEveryNode() {
     const long before = heap::liveBlocks;
     Tree tree;
-    fill(tree, 300);
+    insertScattered(tree, 300);
     QVERIFY(tree.rootNode()->level >= 3);
     QCOMPARE(heap::liveBlocks - before, nodeCount(*tree.rootNode()));
 
@@ -133,12 +128,12 @@ void TestTreeStorage::clearFreesEveryNode() {
     QCOMPARE(heap::liveBlocks - before, 1L);
     // Filled again, with splits: clear() closed its reservation, so every
     // split is reserved by its own insertion, in the tree and in a copy.
-    fill(tree, 10);
+    insertScattered(tree, 10);
     QCOMPARE(allIds(tree).size(), 10);
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
     Tree copy(tree);
     copy.clear();
-    fill(copy, 10, 100);
+    insertScattered(copy, 10, 100);
     QCOMPARE(QString::fromStdString(copy.checkInvariants()), QString());
 }
 
@@ -146,7 +141,7 @@ void TestTreeStorage::copyIsDeep() {
     const long before = heap::liveBlocks;
     {
         Tree original;
-        fill(original, 200);
+        insertScattered(original, 200);
         const long originalBlocks = heap::liveBlocks - before;
         Tree copy(original);
         QCOMPARE(heap::liveBlocks - before, 2 * originalBlocks);
@@ -157,7 +152,7 @@ void TestTreeStorage::copyIsDeep() {
         // Changing one leaves the other alone.
         for (int i = 0; i < 100; ++i)
             QVERIFY(copy.remove(scatteredItem(i)));
-        fill(copy, 50, 1000);
+        insertScattered(copy, 50, 1000);
         QCOMPARE(allIds(original).size(), 200);
         QCOMPARE(original.size(), std::uint64_t(200));
         QCOMPARE(QString::fromStdString(original.checkInvariants()), QString());
@@ -170,9 +165,9 @@ void TestTreeStorage::assignment() {
     const long before = heap::liveBlocks;
     {
         Tree a;
-        fill(a, 60);
+        insertScattered(a, 60);
         Tree b;
-        fill(b, 7, 500);
+        insertScattered(b, 7, 500);
         b = a;
         QCOMPARE(shapeOf(b), shapeOf(a));
         QCOMPARE(b.size(), a.size());
@@ -216,7 +211,7 @@ void TestTreeStorage::sparesAfterRemoval() {
     {
         Tree tree;
         const int n = 600;
-        fill(tree, n);
+        insertScattered(tree, n);
         int dissolvingNothing = 0;
         bool keptTheBound = false;
         for (int step = 0; step < n; ++step) {

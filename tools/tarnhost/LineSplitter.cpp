@@ -11,7 +11,6 @@ LineSplitter::LineSplitter(qsizetype longest, LineHandler onLine)
 void LineSplitter::endLine(QByteArrayView line) {
     handler(tooLong ? QByteArrayView() : line, ++lines, tooLong);
     pending.clear();
-    inLine = false;
     tooLong = false;
 }
 
@@ -21,7 +20,6 @@ void LineSplitter::feed(QByteArrayView chunk) {
     while (left > 0) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(left)));
         const qsizetype take = newline ? newline - p : left;
-        inLine = true;
         if (!tooLong) {
             if (pending.size() + take > maxLength) {
                 tooLong = true;
@@ -45,8 +43,10 @@ void LineSplitter::feed(QByteArrayView chunk) {
     }
 }
 
+// A line is in progress when it has bytes kept or was found too long: a
+// chunk without '\n' always adds at least one byte to one or the other.
 void LineSplitter::finish() {
-    if (inLine)
+    if (tooLong || !pending.isEmpty())
         endLine(pending);
 }
 

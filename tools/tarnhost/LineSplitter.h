@@ -33,7 +33,6 @@ private:
     qsizetype maxLength;
     LineHandler handler;
     QByteArray pending; // the line in progress, while it is within maxLength
-    bool inLine = false;
     bool tooLong = false;
     qint64 lines = 0;
 };

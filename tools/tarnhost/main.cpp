@@ -71,7 +71,8 @@ const QString generalDescription =
                    "                 its plugin information\n"
                    "  run            fill an index from a drawing, run window picks, contained\n"
                    "                 selections and nearest queries, remove and re-add a share\n"
-                   "                 of the entries, and report on the tree and each phase\n"
+                   "                 of the entries, pack the index and query it again, and\n"
+                   "                 report on the tree and each phase\n"
                    "\n"
                    "'tarnhost COMMAND --help' lists a command's options.\n"
                    "Exit codes: 0 ok, 1 runtime error, 2 bad usage.");
