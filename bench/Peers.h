@@ -60,6 +60,38 @@ struct TarnPeer {
     std::size_t size() const { return tree.size(); }
 };
 
+} // namespace bench
+
+// The depth-first query beside the shipped one, for the benchmark only.
+template <>
+struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
+    using Tree = ZSpatialIndexPro::Tree;
+    template <typename Predicate, typename OutIter>
+    static void queryDepthFirst(const Tree& tree, const Predicate& predicate, OutIter out) {
+        std::uint64_t counter = 0;
+        tree.queryRec(tree.root, predicate, counter, out);
+    }
+};
+
+namespace bench {
+
+// The same tree queried depth first in every tree size: what the window
+// queries cost without the level-by-level listing.
+struct TarnDepthFirstPeer : TarnPeer {
+    static constexpr const char* name = "TarnDepthFirst";
+    using Access = spatial::detail::TreeAccess<Tree>;
+    void intersects(const QueryBox& q, std::vector<Value>& out) const {
+        Access::queryDepthFirst(
+            tree, spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box(q)),
+            std::back_inserter(out));
+    }
+    void contains(const QueryBox& q, std::vector<Value>& out) const {
+        Access::queryDepthFirst(
+            tree, spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box(q)),
+            std::back_inserter(out));
+    }
+};
+
 using BoostPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BoostBox = bg::model::box<BoostPoint>;
 // The same 40 bytes as the tree's record: the box, then id and pos.

@@ -142,6 +142,7 @@ void verify(const Workload& w) {
     done[&w] = true;
     const LinearPeer& linear = built<LinearPeer>(w);
     compareQueries(w, linear, built<TarnPeer>(w));
+    compareQueries(w, linear, built<TarnDepthFirstPeer>(w));
     compareQueries(w, linear, built<BoostQuadraticPeer>(w));
     compareQueries(w, linear, built<BoostRstarPeer>(w));
 
@@ -406,6 +407,7 @@ void registerMemory(const WorkloadSpec& spec) {
 
 void registerWorkload(const WorkloadSpec& spec) {
     registerTreeOps<TarnPeer>(spec, true);
+    registerTreeOps<TarnDepthFirstPeer>(spec, false);
     registerTreeOps<BoostQuadraticPeer>(spec, true);
     registerTreeOps<BoostRstarPeer>(spec, true);
     registerTreeOps<LinearPeer>(spec, true);
