@@ -3,6 +3,7 @@
 // all peers must return the same sets, or the run stops.
 
 #include "BenchData.h"
+#include "MapFloor.h"
 #include "Peers.h"
 
 #include "index/ZSpatialIndexProDiagnostics.h"
@@ -314,39 +315,19 @@ const ZSpatialIndexPro& builtIndex(const Workload& w) {
     return *slot;
 }
 
-// The adaptor's answer (a map) against the bare tree's (records in a reused
-// vector), for the small windows or the map form of the nearest query.
-void adaptorBench(benchmark::State& state, WorkloadSpec spec, bool nearest, bool map) {
-    const Workload& w = workload(spec);
-    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
-    const ZSpatialIndexPro::Tree& tree = index.spatialTree();
-    std::vector<Record> out;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::size_t k = i++ & 1023;
-        const QueryBox& q = w.smallWindows[k];
-        const double* p = w.radiusPoints[k].min;
-        if (map) {
-            QMap<int, QSet<int>> result =
-                nearest ? index.queryNearestNeighbor(1u, p[0], p[1], 0.0)
-                        : index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
-            benchmark::DoNotOptimize(result);
-        } else {
-            out.clear();
-            if (nearest)
-                tree.nearest(p, 1e300, std::back_inserter(out));
-            else
-                tree.query(spatial::intersects(ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
-                           std::back_inserter(out));
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    perOperation(state, 1);
-}
-
 // Checks that the adaptor's maps hold exactly the records of the bare tree.
 void verifyAdaptor(const Workload& w) {
+    static std::map<const Workload*, bool> done;
+    if (done[&w])
+        return;
+    done[&w] = true;
     ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    for (std::size_t i = 0; i < 16; ++i) {
+        const QueryBox& q = w.largeWindows[i];
+        if (index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0) !=
+            windowMapFloor(index.spatialTree(), q))
+            mismatch(w, "large-window map floor", "ZSpatialIndexPro", i, 0, 0);
+    }
     for (std::size_t i = 0; i < 64; ++i) {
         const QueryBox& q = w.smallWindows[i];
         const QMap<int, QSet<int>> got =
@@ -361,11 +342,14 @@ void verifyAdaptor(const Workload& w) {
             mismatch(w, "adaptor map", "ZSpatialIndexPro", i, std::size_t(expected.size()),
                      std::size_t(got.size()));
     }
-    // The map form of the nearest query: every entry, under its id.
-    if (w.records.size() <= 100000) {
+    // The map form of the nearest query: every entry, under its id, as its floor has it.
+    {
         QMap<int, QSet<int>> expected;
         for (const Record& r : w.records)
             expected[r.id].insert(r.pos);
+        if (nearestMapFloor(index.spatialTree()) != expected)
+            mismatch(w, "nearest map floor", "ZSpatialIndexPro", 0, std::size_t(expected.size()),
+                     0);
         for (std::size_t i = 0; i < 4; ++i) {
             const double* p = w.radiusPoints[i].min;
             if (index.queryNearestNeighbor(1u, p[0], p[1], 0.0) != expected)
@@ -373,6 +357,66 @@ void verifyAdaptor(const Workload& w) {
                          std::size_t(expected.size()), 0);
         }
     }
+}
+
+// The adaptor's answers (maps) beside the bare tree's (records in a reused
+// vector) and beside the floor of a map (MapFloor.h): small windows, large
+// windows, and the map form of the nearest query, which answers every entry.
+enum class AdaptorOp {
+    SmallMap,
+    SmallTree,
+    LargeMap,
+    LargeFloor,
+    NearestMap,
+    NearestTree,
+    NearestFloor
+};
+
+void adaptorBench(benchmark::State& state, WorkloadSpec spec, AdaptorOp op) {
+    const Workload& w = workload(spec);
+    verifyAdaptor(w);
+    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    const ZSpatialIndexPro::Tree& tree = index.spatialTree();
+    std::vector<Record> out;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ & 1023;
+        const QueryBox& small = w.smallWindows[k];
+        const QueryBox& large = w.largeWindows[k];
+        const double* p = w.radiusPoints[k].min;
+        QMap<int, QSet<int>> result;
+        out.clear();
+        switch (op) {
+        case AdaptorOp::SmallMap:
+            result = index.queryIntersected(small.min[0], small.min[1], 0, small.max[0],
+                                            small.max[1], 0);
+            break;
+        case AdaptorOp::SmallTree:
+            tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
+                           ZSpatialIndexPro::Tree::box_type(small.min, small.max)),
+                       std::back_inserter(out));
+            break;
+        case AdaptorOp::LargeMap:
+            result = index.queryIntersected(large.min[0], large.min[1], 0, large.max[0],
+                                            large.max[1], 0);
+            break;
+        case AdaptorOp::LargeFloor:
+            result = windowMapFloor(tree, large);
+            break;
+        case AdaptorOp::NearestMap:
+            result = index.queryNearestNeighbor(1u, p[0], p[1], 0.0);
+            break;
+        case AdaptorOp::NearestTree:
+            tree.nearest(p, 1e300, std::back_inserter(out));
+            break;
+        case AdaptorOp::NearestFloor:
+            result = nearestMapFloor(tree);
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perOperation(state, 1);
 }
 
 // ---- registration -------------------------------------------------------
@@ -417,26 +461,18 @@ void registerWorkload(const WorkloadSpec& spec) {
     benchmark::RegisterBenchmark(("Shape/" + spec.name()).c_str(), shapeBench, spec)->Iterations(1);
 
     const std::string tail = "/" + spec.name();
-    benchmark::RegisterBenchmark(("AdaptorQueryIntersected" + tail).c_str(),
-                                 [spec](benchmark::State& state) {
-                                     verifyAdaptor(workload(spec));
-                                     adaptorBench(state, spec, false, true);
-                                 })
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorBench, spec, false,
-                                 false)
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    // The map form answers with every entry: kept to sizes where that is a query, not a dump.
-    if (spec.n <= 100000) {
-        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorBench, spec, true,
-                                     true)
-            ->MinTime(0.1);
-        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorBench, spec,
-                                     true, false)
-            ->MinTime(0.1);
-    }
+    const std::pair<const char*, AdaptorOp> adaptorOps[] = {
+        {"AdaptorQueryIntersected", AdaptorOp::SmallMap},
+        {"AdaptorTreeQuery", AdaptorOp::SmallTree},
+        {"AdaptorLargeMap", AdaptorOp::LargeMap},
+        {"LargeMapFloor", AdaptorOp::LargeFloor},
+        {"AdaptorNearestMap", AdaptorOp::NearestMap},
+        {"AdaptorTreeNearest", AdaptorOp::NearestTree},
+        {"NearestMapFloor", AdaptorOp::NearestFloor}};
+    for (const auto& [name, op] : adaptorOps)
+        benchmark::RegisterBenchmark((name + tail).c_str(), adaptorBench, spec, op)
+            ->MinTime(0.04)
+            ->Repetitions(5);
 }
 
 } // namespace
