@@ -9,6 +9,8 @@
 #include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,12 +46,21 @@ Workload& workload(const WorkloadSpec& spec) {
     if (!slot) {
         slot = std::make_unique<Workload>();
         slot->name = spec.name();
-        if (spec.kind == "Uniform")
+        // "…Shuffled": the same records in a random order of insertion.
+        const bool shuffled =
+            spec.kind.size() > 8 && spec.kind.compare(spec.kind.size() - 8, 8, "Shuffled") == 0;
+        const std::string kind = shuffled ? spec.kind.substr(0, spec.kind.size() - 8) : spec.kind;
+        if (kind == "Uniform")
             slot->records = uniformRecords(spec.n, 1000 + spec.n);
-        else if (spec.kind == "Drawing")
+        else if (kind == "Drawing")
             slot->records = drawingRecords(spec.n, 2000 + spec.n);
         else
             slot->records = countyRecords(TARN_COUNTIES_CSV);
+        if (shuffled) {
+            Random random(4000 + spec.n);
+            for (std::size_t i = slot->records.size(); i > 1; --i)
+                std::swap(slot->records[i - 1], slot->records[random.next() % i]);
+        }
         completeWorkload(*slot, 3000 + spec.n);
     }
     return *slot;
@@ -58,8 +69,14 @@ Workload& workload(const WorkloadSpec& spec) {
 template <typename Peer>
 std::unique_ptr<Peer> buildPeer(const Workload& w) {
     auto peer = std::make_unique<Peer>();
-    for (const Record& r : w.records)
-        peer->insert(r);
+    if constexpr (Peer::build == Build::packed) {
+        peer->pack(w.records);
+    } else {
+        for (const Record& r : w.records)
+            peer->insert(r);
+        if constexpr (Peer::build == Build::copied)
+            peer->finishBuild();
+    }
     return peer;
 }
 
@@ -142,10 +159,8 @@ void verify(const Workload& w) {
         return;
     done[&w] = true;
     const LinearPeer& linear = built<LinearPeer>(w);
-    compareQueries(w, linear, built<TarnPeer>(w));
-    compareQueries(w, linear, built<TarnDepthFirstPeer>(w));
-    compareQueries(w, linear, built<BoostQuadraticPeer>(w));
-    compareQueries(w, linear, built<BoostRstarPeer>(w));
+    std::apply([&](auto... peers) { (compareQueries(w, linear, built<decltype(peers)>(w)), ...); },
+               TreePeers());
 
     LinearPeer halfLinear;
     std::vector<bool> removed(w.records.size(), false);
@@ -155,9 +170,11 @@ void verify(const Workload& w) {
         if (!removed[i])
             halfLinear.insert(w.records[i]);
     }
-    compareAfterRemoval(w, halfLinear, built<TarnPeer>(w));
-    compareAfterRemoval(w, halfLinear, built<BoostQuadraticPeer>(w));
-    compareAfterRemoval(w, halfLinear, built<BoostRstarPeer>(w));
+    std::apply(
+        [&](auto... peers) {
+            (compareAfterRemoval(w, halfLinear, built<decltype(peers)>(w)), ...);
+        },
+        TreePeers());
     std::fprintf(stderr, "%s: %zu records, all peers agree\n", w.name.c_str(), w.records.size());
 }
 
@@ -173,9 +190,7 @@ void insertBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
     verify(w);
     for (auto _ : state) {
-        auto peer = std::make_unique<Peer>();
-        for (const Record& r : w.records)
-            peer->insert(r);
+        auto peer = buildPeer<Peer>(w);
         benchmark::DoNotOptimize(peer.get());
         state.PauseTiming();
         peer.reset();
@@ -245,23 +260,43 @@ void queryBench(benchmark::State& state, WorkloadSpec spec, Op op) {
     state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
 }
 
+// The resident set of the process in bytes, from /proc/self/statm.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE));
+}
+
+// What a peer's structure costs as the heap grows: the bytes asked for, what
+// the allocator hands out for them (malloc_usable_size, plus the 8-byte size
+// word glibc keeps before every block), and how much the resident set grew
+// while the peer was built (freed memory returned first, so that the growth
+// is the peer's; the builder's own scratch, if it keeps none, included).
 template <typename Peer>
 void memoryBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
     std::size_t bytes = 0, usable = 0;
     long allocations = 0;
+    double resident = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double residentBefore = residentBytes();
         const std::size_t bytesBefore = heap::allocatedBytes, usableBefore = heap::usableBytes;
         const long allocationsBefore = heap::allocations;
         auto peer = buildPeer<Peer>(w);
         bytes = heap::allocatedBytes - bytesBefore;
         usable = heap::usableBytes - usableBefore;
         allocations = heap::allocations - allocationsBefore;
+        resident = residentBytes() - residentBefore;
         benchmark::DoNotOptimize(peer.get());
     }
     const double n = double(w.records.size());
     state.counters["bytes_per_entry"] = double(bytes) / n;
     state.counters["usable_bytes_per_entry"] = double(usable) / n;
+    state.counters["heap_bytes_per_entry"] = (double(usable) + 8.0 * double(allocations)) / n;
+    state.counters["rss_bytes_per_entry"] = resident / n;
     state.counters["allocations_per_entry"] = double(allocations) / n;
 }
 
@@ -422,9 +457,12 @@ void adaptorBench(benchmark::State& state, WorkloadSpec spec, AdaptorOp op) {
 // ---- registration -------------------------------------------------------
 
 template <typename Peer>
-void registerTreeOps(const WorkloadSpec& spec, bool withUpdates) {
+void registerTreeOps(const WorkloadSpec& spec) {
     const std::string tail = "/" + spec.name() + "/" + Peer::name;
-    if (withUpdates) {
+    if constexpr (Peer::build == Build::packed)
+        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
+            ->MinTime(0.2);
+    if constexpr (Peer::updates) {
         benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
             ->MinTime(0.2);
         if constexpr (!std::is_same_v<Peer, LinearPeer>)
@@ -450,14 +488,12 @@ void registerMemory(const WorkloadSpec& spec) {
 }
 
 void registerWorkload(const WorkloadSpec& spec) {
-    registerTreeOps<TarnPeer>(spec, true);
-    registerTreeOps<TarnDepthFirstPeer>(spec, false);
-    registerTreeOps<BoostQuadraticPeer>(spec, true);
-    registerTreeOps<BoostRstarPeer>(spec, true);
-    registerTreeOps<LinearPeer>(spec, true);
-    registerMemory<TarnPeer>(spec);
-    registerMemory<BoostQuadraticPeer>(spec);
-    registerMemory<BoostRstarPeer>(spec);
+    std::apply([&](auto... peers) { (registerTreeOps<decltype(peers)>(spec), ...); },
+               std::tuple_cat(TreePeers(), std::tuple<LinearPeer>()));
+    // The memory of every peer whose structure is its own.
+    std::apply([&](auto... peers) { (registerMemory<decltype(peers)>(spec), ...); },
+               std::tuple<TarnPeer, BoostQuadraticPeer, BoostQuadratic16Peer, BoostRstarPeer,
+                          BoostLinearPeer, BoostPackedPeer>());
     benchmark::RegisterBenchmark(("Shape/" + spec.name()).c_str(), shapeBench, spec)->Iterations(1);
 
     const std::string tail = "/" + spec.name();
@@ -490,6 +526,12 @@ int main(int argc, char** argv) {
                      TARN_COUNTIES_CSV);
     else
         registerWorkload(WorkloadSpec{"Counties", counties.size()});
+    // The drawing and the counties fed in random order: the generation order
+    // makes other trees, and a host may insert in either.
+    for (std::size_t n : {std::size_t(100000), std::size_t(1000000)})
+        registerWorkload(WorkloadSpec{"DrawingShuffled", n});
+    if (!counties.empty())
+        registerWorkload(WorkloadSpec{"CountiesShuffled", counties.size()});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
