@@ -410,6 +410,10 @@ enum class AdaptorOp {
 void adaptorBench(benchmark::State& state, WorkloadSpec spec, AdaptorOp op) {
     const Workload& w = workload(spec);
     verifyAdaptor(w);
+    // A nearest map frees a million small blocks; glibc sorts them back only
+    // at a later allocation, which would charge milliseconds to whichever
+    // benchmark runs next. Done here, untimed.
+    malloc_trim(0);
     ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
     const ZSpatialIndexPro::Tree& tree = index.spatialTree();
     std::vector<Record> out;
