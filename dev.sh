@@ -142,9 +142,10 @@ cmd_bench() {
         lscpu | grep -E '^(Model name|Thread|Core|Socket|L[123])' || true
         for index in /sys/devices/system/cpu/cpu0/cache/index*; do
             [ -r "$index/size" ] || continue
-            echo "cpu0 L$(cat "$index/level") $(cat "$index/type"): $(cat "$index/size"), " \
-                "$(cat "$index/ways_of_associativity")-way, line $(cat "$index/coherency_line_size") B," \
-                "shared with CPUs $(cat "$index/shared_cpu_list")"
+            printf 'cpu0 L%s %s: %s, %s-way, line %s B, shared with CPUs %s\n' \
+                "$(cat "$index/level")" "$(cat "$index/type")" "$(cat "$index/size")" \
+                "$(cat "$index/ways_of_associativity")" "$(cat "$index/coherency_line_size")" \
+                "$(cat "$index/shared_cpu_list")"
         done
     } > "$BUILD_DIR/machine.txt"
     # Several processes one after the other: the spread between processes
