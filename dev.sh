@@ -76,8 +76,8 @@ Environment: BUILD_DIR (default build), BUILD_TYPE (default Release), JOBS,
 TARN_WERROR (ON: warnings are errors), TARN_PACKAGE_INSTALL_CHECK (set: package
 also installs, uses and purges the packages; only in a root made for it);
 clang uses CLANG_BUILD_DIR (default build-clang); bench uses BENCH_BUILD_DIR
-(default build-bench), BENCH_REPETITIONS (default 3) and BENCH_FILTER (a
-benchmark regex); package uses PACKAGE_BUILD_DIR (default build-package),
+(default build-bench), BENCH_REPETITIONS (default 3), BENCH_PROCESSES (default
+3: processes run one after the other) and BENCH_FILTER (a benchmark regex); package uses PACKAGE_BUILD_DIR (default build-package),
 TARN_PACKAGE_MAINTAINER (the packages' Maintainer field), TARN_PACKAGE_REVISION
 (the Debian revision, default 1) and SOURCE_DATE_EPOCH (the changelog's date,
 default the last commit's); package-root uses PACKAGE_BUILD_DIR,
@@ -137,14 +137,31 @@ cmd_bench() {
     BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
     cmake --preset bench -B "$BUILD_DIR"
     build
-    "$BUILD_DIR/bench/tarn_bench" \
-        --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
-        --benchmark_report_aggregates_only=true \
-        --benchmark_enable_random_interleaving=true \
-        --benchmark_filter="${BENCH_FILTER:-.}" \
-        --benchmark_out="$BUILD_DIR/bench.json" --benchmark_out_format=json
-    python3 bench/report.py "$BUILD_DIR/bench.json" --svg "$BUILD_DIR/time-per-op.svg" \
-        --medians "$BUILD_DIR/bench-medians.json" |
+    # The caches as the system describes them: the figures depend on them.
+    {
+        lscpu | grep -E '^(Model name|Thread|Core|Socket|L[123])' || true
+        for index in /sys/devices/system/cpu/cpu0/cache/index*; do
+            [ -r "$index/size" ] || continue
+            printf 'cpu0 L%s %s: %s, %s-way, line %s B, shared with CPUs %s\n' \
+                "$(cat "$index/level")" "$(cat "$index/type")" "$(cat "$index/size")" \
+                "$(cat "$index/ways_of_associativity")" "$(cat "$index/coherency_line_size")" \
+                "$(cat "$index/shared_cpu_list")"
+        done
+    } > "$BUILD_DIR/machine.txt"
+    # Several processes one after the other: the spread between processes
+    # (placement, frequency, neighbours) is larger than within one.
+    local runs=()
+    for k in $(seq 1 "${BENCH_PROCESSES:-3}"); do
+        "$BUILD_DIR/bench/tarn_bench" \
+            --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
+            --benchmark_report_aggregates_only=true \
+            --benchmark_enable_random_interleaving=true \
+            --benchmark_filter="${BENCH_FILTER:-.}" \
+            --benchmark_out="$BUILD_DIR/bench-$k.json" --benchmark_out_format=json
+        runs+=("$BUILD_DIR/bench-$k.json")
+    done
+    python3 bench/report.py "${runs[@]}" --svg "$BUILD_DIR/time-per-op.svg" \
+        --machine "$BUILD_DIR/machine.txt" --medians "$BUILD_DIR/bench-medians.json" |
         tee "$BUILD_DIR/bench-report.md"
 }
 

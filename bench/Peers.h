@@ -1,8 +1,9 @@
 #pragma once
 
-// The peers measured side by side, behind one small interface: build by
-// inserting one record at a time, remove one record, and the four queries,
-// each appending to a caller's vector that the benchmark reuses.
+// The peers measured side by side, behind one small interface: build (one
+// record at a time, unless the peer says otherwise), remove one record, and
+// the four queries, each appending to a caller's vector that the benchmark
+// reuses. A new peer is a type here and a line in the tables at the end.
 
 #include "BenchData.h"
 
@@ -11,6 +12,7 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,8 +40,17 @@ inline bool withinRadius(double minX, double minY, double maxX, double maxY, con
     return radius * radius > (0 + dx * dx) + dy * dy;
 }
 
+// How a peer is built from a workload's records.
+enum class Build {
+    oneByOne, // insert, in the workload's order
+    copied,   // one by one, then the whole tree copied (nodes in depth-first order)
+    packed    // from all records at once (Boost's packing constructor)
+};
+
 struct TarnPeer {
     static constexpr const char* name = "Tarn";
+    static constexpr Build build = Build::oneByOne;
+    static constexpr bool updates = true; // insertion and removal measured
     using Tree = ZSpatialIndexPro::Tree;
     using Value = Record;
     Tree tree;
@@ -60,18 +71,73 @@ struct TarnPeer {
     std::size_t size() const { return tree.size(); }
 };
 
+} // namespace bench
+
+// The depth-first query beside the shipped one, for the benchmark only.
+template <>
+struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
+    using Tree = ZSpatialIndexPro::Tree;
+    template <typename Predicate, typename OutIter>
+    static void queryDepthFirst(const Tree& tree, const Predicate& predicate, OutIter out) {
+        std::uint64_t counter = 0;
+        tree.queryRec(tree.root, predicate, counter, out);
+    }
+};
+
+namespace bench {
+
+// The same tree queried depth first in every tree size: what the window
+// queries cost without the level-by-level listing.
+struct TarnDepthFirstPeer : TarnPeer {
+    static constexpr const char* name = "TarnDepthFirst";
+    static constexpr bool updates = false;
+    using Access = spatial::detail::TreeAccess<Tree>;
+    void intersects(const QueryBox& q, std::vector<Value>& out) const {
+        Access::queryDepthFirst(
+            tree, spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(box(q)),
+            std::back_inserter(out));
+    }
+    void contains(const QueryBox& q, std::vector<Value>& out) const {
+        Access::queryDepthFirst(
+            tree, spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box(q)),
+            std::back_inserter(out));
+    }
+};
+
+// The tree as built, copied: the copy allocates its nodes depth first, so
+// a query's nodes lie closer together than insertion left them.
+struct TarnCopyPeer : TarnPeer {
+    static constexpr const char* name = "TarnCopy";
+    static constexpr Build build = Build::copied;
+    static constexpr bool updates = false;
+    void finishBuild() {
+        Tree copy(tree);
+        tree.swap(copy);
+    }
+};
+
 using BoostPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BoostBox = bg::model::box<BoostPoint>;
 // The same 40 bytes as the tree's record: the box, then id and pos.
 using BoostValue = std::pair<BoostBox, std::pair<int, int>>;
 
-template <typename Parameters, const char* Name>
+template <typename Parameters, const char* Name, Build How = Build::oneByOne>
 struct BoostPeer {
     static constexpr const char* name = Name;
+    static constexpr Build build = How;
+    static constexpr bool updates = How == Build::oneByOne;
     using Tree = bgi::rtree<BoostValue, Parameters>;
     using Value = BoostValue;
     Tree tree;
 
+    void pack(const std::vector<Record>& records) {
+        std::vector<Value> values;
+        values.reserve(records.size());
+        for (const Record& r : records)
+            values.push_back(value(r));
+        Tree packed(values.begin(), values.end());
+        tree.swap(packed);
+    }
     static Record record(const Value& v) {
         return Record(v.first.min_corner().get<0>(), v.first.min_corner().get<1>(),
                       v.first.max_corner().get<0>(), v.first.max_corner().get<1>(), v.second.first,
@@ -108,13 +174,23 @@ struct BoostPeer {
 };
 
 inline constexpr char boostQuadraticName[] = "BoostQuadratic4";
+inline constexpr char boostQuadratic16Name[] = "BoostQuadratic16";
 inline constexpr char boostRstarName[] = "BoostRstar16";
+inline constexpr char boostLinearName[] = "BoostLinear16";
+inline constexpr char boostPackedName[] = "BoostPacked16";
+// The same node limits as the index's tree: the like-for-like peer.
 using BoostQuadraticPeer = BoostPeer<bgi::quadratic<4, 2>, boostQuadraticName>;
-using BoostRstarPeer = BoostPeer<bgi::rstar<16>, boostRstarName>;
+// What a user of Boost would pick: 16 entries a node, at least 4.
+using BoostQuadratic16Peer = BoostPeer<bgi::quadratic<16, 4>, boostQuadratic16Name>;
+using BoostRstarPeer = BoostPeer<bgi::rstar<16, 4>, boostRstarName>;
+using BoostLinearPeer = BoostPeer<bgi::linear<16, 4>, boostLinearName>;
+using BoostPackedPeer = BoostPeer<bgi::rstar<16, 4>, boostPackedName, Build::packed>;
 
 // The floor for large windows: every record tested in array order.
 struct LinearPeer {
     static constexpr const char* name = "LinearScan";
+    static constexpr Build build = Build::oneByOne;
+    static constexpr bool updates = true; // insertion; it has no removal
     using Value = Record;
     std::vector<Record> records;
 
@@ -142,5 +218,17 @@ struct LinearPeer {
     }
     std::size_t size() const { return records.size(); }
 };
+
+// The peers of every workload, in report order; the linear scan is the
+// reference the others are checked against.
+using TreePeers =
+    std::tuple<TarnPeer, TarnDepthFirstPeer, TarnCopyPeer, BoostQuadraticPeer, BoostQuadratic16Peer,
+               BoostRstarPeer, BoostLinearPeer, BoostPackedPeer>;
+
+// The peers of every workload, in report order; the linear scan is the
+// reference the others are checked against.
+using TreePeers =
+    std::tuple<TarnPeer, TarnDepthFirstPeer, TarnCopyPeer, BoostQuadraticPeer, BoostQuadratic16Peer,
+               BoostRstarPeer, BoostLinearPeer, BoostPackedPeer>;
 
 } // namespace bench

@@ -3,11 +3,14 @@
 // all peers must return the same sets, or the run stops.
 
 #include "BenchData.h"
+#include "MapFloor.h"
 #include "Peers.h"
 
 #include "index/ZSpatialIndexProDiagnostics.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,12 +46,21 @@ Workload& workload(const WorkloadSpec& spec) {
     if (!slot) {
         slot = std::make_unique<Workload>();
         slot->name = spec.name();
-        if (spec.kind == "Uniform")
+        // "…Shuffled": the same records in a random order of insertion.
+        const bool shuffled =
+            spec.kind.size() > 8 && spec.kind.compare(spec.kind.size() - 8, 8, "Shuffled") == 0;
+        const std::string kind = shuffled ? spec.kind.substr(0, spec.kind.size() - 8) : spec.kind;
+        if (kind == "Uniform")
             slot->records = uniformRecords(spec.n, 1000 + spec.n);
-        else if (spec.kind == "Drawing")
+        else if (kind == "Drawing")
             slot->records = drawingRecords(spec.n, 2000 + spec.n);
         else
             slot->records = countyRecords(TARN_COUNTIES_CSV);
+        if (shuffled) {
+            Random random(4000 + spec.n);
+            for (std::size_t i = slot->records.size(); i > 1; --i)
+                std::swap(slot->records[i - 1], slot->records[random.next() % i]);
+        }
         completeWorkload(*slot, 3000 + spec.n);
     }
     return *slot;
@@ -57,8 +69,14 @@ Workload& workload(const WorkloadSpec& spec) {
 template <typename Peer>
 std::unique_ptr<Peer> buildPeer(const Workload& w) {
     auto peer = std::make_unique<Peer>();
-    for (const Record& r : w.records)
-        peer->insert(r);
+    if constexpr (Peer::build == Build::packed) {
+        peer->pack(w.records);
+    } else {
+        for (const Record& r : w.records)
+            peer->insert(r);
+        if constexpr (Peer::build == Build::copied)
+            peer->finishBuild();
+    }
     return peer;
 }
 
@@ -141,9 +159,8 @@ void verify(const Workload& w) {
         return;
     done[&w] = true;
     const LinearPeer& linear = built<LinearPeer>(w);
-    compareQueries(w, linear, built<TarnPeer>(w));
-    compareQueries(w, linear, built<BoostQuadraticPeer>(w));
-    compareQueries(w, linear, built<BoostRstarPeer>(w));
+    std::apply([&](auto... peers) { (compareQueries(w, linear, built<decltype(peers)>(w)), ...); },
+               TreePeers());
 
     LinearPeer halfLinear;
     std::vector<bool> removed(w.records.size(), false);
@@ -153,9 +170,11 @@ void verify(const Workload& w) {
         if (!removed[i])
             halfLinear.insert(w.records[i]);
     }
-    compareAfterRemoval(w, halfLinear, built<TarnPeer>(w));
-    compareAfterRemoval(w, halfLinear, built<BoostQuadraticPeer>(w));
-    compareAfterRemoval(w, halfLinear, built<BoostRstarPeer>(w));
+    std::apply(
+        [&](auto... peers) {
+            (compareAfterRemoval(w, halfLinear, built<decltype(peers)>(w)), ...);
+        },
+        TreePeers());
     std::fprintf(stderr, "%s: %zu records, all peers agree\n", w.name.c_str(), w.records.size());
 }
 
@@ -171,9 +190,7 @@ void insertBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
     verify(w);
     for (auto _ : state) {
-        auto peer = std::make_unique<Peer>();
-        for (const Record& r : w.records)
-            peer->insert(r);
+        auto peer = buildPeer<Peer>(w);
         benchmark::DoNotOptimize(peer.get());
         state.PauseTiming();
         peer.reset();
@@ -243,23 +260,43 @@ void queryBench(benchmark::State& state, WorkloadSpec spec, Op op) {
     state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
 }
 
+// The resident set of the process in bytes, from /proc/self/statm.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE));
+}
+
+// What a peer's structure costs as the heap grows: the bytes asked for, what
+// the allocator hands out for them (malloc_usable_size, plus the 8-byte size
+// word glibc keeps before every block), and how much the resident set grew
+// while the peer was built (freed memory returned first, so that the growth
+// is the peer's; the builder's own scratch, if it keeps none, included).
 template <typename Peer>
 void memoryBench(benchmark::State& state, WorkloadSpec spec) {
     const Workload& w = workload(spec);
     std::size_t bytes = 0, usable = 0;
     long allocations = 0;
+    double resident = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double residentBefore = residentBytes();
         const std::size_t bytesBefore = heap::allocatedBytes, usableBefore = heap::usableBytes;
         const long allocationsBefore = heap::allocations;
         auto peer = buildPeer<Peer>(w);
         bytes = heap::allocatedBytes - bytesBefore;
         usable = heap::usableBytes - usableBefore;
         allocations = heap::allocations - allocationsBefore;
+        resident = residentBytes() - residentBefore;
         benchmark::DoNotOptimize(peer.get());
     }
     const double n = double(w.records.size());
     state.counters["bytes_per_entry"] = double(bytes) / n;
     state.counters["usable_bytes_per_entry"] = double(usable) / n;
+    state.counters["heap_bytes_per_entry"] = (double(usable) + 8.0 * double(allocations)) / n;
+    state.counters["rss_bytes_per_entry"] = resident / n;
     state.counters["allocations_per_entry"] = double(allocations) / n;
 }
 
@@ -313,39 +350,19 @@ const ZSpatialIndexPro& builtIndex(const Workload& w) {
     return *slot;
 }
 
-// The adaptor's answer (a map) against the bare tree's (records in a reused
-// vector), for the small windows or the map form of the nearest query.
-void adaptorBench(benchmark::State& state, WorkloadSpec spec, bool nearest, bool map) {
-    const Workload& w = workload(spec);
-    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
-    const ZSpatialIndexPro::Tree& tree = index.spatialTree();
-    std::vector<Record> out;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::size_t k = i++ & 1023;
-        const QueryBox& q = w.smallWindows[k];
-        const double* p = w.radiusPoints[k].min;
-        if (map) {
-            QMap<int, QSet<int>> result =
-                nearest ? index.queryNearestNeighbor(1u, p[0], p[1], 0.0)
-                        : index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0);
-            benchmark::DoNotOptimize(result);
-        } else {
-            out.clear();
-            if (nearest)
-                tree.nearest(p, 1e300, std::back_inserter(out));
-            else
-                tree.query(spatial::intersects(ZSpatialIndexPro::Tree::box_type(q.min, q.max)),
-                           std::back_inserter(out));
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    perOperation(state, 1);
-}
-
 // Checks that the adaptor's maps hold exactly the records of the bare tree.
 void verifyAdaptor(const Workload& w) {
+    static std::map<const Workload*, bool> done;
+    if (done[&w])
+        return;
+    done[&w] = true;
     ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    for (std::size_t i = 0; i < 16; ++i) {
+        const QueryBox& q = w.largeWindows[i];
+        if (index.queryIntersected(q.min[0], q.min[1], 0, q.max[0], q.max[1], 0) !=
+            windowMapFloor(index.spatialTree(), q))
+            mismatch(w, "large-window map floor", "ZSpatialIndexPro", i, 0, 0);
+    }
     for (std::size_t i = 0; i < 64; ++i) {
         const QueryBox& q = w.smallWindows[i];
         const QMap<int, QSet<int>> got =
@@ -360,11 +377,14 @@ void verifyAdaptor(const Workload& w) {
             mismatch(w, "adaptor map", "ZSpatialIndexPro", i, std::size_t(expected.size()),
                      std::size_t(got.size()));
     }
-    // The map form of the nearest query: every entry, under its id.
-    if (w.records.size() <= 100000) {
+    // The map form of the nearest query: every entry, under its id, as its floor has it.
+    {
         QMap<int, QSet<int>> expected;
         for (const Record& r : w.records)
             expected[r.id].insert(r.pos);
+        if (nearestMapFloor(index.spatialTree()) != expected)
+            mismatch(w, "nearest map floor", "ZSpatialIndexPro", 0, std::size_t(expected.size()),
+                     0);
         for (std::size_t i = 0; i < 4; ++i) {
             const double* p = w.radiusPoints[i].min;
             if (index.queryNearestNeighbor(1u, p[0], p[1], 0.0) != expected)
@@ -374,12 +394,79 @@ void verifyAdaptor(const Workload& w) {
     }
 }
 
+// The adaptor's answers (maps) beside the bare tree's (records in a reused
+// vector) and beside the floor of a map (MapFloor.h): small windows, large
+// windows, and the map form of the nearest query, which answers every entry.
+enum class AdaptorOp {
+    SmallMap,
+    SmallTree,
+    LargeMap,
+    LargeFloor,
+    NearestMap,
+    NearestTree,
+    NearestFloor
+};
+
+void adaptorBench(benchmark::State& state, WorkloadSpec spec, AdaptorOp op) {
+    const Workload& w = workload(spec);
+    verifyAdaptor(w);
+    // A nearest map frees a million small blocks; glibc sorts them back only
+    // at a later allocation, which would charge milliseconds to whichever
+    // benchmark runs next. Done here, untimed.
+    malloc_trim(0);
+    ZSpatialIndexPro& index = const_cast<ZSpatialIndexPro&>(builtIndex(w));
+    const ZSpatialIndexPro::Tree& tree = index.spatialTree();
+    std::vector<Record> out;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ & 1023;
+        const QueryBox& small = w.smallWindows[k];
+        const QueryBox& large = w.largeWindows[k];
+        const double* p = w.radiusPoints[k].min;
+        QMap<int, QSet<int>> result;
+        out.clear();
+        switch (op) {
+        case AdaptorOp::SmallMap:
+            result = index.queryIntersected(small.min[0], small.min[1], 0, small.max[0],
+                                            small.max[1], 0);
+            break;
+        case AdaptorOp::SmallTree:
+            tree.query(spatial::SpatialPredicate<double, 2, spatial::detail::intersects_tag>(
+                           ZSpatialIndexPro::Tree::box_type(small.min, small.max)),
+                       std::back_inserter(out));
+            break;
+        case AdaptorOp::LargeMap:
+            result = index.queryIntersected(large.min[0], large.min[1], 0, large.max[0],
+                                            large.max[1], 0);
+            break;
+        case AdaptorOp::LargeFloor:
+            result = windowMapFloor(tree, large);
+            break;
+        case AdaptorOp::NearestMap:
+            result = index.queryNearestNeighbor(1u, p[0], p[1], 0.0);
+            break;
+        case AdaptorOp::NearestTree:
+            tree.nearest(p, 1e300, std::back_inserter(out));
+            break;
+        case AdaptorOp::NearestFloor:
+            result = nearestMapFloor(tree);
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perOperation(state, 1);
+}
+
 // ---- registration -------------------------------------------------------
 
 template <typename Peer>
-void registerTreeOps(const WorkloadSpec& spec, bool withUpdates) {
+void registerTreeOps(const WorkloadSpec& spec) {
     const std::string tail = "/" + spec.name() + "/" + Peer::name;
-    if (withUpdates) {
+    if constexpr (Peer::build == Build::packed)
+        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
+            ->MinTime(0.2);
+    if constexpr (Peer::updates) {
         benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
             ->MinTime(0.2);
         if constexpr (!std::is_same_v<Peer, LinearPeer>)
@@ -405,36 +492,27 @@ void registerMemory(const WorkloadSpec& spec) {
 }
 
 void registerWorkload(const WorkloadSpec& spec) {
-    registerTreeOps<TarnPeer>(spec, true);
-    registerTreeOps<BoostQuadraticPeer>(spec, true);
-    registerTreeOps<BoostRstarPeer>(spec, true);
-    registerTreeOps<LinearPeer>(spec, true);
-    registerMemory<TarnPeer>(spec);
-    registerMemory<BoostQuadraticPeer>(spec);
-    registerMemory<BoostRstarPeer>(spec);
+    std::apply([&](auto... peers) { (registerTreeOps<decltype(peers)>(spec), ...); },
+               std::tuple_cat(TreePeers(), std::tuple<LinearPeer>()));
+    // The memory of every peer whose structure is its own.
+    std::apply([&](auto... peers) { (registerMemory<decltype(peers)>(spec), ...); },
+               std::tuple<TarnPeer, BoostQuadraticPeer, BoostQuadratic16Peer, BoostRstarPeer,
+                          BoostLinearPeer, BoostPackedPeer>());
     benchmark::RegisterBenchmark(("Shape/" + spec.name()).c_str(), shapeBench, spec)->Iterations(1);
 
     const std::string tail = "/" + spec.name();
-    benchmark::RegisterBenchmark(("AdaptorQueryIntersected" + tail).c_str(),
-                                 [spec](benchmark::State& state) {
-                                     verifyAdaptor(workload(spec));
-                                     adaptorBench(state, spec, false, true);
-                                 })
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    benchmark::RegisterBenchmark(("AdaptorTreeQuery" + tail).c_str(), adaptorBench, spec, false,
-                                 false)
-        ->MinTime(0.04)
-        ->Repetitions(7);
-    // The map form answers with every entry: kept to sizes where that is a query, not a dump.
-    if (spec.n <= 100000) {
-        benchmark::RegisterBenchmark(("AdaptorNearestMap" + tail).c_str(), adaptorBench, spec, true,
-                                     true)
-            ->MinTime(0.1);
-        benchmark::RegisterBenchmark(("AdaptorTreeNearest" + tail).c_str(), adaptorBench, spec,
-                                     true, false)
-            ->MinTime(0.1);
-    }
+    const std::pair<const char*, AdaptorOp> adaptorOps[] = {
+        {"AdaptorQueryIntersected", AdaptorOp::SmallMap},
+        {"AdaptorTreeQuery", AdaptorOp::SmallTree},
+        {"AdaptorLargeMap", AdaptorOp::LargeMap},
+        {"LargeMapFloor", AdaptorOp::LargeFloor},
+        {"AdaptorNearestMap", AdaptorOp::NearestMap},
+        {"AdaptorTreeNearest", AdaptorOp::NearestTree},
+        {"NearestMapFloor", AdaptorOp::NearestFloor}};
+    for (const auto& [name, op] : adaptorOps)
+        benchmark::RegisterBenchmark((name + tail).c_str(), adaptorBench, spec, op)
+            ->MinTime(0.04)
+            ->Repetitions(5);
 }
 
 } // namespace
@@ -452,6 +530,12 @@ int main(int argc, char** argv) {
                      TARN_COUNTIES_CSV);
     else
         registerWorkload(WorkloadSpec{"Counties", counties.size()});
+    // The drawing and the counties fed in random order: the generation order
+    // makes other trees, and a host may insert in either.
+    for (std::size_t n : {std::size_t(100000), std::size_t(1000000)})
+        registerWorkload(WorkloadSpec{"DrawingShuffled", n});
+    if (!counties.empty())
+        registerWorkload(WorkloadSpec{"CountiesShuffled", counties.size()});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

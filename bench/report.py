@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Turns the benchmark JSON of ./dev.sh bench into the figures of docs/performance.md.
 
-    python3 bench/report.py build-bench/bench.json [--svg bench/time-per-op.svg]
+    python3 bench/report.py build-bench/bench-1.json [more.json ...] [--svg time-per-op.svg]
+        [--machine build-bench/machine.txt]
 
-Prints the ratio table (Markdown) and the memory table, and writes a log-log
-SVG of time per operation against N, one panel per operation, one line per
-peer. Plain python3, no third-party packages.
+Each JSON is one process. A ratio (Tarn against a peer) is taken within each
+process, where both ran side by side; the tables give the median over the
+processes and, with more than one, the lowest and highest. Prints the ratio
+tables (Markdown), the maps against their floors, the memory table and the
+machine's caches, and writes a log-log SVG of time per operation against N,
+one panel per operation, one line per peer. Plain python3, no third-party
+packages.
 """
 
 import argparse
@@ -14,9 +19,17 @@ import math
 import sys
 from collections import defaultdict
 
-PEERS = ["Tarn", "BoostQuadratic4", "BoostRstar16", "LinearScan"]
-COLOURS = {"Tarn": "#d62728", "BoostQuadratic4": "#1f77b4", "BoostRstar16": "#2ca02c",
-           "LinearScan": "#7f7f7f"}
+# The peers in report order (bench/Peers.h); a new peer is a line here.
+PEERS = ["Tarn", "TarnDepthFirst", "TarnCopy", "BoostQuadratic4", "BoostQuadratic16",
+         "BoostRstar16", "BoostLinear16", "BoostPacked16", "LinearScan"]
+COLOURS = {"Tarn": "#d62728", "TarnDepthFirst": "#ff9896", "TarnCopy": "#8c564b",
+           "BoostQuadratic4": "#1f77b4", "BoostQuadratic16": "#aec7e8", "BoostRstar16": "#2ca02c",
+           "BoostLinear16": "#98df8a", "BoostPacked16": "#9467bd", "LinearScan": "#7f7f7f"}
+# The peers the plot draws (the others are in the tables).
+PLOTTED = ["Tarn", "BoostQuadratic4", "BoostRstar16", "BoostPacked16", "LinearScan"]
+# The peers a user would choose instead, for the side-by-side table.
+CHOSEN = ["BoostQuadratic4", "BoostQuadratic16", "BoostRstar16", "BoostLinear16",
+          "BoostPacked16"]
 OPS = ["Insert", "QuerySmall", "QueryLarge", "Contains", "Nearest", "Remove"]
 TARGET_OPS = ["Insert", "QuerySmall", "Contains", "Remove"]
 
@@ -29,6 +42,7 @@ def load(path):
     rows = {}
     for b in data["benchmarks"]:
         name = b.get("run_name", b["name"]).split("/min_time")[0].split("/iterations")[0]
+        name = name.split("/repeats")[0]
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") != "median":
                 continue
@@ -36,6 +50,46 @@ def load(path):
             continue
         rows[name] = b
     return data.get("context", {}), rows
+
+
+def median(values):
+    values = sorted(values)
+    mid = len(values) // 2
+    return values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2
+
+
+def combine(runs):
+    """The rows of several processes as one: each field the median over the
+    processes; per_op_range the lowest and highest per_op."""
+    rows = {}
+    for name in set().union(*runs):
+        present = [r[name] for r in runs if name in r]
+        row = dict(present[0])
+        for key, value in present[0].items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                row[key] = median([p[key] for p in present if key in p])
+        if "per_op" in row:
+            row["per_op_range"] = (min(p["per_op"] for p in present),
+                                   max(p["per_op"] for p in present))
+        rows[name] = row
+    return rows
+
+
+def ratio(runs, a, b):
+    """(median, lowest, highest) over the processes of per_op(a) / per_op(b),
+    each ratio within one process; None when a process lacks either."""
+    values = [r[a]["per_op"] / r[b]["per_op"] for r in runs if a in r and b in r]
+    if not values:
+        return None
+    return median(values), min(values), max(values)
+
+
+def fmt_ratio(r):
+    if r is None:
+        return "n/a"
+    if r[1] == r[2]:
+        return "%.2f" % r[0]
+    return "%.2f (%.2f–%.2f)" % r
 
 
 def per_op(row):
@@ -57,43 +111,101 @@ def workloads(rows):
         parts = name.split("/")
         if len(parts) >= 3 and parts[2].isdigit():
             found.add((parts[1], int(parts[2])))
-    order = {"Uniform": 0, "Drawing": 1, "Counties": 2}
+    order = {"Uniform": 0, "Drawing": 1, "DrawingShuffled": 2, "Counties": 3,
+             "CountiesShuffled": 4}
     return sorted(found, key=lambda w: (order.get(w[0], 9), w[1]))
 
 
-def ratio_table(rows):
+def large(rows):
+    return [w for w in workloads(rows)
+            if w[1] == 1000000 or w[0] in ("Counties", "CountiesShuffled")]
+
+
+def ratio_table(runs, rows):
     out = []
-    big = [w for w in workloads(rows) if w[1] == 1000000 or w[0] == "Counties"]
     head = ("| workload | " + " | ".join("%s Tarn / Boost q<4,2>" % op for op in TARGET_OPS)
             + " | adaptor / tree (small window) |")
     out.append(head)
     out.append("|" + "---|" * (len(TARGET_OPS) + 2))
-    for kind, n in big:
+    for kind, n in large(rows):
         cells = []
         for op in TARGET_OPS:
-            a = rows.get("%s/%s/%d/Tarn" % (op, kind, n))
-            b = rows.get("%s/%s/%d/BoostQuadratic4" % (op, kind, n))
-            cells.append("%.2f (%s vs %s)" % (per_op(a) / per_op(b), fmt_time(per_op(a)),
-                                             fmt_time(per_op(b))) if a and b else "n/a")
-        a = rows.get("AdaptorQueryIntersected/%s/%d" % (kind, n))
-        b = rows.get("AdaptorTreeQuery/%s/%d" % (kind, n))
-        cells.append("%.2f" % (per_op(a) / per_op(b)) if a and b else "n/a")
+            a = "%s/%s/%d/Tarn" % (op, kind, n)
+            b = "%s/%s/%d/BoostQuadratic4" % (op, kind, n)
+            r = ratio(runs, a, b)
+            cells.append("%s (%s vs %s)" % (fmt_ratio(r), fmt_time(per_op(rows[a])),
+                                            fmt_time(per_op(rows[b]))) if r else "n/a")
+        cells.append(fmt_ratio(ratio(runs, "AdaptorQueryIntersected/%s/%d" % (kind, n),
+                                     "AdaptorTreeQuery/%s/%d" % (kind, n))))
+        out.append("| %s %d | %s |" % (kind, n, " | ".join(cells)))
+    return "\n".join(out)
+
+
+def peer_table(runs, rows):
+    """Tarn against the peers a user would choose, every operation, at the
+    large sizes; below 1 Tarn is faster."""
+    out = ["| workload | operation | Tarn | " + " | ".join("Tarn / %s" % p for p in CHOSEN) + " |",
+           "|" + "---|" * (len(CHOSEN) + 3)]
+    for kind, n in large(rows):
+        for op in OPS:
+            tarn = rows.get("%s/%s/%d/Tarn" % (op, kind, n))
+            if not tarn:
+                continue
+            cells = [fmt_ratio(ratio(runs, "%s/%s/%d/Tarn" % (op, kind, n),
+                                     "%s/%s/%d/%s" % (op, kind, n, p))) for p in CHOSEN]
+            out.append("| %s %d | %s | %s | %s |" % (kind, n, op, fmt_time(per_op(tarn)),
+                                                     " | ".join(cells)))
+    return "\n".join(out)
+
+
+def layout_table(runs, rows):
+    """The shipped query (level by level in large trees) against the
+    depth-first one on the same tree, and the tree as built against its
+    depth-first copy."""
+    out = ["| workload | operation | Tarn | Tarn / TarnDepthFirst | Tarn / TarnCopy |",
+           "|---|---|---|---|---|"]
+    for kind, n in workloads(rows):
+        for op in ("QuerySmall", "QueryLarge", "Contains", "Nearest"):
+            a = "%s/%s/%d/Tarn" % (op, kind, n)
+            if a not in rows:
+                continue
+            out.append("| %s %d | %s | %s | %s | %s |" % (
+                kind, n, op, fmt_time(per_op(rows[a])),
+                fmt_ratio(ratio(runs, a, "%s/%s/%d/TarnDepthFirst" % (op, kind, n))),
+                fmt_ratio(ratio(runs, a, "%s/%s/%d/TarnCopy" % (op, kind, n)))))
+    return "\n".join(out)
+
+
+def map_table(runs, rows):
+    """The index's maps against their floors (bench/MapFloor.h), and the
+    nearest map against the tree's radius search of the same answer."""
+    out = ["| workload | nearest map | its floor | map / floor | large-window map | its floor | map / floor |",
+           "|---|---|---|---|---|---|---|"]
+    for kind, n in workloads(rows):
+        cells = []
+        for map_name, floor_name in (("AdaptorNearestMap", "NearestMapFloor"),
+                                     ("AdaptorLargeMap", "LargeMapFloor")):
+            a = rows.get("%s/%s/%d" % (map_name, kind, n))
+            b = rows.get("%s/%s/%d" % (floor_name, kind, n))
+            cells += [fmt_time(per_op(a)) if a else "–", fmt_time(per_op(b)) if b else "–",
+                      fmt_ratio(ratio(runs, "%s/%s/%d" % (map_name, kind, n),
+                                      "%s/%s/%d" % (floor_name, kind, n)))]
         out.append("| %s %d | %s |" % (kind, n, " | ".join(cells)))
     return "\n".join(out)
 
 
 def other_table(rows):
-    """Every operation at the large sizes, Tarn against each peer."""
+    """Every operation at the large sizes, each peer's median time."""
     out = []
-    big = [w for w in workloads(rows) if w[1] == 1000000 or w[0] == "Counties"]
-    out.append("| workload | operation | " + " | ".join(PEERS) + " | Tarn / Boost q<4,2> |")
-    out.append("|" + "---|" * (len(PEERS) + 3))
-    for kind, n in big:
+    out.append("| workload | operation | " + " | ".join(PEERS) + " |")
+    out.append("|" + "---|" * (len(PEERS) + 2))
+    for kind, n in large(rows):
         for op in OPS:
             times = [rows.get("%s/%s/%d/%s" % (op, kind, n, p)) for p in PEERS]
+            if not any(times):
+                continue
             cells = [fmt_time(per_op(t)) if t else "–" for t in times]
-            r = "%.2f" % (per_op(times[0]) / per_op(times[1])) if times[0] and times[1] else "–"
-            out.append("| %s %d | %s | %s | %s |" % (kind, n, op, " | ".join(cells), r))
+            out.append("| %s %d | %s | %s |" % (kind, n, op, " | ".join(cells)))
     return "\n".join(out)
 
 
@@ -129,13 +241,20 @@ def growth_table(rows):
 
 
 def memory_table(rows):
-    out = ["| workload | " + " | ".join("%s bytes/entry (allocations/entry)" % p for p in PEERS[:3]) + " |",
-           "|" + "---|" * 4]
+    """Bytes per entry as the heap grows: what the allocator hands out
+    (usable size plus its size word), the resident set's growth, and the
+    allocations per entry."""
+    peers = [p for p in PEERS if any(name.startswith("Memory/") and name.endswith("/" + p)
+                                     for name in rows)]
+    out = ["| workload | " + " | ".join("%s heap / RSS (allocations)" % p for p in peers) + " |",
+           "|" + "---|" * (len(peers) + 1)]
     for kind, n in workloads(rows):
         cells = []
-        for p in PEERS[:3]:
+        for p in peers:
             m = rows.get("Memory/%s/%d/%s" % (kind, n, p))
-            cells.append("%.1f (%.3f)" % (m["bytes_per_entry"], m["allocations_per_entry"]) if m else "–")
+            cells.append("%.0f / %.0f (%.3f)" % (m.get("heap_bytes_per_entry", m["bytes_per_entry"]),
+                                                 m.get("rss_bytes_per_entry", 0),
+                                                 m["allocations_per_entry"]) if m else "–")
         out.append("| %s %d | %s |" % (kind, n, " | ".join(cells)))
     return "\n".join(out)
 
@@ -153,14 +272,14 @@ def svg_plot(rows, context, path):
          % (width, height), '<rect width="100%" height="100%" fill="white"/>',
          '<text x="%d" y="20" font-size="14">Time per operation against N (log-log), medians of the run of %s on %s CPUs</text>'
          % (ml, context.get("date", "")[:10], context.get("num_cpus", "?"))]
-    for i, p in enumerate(PEERS):
+    for i, p in enumerate(PLOTTED):
         s.append('<rect x="%d" y="32" width="14" height="4" fill="%s"/>' % (ml + i * 170, COLOURS[p]))
         s.append('<text x="%d" y="37">%s</text>' % (ml + i * 170 + 20, p))
     for index, (kind, op) in enumerate(panels):
         x0 = ml + (index % cols) * (pw + gapx)
         y0 = mt + (index // cols) * (ph + gapy) + 10
         series = {}
-        for p in PEERS:
+        for p in PLOTTED:
             pts = []
             for n in (1000, 10000, 100000, 1000000):
                 row = rows.get("%s/%s/%d/%s" % (op, kind, n, p))
@@ -205,28 +324,43 @@ def svg_plot(rows, context, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("json")
+    parser.add_argument("json", nargs="+", help="one JSON per process")
     parser.add_argument("--svg", help="write the log-log plot here")
     parser.add_argument("--medians", help="write the context and the median rows alone here (a JSON this script reads)")
+    parser.add_argument("--machine", help="a text file describing the machine's caches, printed as it is")
     args = parser.parse_args()
-    context, rows = load(args.json)
+    loaded = [load(path) for path in args.json]
+    context = loaded[0][0]
+    runs = [r for _, r in loaded]
+    rows = combine(runs)
     if args.medians:
         keep = ("name", "run_name", "run_type", "aggregate_name", "real_time", "cpu_time", "time_unit",
-                "iterations", "per_op", "hits", "height", "visited_small", "visited_large",
-                "visited_contains", "bytes_per_entry", "usable_bytes_per_entry", "allocations_per_entry")
-        slim = {"context": context,
+                "iterations", "per_op", "per_op_range", "hits", "height", "visited_small",
+                "visited_large", "visited_contains", "bytes_per_entry", "usable_bytes_per_entry",
+                "heap_bytes_per_entry", "rss_bytes_per_entry", "allocations_per_entry")
+        slim = {"context": context, "processes": len(runs),
                 "benchmarks": [{k: v for k, v in row.items() if k in keep} for row in rows.values()]}
         with open(args.medians, "w") as f:
             json.dump(slim, f, indent=0)
-    print("Machine: %s CPUs at %s MHz; run %s" % (context.get("num_cpus"), context.get("mhz_per_cpu"),
-                                                 context.get("date")))
-    print("\nTargets (ratios of medians, Tarn / Boost quadratic<4,2>; adaptor / bare tree):\n")
-    print(ratio_table(rows))
+    print("Machine: %s CPUs at %s MHz; run %s; %d process(es)" % (
+        context.get("num_cpus"), context.get("mhz_per_cpu"), context.get("date"), len(runs)))
+    if args.machine:
+        with open(args.machine) as f:
+            print("\n```text\n%s```" % f.read())
+    print("\nRatios are taken within each process; median over the processes (lowest–highest).")
+    print("\nTargets (Tarn / Boost quadratic<4,2>; adaptor / bare tree):\n")
+    print(ratio_table(runs, rows))
+    print("\nTarn against the peers a user would choose (below 1: Tarn is faster):\n")
+    print(peer_table(runs, rows))
+    print("\nLevel by level against depth first, and the tree as built against its copy:\n")
+    print(layout_table(runs, rows))
+    print("\nThe index's maps against their floors:\n")
+    print(map_table(runs, rows))
     print("\nAll operations at the large sizes (median time per operation):\n")
     print(other_table(rows))
     print("\nGrowth from 1e3 to 1e6:\n")
     print(growth_table(rows))
-    print("\nMemory (counted allocations while building by single inserts):\n")
+    print("\nMemory per entry, bytes (heap: usable size plus the allocator's size word; RSS growth):\n")
     print(memory_table(rows))
     if args.svg:
         svg_plot(rows, context, args.svg)

@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <iterator>
@@ -80,38 +81,101 @@ ZSpatialIndexPro::Tree::box_type queryBox(double x1, double y1, double x2, doubl
     return box;
 }
 
-// The records of one query: the first ones on the stack, up to a typical
-// window's worth, the rest on the heap; each record is copied in once. The
-// tree appends by push_back.
-class Collection {
+// An (id, pos) pair as one unsigned number that sorts as the pair does: id
+// in the high half, pos in the low one, each with its sign bit flipped.
+using Key = std::uint64_t;
+
+Key keyOf(int id, int pos) {
+    return Key(std::uint32_t(id) ^ 0x80000000u) << 32 | (std::uint32_t(pos) ^ 0x80000000u);
+}
+int idOf(Key key) {
+    return int(std::uint32_t(key >> 32) ^ 0x80000000u);
+}
+int posOf(Key key) {
+    return int(std::uint32_t(key) ^ 0x80000000u);
+}
+
+// The keys of one answer: the first ones on the stack, up to a typical
+// window's worth, the rest on the heap. The tree appends records by
+// push_back; only their keys are kept.
+class KeyCollection {
 public:
     using value_type = ZSpatialIndexProObject;
     static constexpr std::size_t inlineCapacity = 32;
 
-    void push_back(const ZSpatialIndexProObject& record) {
+    void push_back(const ZSpatialIndexProObject& record) { push(keyOf(record.id, record.pos)); }
+    void push(Key key) {
         if (count < inlineCapacity)
-            inlineRecords[count] = record;
+            inlineKeys[count] = key;
         else
-            heap.push_back(HeapRecord{record});
+            heap.push_back(key);
         ++count;
     }
-    const ZSpatialIndexProObject& operator[](std::size_t i) const {
-        assert(i < count);
-        return i < inlineCapacity ? inlineRecords[i] : heap[i - inlineCapacity].record;
+    // Room for n keys in all, so that pushing them and sorting them
+    // allocates only the sort's buffer.
+    void reserve(std::size_t n) {
+        if (n > inlineCapacity)
+            heap.reserve(n);
     }
     std::size_t size() const { return count; }
 
+    // The keys in one array, sorted; the collection is left unspecified.
+    // Insertion sort for a window's worth, mostly runs of one id; beyond it
+    // a radix sort, linear in the number of keys.
+    Key* sorted() {
+        if (count <= inlineCapacity) {
+            insertionSort(inlineKeys, count);
+            return inlineKeys;
+        }
+        heap.insert(heap.end(), inlineKeys, inlineKeys + inlineCapacity);
+        radixSort(heap);
+        return heap.data();
+    }
+
 private:
-    // The heap part holds a type of this file: a vector of the exported
-    // record would instantiate its growth code with default visibility and
-    // export it from the library.
-    struct HeapRecord {
-        ZSpatialIndexProObject record;
-    };
+    static void insertionSort(Key* keys, std::size_t n) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const Key key = keys[i];
+            std::size_t j = i;
+            for (; j > 0 && key < keys[j - 1]; --j)
+                keys[j] = keys[j - 1];
+            keys[j] = key;
+        }
+    }
+
+    // Least significant byte first, one stable counting pass per byte; a
+    // byte that all keys share (the high bytes of small positions and ids)
+    // is skipped. The counts of all bytes come from one read of the keys.
+    static void radixSort(std::vector<Key>& keys) {
+        constexpr int bytes = int(sizeof(Key));
+        std::vector<std::size_t> counts(std::size_t(bytes) * 256, 0);
+        for (const Key key : keys) {
+            for (int b = 0; b < bytes; ++b)
+                ++counts[std::size_t(b) * 256 + ((key >> (8 * b)) & 0xffu)];
+        }
+        const std::size_t n = keys.size();
+        std::vector<Key> buffer;
+        for (int b = 0; b < bytes; ++b) {
+            std::size_t* const count = &counts[std::size_t(b) * 256];
+            if (count[(keys[0] >> (8 * b)) & 0xffu] == n)
+                continue;
+            if (buffer.empty())
+                buffer.resize(n);
+            std::size_t offset = 0;
+            for (int digit = 0; digit < 256; ++digit) {
+                const std::size_t c = count[digit];
+                count[digit] = offset;
+                offset += c;
+            }
+            for (const Key key : keys)
+                buffer[count[(key >> (8 * b)) & 0xffu]++] = key;
+            keys.swap(buffer);
+        }
+    }
 
     std::size_t count = 0;
-    ZSpatialIndexProObject inlineRecords[inlineCapacity];
-    std::vector<HeapRecord> heap;
+    Key inlineKeys[inlineCapacity];
+    std::vector<Key> heap;
 };
 
 // Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
@@ -139,53 +203,33 @@ const QSet<int>& sharedSet(unsigned mask) {
 }
 
 // The map from id to the set of positions found: the same map as inserting
-// each record's id and pos in collection order, built from the (id, pos)
-// pairs sorted, so that each key is appended at the map's end and each set
-// is built once, at its final size, or taken from the shared ones.
-QMap<int, QSet<int>> resultMap(const Collection& records) {
+// each record's id and pos in any order, built from the keys sorted, so
+// that each id is appended at the map's end and each set is built once, at
+// its final size, or taken from the shared ones.
+QMap<int, QSet<int>> resultMap(KeyCollection& keys) {
     QMap<int, QSet<int>> result;
-    const std::size_t n = records.size();
+    const std::size_t n = keys.size();
     if (n == 0)
         return result;
-    std::vector<std::pair<int, int>> keys;
-    std::pair<int, int> inlineKeys[Collection::inlineCapacity];
-    std::pair<int, int>* begin = inlineKeys;
-    if (n > Collection::inlineCapacity) {
-        keys.resize(n);
-        begin = keys.data();
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        begin[i] = {records[i].id, records[i].pos};
-    std::pair<int, int>* const end = begin + n;
-    if (n > Collection::inlineCapacity) {
-        std::sort(begin, end);
-    } else { // a window's worth: insertion sort, mostly on runs of one id
-        for (std::pair<int, int>* i = begin + 1; i != end; ++i) {
-            const std::pair<int, int> key = *i;
-            std::pair<int, int>* j = i;
-            for (; j != begin && key < j[-1]; --j)
-                *j = j[-1];
-            *j = key;
-        }
-    }
-
-    for (std::pair<int, int>* group = begin; group != end;) {
-        const int id = group->first;
-        std::pair<int, int>* groupEnd = group + 1;
-        while (groupEnd != end && groupEnd->first == id)
+    const Key* const begin = keys.sorted();
+    const Key* const end = begin + n;
+    for (const Key* group = begin; group != end;) {
+        const int id = idOf(*group);
+        const Key* groupEnd = group + 1;
+        while (groupEnd != end && idOf(*groupEnd) == id)
             ++groupEnd;
         // Sorted, so the group's positions all lie in 0 .. 7 when its first
         // and last do.
-        if (group->second >= 0 && groupEnd[-1].second < sharedPositions) {
+        if (posOf(*group) >= 0 && posOf(groupEnd[-1]) < sharedPositions) {
             unsigned mask = 0;
-            for (std::pair<int, int>* k = group; k != groupEnd; ++k)
-                mask |= 1u << k->second;
+            for (const Key* k = group; k != groupEnd; ++k)
+                mask |= 1u << posOf(*k);
             result.insert(result.cend(), id, sharedSet(mask));
         } else {
             QSet<int>& positions = *result.insert(result.cend(), id, QSet<int>());
             positions.reserve(qsizetype(groupEnd - group));
-            for (std::pair<int, int>* k = group; k != groupEnd; ++k)
-                positions.insert(k->second);
+            for (const Key* k = group; k != groupEnd; ++k)
+                positions.insert(posOf(*k));
         }
         group = groupEnd;
     }
@@ -206,9 +250,38 @@ struct PairList {
 
 template <typename Predicate>
 QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, const Predicate& predicate) {
-    Collection found;
+    KeyCollection found;
     tree.query(predicate, std::back_inserter(found));
     return resultMap(found);
+}
+
+// The keys of the records that the tree's nearest search with this radius
+// delivers, in another order: the same tests on the same boxes (an
+// internal box passes when some record below it may), without ordering
+// the children by distance, which no map shows. A node's children are all
+// fetched before the first is entered, leaves whole: nearly every record
+// passes.
+void collectWithin(const ZSpatialIndexPro::Tree::node_type& node, const double* point,
+                   double radius, KeyCollection& keys) {
+    if (node.level != 0) {
+        std::uint32_t enter = 0;
+        for (std::uint32_t i = 0; i < node.count; ++i) {
+            if (node.bboxes[i].overlaps(point, radius)) {
+                enter |= 1u << i;
+                if (node.level == 1)
+                    node.children[i]->prefetchWhole();
+                else
+                    node.children[i]->prefetchForSearch();
+            }
+        }
+        for (; enter != 0; enter &= enter - 1)
+            collectWithin(*node.children[spatial::detail::lowestSlot(enter)], point, radius, keys);
+        return;
+    }
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (node.bboxes[i].overlaps(point, radius))
+            keys.push(keyOf(node.values[i].id, node.values[i].pos));
+    }
 }
 
 } // namespace
@@ -363,7 +436,8 @@ std::pair<int, int> ZSpatialIndexPro::queryNearestNeighbor(double x, double y, d
 QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double x, double y,
                                                             double, ZSpatialIndexVisitor*) {
     const double point[2] = {x, y};
-    Collection found;
-    tree->nearest(point, 1e300, std::back_inserter(found));
+    KeyCollection found;
+    found.reserve(std::size_t(tree->size()));
+    collectWithin(*tree->rootNode(), point, 1e300, found);
     return resultMap(found);
 }

@@ -65,10 +65,11 @@
  * between log4(n) and log2(n) levels, leaves included (for example 9 to 17
  * levels at 258,407 entries, where tarnhost's floor plan, added in drawing
  * order, has 12). Adding costs O(log n) node visits; a region query visits the nodes
- * whose boxes meet the query box, typically O(log n + found), O(n) at worst;
- * the nearest query visits every entry, O(n); queryKNearest() O(log n + k)
- * for small k. load() and pack() rebuild the whole tree, O(n log n), lower
- * and fuller than one filled one by one. Each node is one heap block.
+ * whose boxes meet the query box, typically O(log n + found), O(n) at worst,
+ * and builds its map in O(found); the nearest query visits every entry, O(n);
+ * queryKNearest() O(log n + k) for small k. load() and pack() rebuild the
+ * whole tree, O(n log n), lower and fuller than one filled one by one. Each
+ * node is one heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
@@ -369,7 +370,9 @@ public:
      * finite, which for a point within ±1e153 is every entry of the index.
      * A point with a NaN or an infinite coordinate, or so far away that the
      * squared distances overflow, gives an empty map. z is ignored.
-     * O(n): every entry is visited.
+     * O(n): every entry is visited, and the map is built from the entries'
+     * (id, pos) pairs sorted in linear time, which takes 16 bytes per entry
+     * of scratch memory while the call runs.
      *
      * @code
      * // ten entries in the index

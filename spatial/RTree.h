@@ -37,6 +37,14 @@
 #define SPATIAL_LEVEL_SEARCH_FROM 65536
 #endif
 
+// Window queries go level by level in a tree of at least this many entries,
+// depth first in a smaller one (RTreeLevelQuery.h); both deliver the same
+// records in the same order. Defining it changes the threshold (0: level by
+// level in every tree).
+#ifndef SPATIAL_LEVEL_QUERY_FROM
+#define SPATIAL_LEVEL_QUERY_FROM 4096
+#endif
+
 namespace spatial {
 namespace detail {
 
@@ -163,7 +171,10 @@ public:
     }
 
     // Appends every record whose box passes the predicate's test to out, depth
-    // first in slot order; returns how many this call appended.
+    // first in slot order; returns how many this call appended. Visits the
+    // nodes whose boxes overlap the query box, typically O(log n + found); in
+    // a tree of SPATIAL_LEVEL_QUERY_FROM entries and more it lists them level
+    // by level in two lists of levelQueryCapacity nodes, 32 KB of stack.
     template <typename Predicate, typename OutIter>
     std::uint64_t query(const Predicate& predicate, OutIter out) const;
 
@@ -286,6 +297,16 @@ private:
 
     enum class LevelSearch { found, absent, tooWide };
 
+    // A node listed by the level-by-level query; covered: its box lies
+    // inside the query box, and its subtree is copied out whole.
+    struct LevelEntry {
+        const node_type* node;
+        bool covered;
+    };
+    // The most nodes one level's list of the query holds (two lists of
+    // 16 KB on the stack).
+    static constexpr std::uint32_t levelQueryCapacity = 1024;
+
     // storage (this file)
     void clearRec(node_type* node);
     node_type* copyRec(const node_type& source);
@@ -321,6 +342,14 @@ private:
     template <typename Predicate, typename OutIter>
     void queryRec(const node_type* node, const Predicate& predicate, std::uint64_t& counter,
                   OutIter& out) const;
+    template <std::uint32_t Capacity, typename Predicate, typename OutIter>
+    bool queryLevels(const Predicate& predicate, std::uint64_t& counter, OutIter& out) const;
+    template <typename Predicate, typename OutIter>
+    void deliverListed(const LevelEntry* entries, std::uint32_t size, const Predicate& predicate,
+                       std::uint64_t& counter, OutIter& out) const;
+    template <typename Predicate, typename OutIter>
+    bool finishDepthFirst(const LevelEntry* entries, std::uint32_t size, const Predicate& predicate,
+                          std::uint64_t& counter, OutIter& out) const;
     template <typename OutIter>
     void reportSubtree(const node_type* node, std::uint64_t& counter, OutIter& out) const;
     template <typename OutIter>
@@ -411,6 +440,7 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeSplit.h"
 #include "spatial/RTreeInsert.h"
 #include "spatial/RTreeQuery.h"
+#include "spatial/RTreeLevelQuery.h"
 #include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
 #include "spatial/RTreeRemove.h"

@@ -13,7 +13,12 @@ SPATIAL_RTREE_TEMPLATE
 template <typename Predicate, typename OutIter>
 std::uint64_t SPATIAL_RTREE_CLASS::query(const Predicate& predicate, OutIter out) const {
     std::uint64_t counter = 0;
-    queryRec(root, predicate, counter, out);
+    // (itemCount + 1 > from: the same as >=, without the warning that a
+    // threshold of 0 would draw.)
+    if (itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_QUERY_FROM))
+        queryLevels<levelQueryCapacity>(predicate, counter, out);
+    else
+        queryRec(root, predicate, counter, out);
     return counter;
 }
 

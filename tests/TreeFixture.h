@@ -33,6 +33,28 @@ struct spatial::detail::TreeAccess<Tree> {
                            int level) {
         return tree.insertImpl(branch, predicate, level);
     }
+    // The two forms of the predicate query, whatever the tree's size.
+    template <typename Predicate>
+    static std::vector<ZSpatialIndexProObject> queryDepthFirst(const Tree& tree,
+                                                               const Predicate& predicate) {
+        std::vector<ZSpatialIndexProObject> found;
+        auto out = std::back_inserter(found);
+        std::uint64_t counter = 0;
+        tree.queryRec(tree.root, predicate, counter, out);
+        return found;
+    }
+    // With lists of Capacity nodes; listedToLeaves: false when the query
+    // finished depth first.
+    template <std::uint32_t Capacity, typename Predicate>
+    static std::vector<ZSpatialIndexProObject>
+    queryLevels(const Tree& tree, const Predicate& predicate, bool& listedToLeaves) {
+        std::vector<ZSpatialIndexProObject> found;
+        auto out = std::back_inserter(found);
+        std::uint64_t counter = 0;
+        listedToLeaves = tree.template queryLevels<Capacity>(predicate, counter, out);
+        return found;
+    }
+    static constexpr std::uint32_t levelQueryCapacity = Tree::levelQueryCapacity;
     using Spares = spatial::detail::NodeReservation<::Node, Tree::allocator_type>;
     static Spares& spares(Tree& tree) { return tree.spares; }
     static ::Node*& spareHead(Tree& tree) { return tree.spares.firstSpare; }

@@ -2,6 +2,7 @@
 // the standard headers below inside namespace reference; included here
 // first, they are already seen there and add nothing to the namespace. An
 // earlier revision that includes another one needs it added to this list.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>

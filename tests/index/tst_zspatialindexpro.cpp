@@ -5,7 +5,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <memory>
 
 namespace {
@@ -51,6 +54,8 @@ private Q_SLOTS:
     void nearest_data();
     void nearest();
     void nearestPair();
+    void mapsHoldTheTreesAnswers_data();
+    void mapsHoldTheTreesAnswers();
     void removal_data();
     void removal();
     void removeDuplicatesOneByOne();
@@ -348,6 +353,72 @@ void TestZSpatialIndexPro::nearest() {
     QCOMPARE(found.size(), keys);
     if (keys)
         QCOMPARE(found.value(4), QSet<int>({0, 1}));
+}
+
+// The maps hold exactly what the tree's own searches deliver, whatever the
+// size of the answer (a window's worth or many more, sorted another way),
+// ids and positions of either sign and beyond the shared small sets, twins,
+// and points from which only some entries are at a finite distance.
+void TestZSpatialIndexPro::mapsHoldTheTreesAnswers_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+
+    // sqrt of the largest double: beyond it a squared distance overflows.
+    const double edge = 1.3407807929942596e154;
+    for (int entries : {1, 20, 33, 3000}) {
+        const QByteArray size = QByteArray::number(entries) + " entries, ";
+        QTest::newRow(size + "inside") << entries << 0.0 << 0.0;
+        QTest::newRow(size + "far, some distances overflow") << entries << edge << 0.0;
+        QTest::newRow(size + "far below, some overflow") << entries << 0.0 << -edge;
+        QTest::newRow(size + "every distance overflows") << entries << 1e200 << 0.0;
+        QTest::newRow(size + "NaN") << entries << NaN << 0.0;
+    }
+}
+
+void TestZSpatialIndexPro::mapsHoldTheTreesAnswers() {
+    QFETCH(int, entries);
+    QFETCH(double, x);
+    QFETCH(double, y);
+
+    ZSpatialIndexPro index;
+    std::mt19937 random(5);
+    auto coordinate = [&random] {
+        // Most near the origin, some out towards the bound on either side.
+        const double c = double(random() % 2001) - 1000.0;
+        return random() % 4 == 0 ? c * 1e147 : c;
+    };
+    for (int i = 0; i < entries; ++i) {
+        const int id = int(random() % 400) - 100;
+        const int pos = random() % 5 == 0 ? int(random() % 70000) - 1000 : int(random() % 9);
+        const double x1 = coordinate();
+        const double y1 = coordinate();
+        index.addToIndex(id, pos, x1, y1, 0, x1 + double(random() % 5), y1 + 1, 0);
+        if (i % 7 == 0)
+            index.addToIndex(id, pos, x1, y1, 0, x1 + 1, y1 + 1, 0); // a twin
+    }
+    auto mapOf = [](const std::vector<ZSpatialIndexProObject>& records) {
+        ResultMap map;
+        for (const auto& r : records)
+            map[r.id].insert(r.pos);
+        return map;
+    };
+    const Tree& tree = index.spatialTree();
+    const double point[2] = {x, y};
+    std::vector<ZSpatialIndexProObject> near;
+    tree.nearest(point, 1e300, std::back_inserter(near));
+    QCOMPARE(index.queryNearestNeighbor(1u, x, y, 0), mapOf(near));
+
+    // A window on the point's side of the sheet, so that large and small
+    // answers both occur.
+    const double x1 = std::isnan(x) ? 0 : std::clamp(x, -1e151, 1e151);
+    const double y1 = std::clamp(y, -1e151, 1e151);
+    const Box window =
+        box(std::min(x1, 500.0), std::min(y1, 500.0), std::max(x1, 500.0), std::max(y1, 500.0));
+    QCOMPARE(index.queryIntersected(x1, y1, 0, 500, 500, 0),
+             mapOf(queryTree<spatial::detail::intersects_tag>(tree, window)));
+    QCOMPARE(index.queryContained(x1, y1, 0, 500, 500, 0),
+             mapOf(queryTree<spatial::detail::contains_tag>(tree, window)));
 }
 
 void TestZSpatialIndexPro::nearestPair() {

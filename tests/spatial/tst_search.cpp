@@ -52,12 +52,16 @@ QList<QPair<int, int>> walkedRecords(const Tree& tree, const Box& query) {
     return records;
 }
 
-template <typename Tag>
-QList<QPair<int, int>> queriedRecords(const Tree& tree, const Box& query) {
+QList<QPair<int, int>> keysOf(const std::vector<ZSpatialIndexProObject>& found) {
     QList<QPair<int, int>> records;
-    for (const auto& r : queryTree<Tag>(tree, query))
+    for (const auto& r : found)
         records << qMakePair(r.id, r.pos);
     return records;
+}
+
+template <typename Tag>
+QList<QPair<int, int>> queriedRecords(const Tree& tree, const Box& query) {
+    return keysOf(queryTree<Tag>(tree, query));
 }
 
 } // namespace
@@ -72,6 +76,8 @@ private Q_SLOTS:
     void depthFirstSlotOrder();
     void coveredSubtreesInOrder_data();
     void coveredSubtreesInOrder();
+    void levelQueryInDepthFirstOrder_data();
+    void levelQueryInDepthFirstOrder();
     void duplicatesAndExistingSink();
     void queryIntoAnArray_data();
     void queryIntoAnArray();
@@ -192,6 +198,81 @@ void TestSearch::coveredSubtreesInOrder() {
     QVERIFY(!intersected.isEmpty());
     QCOMPARE(queriedRecords<Intersects>(tree, query), intersected);
     QCOMPARE(queriedRecords<Contains>(tree, query), walkedRecords<Contains>(tree, query));
+}
+
+// The level-by-level query delivers exactly the records of the depth-first
+// one, in the same order: in trees below and above the size from which
+// query() uses it, through covered subtrees, leaves' lists delivered when
+// full, and the depth-first finish of a level that would list too many.
+void TestSearch::levelQueryInDepthFirstOrder_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<Box>("query");
+    QTest::addColumn<int>("coveredSlot"); // >= 0: the query is that root slot's box
+    // Whether lists of 16 nodes reach the leaves for both predicates.
+    QTest::addColumn<bool>("smallListsReachLeaves");
+
+    for (int entries : {1, 300, 3000, 20000}) {
+        const QByteArray size = QByteArray::number(entries) + " entries, ";
+        QTest::newRow(size + "small") << entries << box(400, 400, 430, 430) << -1 << true;
+        QTest::newRow(size + "a point") << entries << box(500, 500, 500, 500) << -1 << true;
+        QTest::newRow(size + "nothing") << entries << box(2000, 0, 2100, 10) << -1 << true;
+        QTest::newRow(size + "a strip")
+            << entries << box(0, 300, 1000, 310) << -1 << (entries < 3000);
+        QTest::newRow(size + "NaN max x")
+            << entries << box(200, 100, NaN, 700) << -1 << (entries < 300);
+        QTest::newRow(size + "NaN on every side")
+            << entries << box(NaN, NaN, NaN, NaN) << -1 << true;
+        QTest::newRow(size + "everything")
+            << entries << box(-1, -1, 1001, 1001) << -1 << (entries < 3000);
+    }
+    QTest::newRow("a tenth") << 3000 << box(300, 300, 616, 616) << -1 << false;
+    QTest::newRow("exactly a root slot's box") << 3000 << Box() << 0 << true;
+    QTest::newRow("exactly another root slot's box") << 20000 << Box() << 1 << false;
+}
+
+void TestSearch::levelQueryInDepthFirstOrder() {
+    QFETCH(int, entries);
+    QFETCH(Box, query);
+    QFETCH(int, coveredSlot);
+    QFETCH(bool, smallListsReachLeaves);
+
+    // Twins of equal box and some long thin boxes; id and pos tell every
+    // record apart.
+    Tree tree;
+    std::mt19937 random(11);
+    for (int i = 0; i < entries; ++i) {
+        const double x = double(random() % 1000);
+        const double y = double(random() % 1000);
+        const double w = i % 97 == 0 ? 400 : double(random() % 8);
+        tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + double(random() % 8), i % 3));
+        if (i % 50 == 0)
+            tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + 1, 7));
+    }
+    if (coveredSlot >= 0)
+        query = tree.rootNode()->bboxes[coveredSlot];
+
+    const auto intersects = spatial::SpatialPredicate<double, 2, Intersects>(query);
+    const auto contains = spatial::SpatialPredicate<double, 2, Contains>(query);
+    const auto intersected = keysOf(Access::queryDepthFirst(tree, intersects));
+    const auto contained = keysOf(Access::queryDepthFirst(tree, contains));
+    bool reached = false;
+    QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(tree, intersects, reached)),
+             intersected);
+    QVERIFY(reached);
+    QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(tree, contains, reached)),
+             contained);
+    QVERIFY(reached);
+    // Small lists: leaves' lists delivered when full, and the depth-first
+    // finish of a level that would list too many nodes.
+    QCOMPARE(keysOf(Access::queryLevels<16>(tree, intersects, reached)), intersected);
+    bool reachedBoth = reached;
+    QCOMPARE(keysOf(Access::queryLevels<16>(tree, contains, reached)), contained);
+    reachedBoth = reachedBoth && reached;
+    QCOMPARE(reachedBoth, smallListsReachLeaves);
+    QCOMPARE(keysOf(Access::queryLevels<1>(tree, intersects, reached)), intersected);
+    // What query() delivers, whichever form the tree's size picks.
+    QCOMPARE(queriedRecords<Intersects>(tree, query), intersected);
+    QCOMPARE(queriedRecords<Contains>(tree, query), contained);
 }
 
 void TestSearch::duplicatesAndExistingSink() {
