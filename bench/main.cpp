@@ -34,34 +34,35 @@ using namespace bench;
 #define TARN_COUNTIES_CSV ""
 #endif
 
-struct WorkloadSpec {
+struct WorkloadChoice {
     std::string kind; // Uniform, Drawing, Counties
     std::size_t n;
     std::string name() const { return kind + "/" + std::to_string(n); }
 };
 
-Workload& workload(const WorkloadSpec& spec) {
+Workload& workload(const WorkloadChoice& choice) {
     static std::map<std::string, std::unique_ptr<Workload>> cache;
-    std::unique_ptr<Workload>& slot = cache[spec.name()];
+    std::unique_ptr<Workload>& slot = cache[choice.name()];
     if (!slot) {
         slot = std::make_unique<Workload>();
-        slot->name = spec.name();
+        slot->name = choice.name();
         // "…Shuffled": the same records in a random order of insertion.
-        const bool shuffled =
-            spec.kind.size() > 8 && spec.kind.compare(spec.kind.size() - 8, 8, "Shuffled") == 0;
-        const std::string kind = shuffled ? spec.kind.substr(0, spec.kind.size() - 8) : spec.kind;
+        const bool shuffled = choice.kind.size() > 8 &&
+                              choice.kind.compare(choice.kind.size() - 8, 8, "Shuffled") == 0;
+        const std::string kind =
+            shuffled ? choice.kind.substr(0, choice.kind.size() - 8) : choice.kind;
         if (kind == "Uniform")
-            slot->records = uniformRecords(spec.n, 1000 + spec.n);
+            slot->records = uniformRecords(choice.n, 1000 + choice.n);
         else if (kind == "Drawing")
-            slot->records = drawingRecords(spec.n, 2000 + spec.n);
+            slot->records = drawingRecords(choice.n, 2000 + choice.n);
         else
             slot->records = countyRecords(TARN_COUNTIES_CSV);
         if (shuffled) {
-            Random random(4000 + spec.n);
+            Random random(4000 + choice.n);
             for (std::size_t i = slot->records.size(); i > 1; --i)
                 std::swap(slot->records[i - 1], slot->records[random.next() % i]);
         }
-        completeWorkload(*slot, 3000 + spec.n);
+        completeWorkload(*slot, 3000 + choice.n);
     }
     return *slot;
 }
@@ -186,8 +187,8 @@ void perOperation(benchmark::State& state, double operations) {
 }
 
 template <typename Peer>
-void insertBench(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
+void insertBench(benchmark::State& state, WorkloadChoice choice) {
+    const Workload& w = workload(choice);
     verify(w);
     for (auto _ : state) {
         auto peer = buildPeer<Peer>(w);
@@ -200,8 +201,8 @@ void insertBench(benchmark::State& state, WorkloadSpec spec) {
 }
 
 template <typename Peer>
-void removeBench(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
+void removeBench(benchmark::State& state, WorkloadChoice choice) {
+    const Workload& w = workload(choice);
     verify(w);
     const Peer& full = built<Peer>(w);
     // Heap allocations during the removals (the copy is not counted).
@@ -229,8 +230,8 @@ void removeBench(benchmark::State& state, WorkloadSpec spec) {
 enum class Op { Small, Large, Contains, Nearest };
 
 template <typename Peer>
-void queryBench(benchmark::State& state, WorkloadSpec spec, Op op) {
-    const Workload& w = workload(spec);
+void queryBench(benchmark::State& state, WorkloadChoice choice, Op op) {
+    const Workload& w = workload(choice);
     verify(w);
     const Peer& peer = built<Peer>(w);
     std::vector<typename Peer::Value> out;
@@ -275,8 +276,8 @@ double residentBytes() {
 // while the peer was built (freed memory returned first, so that the growth
 // is the peer's; the builder's own scratch, if it keeps none, included).
 template <typename Peer>
-void memoryBench(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
+void memoryBench(benchmark::State& state, WorkloadChoice choice) {
+    const Workload& w = workload(choice);
     std::size_t bytes = 0, usable = 0;
     long allocations = 0;
     double resident = 0;
@@ -313,8 +314,8 @@ std::size_t nodesEntered(const TarnPeer::Tree::node_type& node, const TarnPeer::
     return n;
 }
 
-void shapeBench(benchmark::State& state, WorkloadSpec spec) {
-    const Workload& w = workload(spec);
+void shapeBench(benchmark::State& state, WorkloadChoice choice) {
+    const Workload& w = workload(choice);
     const TarnPeer& peer = built<TarnPeer>(w);
     const auto& root = *peer.tree.rootNode();
     auto average = [&](const std::vector<QueryBox>& shapes) {
@@ -407,8 +408,8 @@ enum class AdaptorOp {
     NearestFloor
 };
 
-void adaptorBench(benchmark::State& state, WorkloadSpec spec, AdaptorOp op) {
-    const Workload& w = workload(spec);
+void adaptorBench(benchmark::State& state, WorkloadChoice choice, AdaptorOp op) {
+    const Workload& w = workload(choice);
     verifyAdaptor(w);
     // A nearest map frees a million small blocks; glibc sorts them back only
     // at a later allocation, which would charge milliseconds to whichever
@@ -461,16 +462,16 @@ void adaptorBench(benchmark::State& state, WorkloadSpec spec, AdaptorOp op) {
 // ---- registration -------------------------------------------------------
 
 template <typename Peer>
-void registerTreeOps(const WorkloadSpec& spec) {
-    const std::string tail = "/" + spec.name() + "/" + Peer::name;
+void registerTreeOps(const WorkloadChoice& choice) {
+    const std::string tail = "/" + choice.name() + "/" + Peer::name;
     if constexpr (Peer::build == Build::packed)
-        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
+        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, choice)
             ->MinTime(0.2);
     if constexpr (Peer::updates) {
-        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, spec)
+        benchmark::RegisterBenchmark(("Insert" + tail).c_str(), insertBench<Peer>, choice)
             ->MinTime(0.2);
         if constexpr (!std::is_same_v<Peer, LinearPeer>)
-            benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, spec)
+            benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, choice)
                 ->MinTime(0.2);
     }
     // Queries are cheap: more, shorter repetitions give a steadier median.
@@ -479,28 +480,29 @@ void registerTreeOps(const WorkloadSpec& spec) {
                                                   {"Contains", Op::Contains},
                                                   {"Nearest", Op::Nearest}};
     for (const auto& [name, op] : queries)
-        benchmark::RegisterBenchmark((name + tail).c_str(), queryBench<Peer>, spec, op)
+        benchmark::RegisterBenchmark((name + tail).c_str(), queryBench<Peer>, choice, op)
             ->MinTime(0.04)
             ->Repetitions(7);
 }
 
 template <typename Peer>
-void registerMemory(const WorkloadSpec& spec) {
-    benchmark::RegisterBenchmark(("Memory/" + spec.name() + "/" + Peer::name).c_str(),
-                                 memoryBench<Peer>, spec)
+void registerMemory(const WorkloadChoice& choice) {
+    benchmark::RegisterBenchmark(("Memory/" + choice.name() + "/" + Peer::name).c_str(),
+                                 memoryBench<Peer>, choice)
         ->Iterations(1);
 }
 
-void registerWorkload(const WorkloadSpec& spec) {
-    std::apply([&](auto... peers) { (registerTreeOps<decltype(peers)>(spec), ...); },
+void registerWorkload(const WorkloadChoice& choice) {
+    std::apply([&](auto... peers) { (registerTreeOps<decltype(peers)>(choice), ...); },
                std::tuple_cat(TreePeers(), std::tuple<LinearPeer>()));
     // The memory of every peer whose structure is its own.
-    std::apply([&](auto... peers) { (registerMemory<decltype(peers)>(spec), ...); },
+    std::apply([&](auto... peers) { (registerMemory<decltype(peers)>(choice), ...); },
                std::tuple<TarnPeer, BoostQuadraticPeer, BoostQuadratic16Peer, BoostRstarPeer,
                           BoostLinearPeer, BoostPackedPeer>());
-    benchmark::RegisterBenchmark(("Shape/" + spec.name()).c_str(), shapeBench, spec)->Iterations(1);
+    benchmark::RegisterBenchmark(("Shape/" + choice.name()).c_str(), shapeBench, choice)
+        ->Iterations(1);
 
-    const std::string tail = "/" + spec.name();
+    const std::string tail = "/" + choice.name();
     const std::pair<const char*, AdaptorOp> adaptorOps[] = {
         {"AdaptorQueryIntersected", AdaptorOp::SmallMap},
         {"AdaptorTreeQuery", AdaptorOp::SmallTree},
@@ -510,7 +512,7 @@ void registerWorkload(const WorkloadSpec& spec) {
         {"AdaptorTreeNearest", AdaptorOp::NearestTree},
         {"NearestMapFloor", AdaptorOp::NearestFloor}};
     for (const auto& [name, op] : adaptorOps)
-        benchmark::RegisterBenchmark((name + tail).c_str(), adaptorBench, spec, op)
+        benchmark::RegisterBenchmark((name + tail).c_str(), adaptorBench, choice, op)
             ->MinTime(0.04)
             ->Repetitions(5);
 }
@@ -522,20 +524,20 @@ int main(int argc, char** argv) {
     for (const char* kind : {"Uniform", "Drawing"}) {
         for (std::size_t n :
              {std::size_t(1000), std::size_t(10000), std::size_t(100000), std::size_t(1000000)})
-            registerWorkload(WorkloadSpec{kind, n});
+            registerWorkload(WorkloadChoice{kind, n});
     }
     const std::vector<Record> counties = countyRecords(TARN_COUNTIES_CSV);
     if (counties.empty())
         std::fprintf(stderr, "county data not found at '%s': the Counties workload is skipped\n",
                      TARN_COUNTIES_CSV);
     else
-        registerWorkload(WorkloadSpec{"Counties", counties.size()});
+        registerWorkload(WorkloadChoice{"Counties", counties.size()});
     // The drawing and the counties fed in random order: the generation order
     // makes other trees, and a host may insert in either.
     for (std::size_t n : {std::size_t(100000), std::size_t(1000000)})
-        registerWorkload(WorkloadSpec{"DrawingShuffled", n});
+        registerWorkload(WorkloadChoice{"DrawingShuffled", n});
     if (!counties.empty())
-        registerWorkload(WorkloadSpec{"CountiesShuffled", counties.size()});
+        registerWorkload(WorkloadChoice{"CountiesShuffled", counties.size()});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
