@@ -442,7 +442,7 @@ public:
      *
      * Costs O(n log n) for the n entries in all. Memory at its peak: the
      * old tree, the new one (about 110 bytes an entry), a copy of the records
-     * given (40 bytes each) and a key of 24 bytes for every entry, the last
+     * given (40 bytes each) and a key of 16 bytes for every entry, the last
      * two freed before it returns.
      *
      * @param records the records to add; only read. An empty list packs the

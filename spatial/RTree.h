@@ -199,7 +199,7 @@ public:
     // every node but the root holds MinNodes to MaxNodes branches, the
     // height is the smallest the limits allow (RTreePack.h). Costs
     // O(n log n) for n records in all and, at its peak, the old nodes, the
-    // new ones, items and a key of 24 bytes a record. Strong guarantee: on
+    // new ones, items and a key of 16 bytes a record (2D doubles). Strong guarantee: on
     // std::bad_alloc the tree is as it was. Releases the spare nodes.
     void load(std::vector<ValueType> items);
 
@@ -358,8 +358,11 @@ private:
     T distance(T x1, T y1, T x2, T y2) const;
 
     // packed build (RTreePack.h)
+    // A double centre is kept as a float: the keys take 16 bytes instead
+    // of 24, and a cut only needs the order roughly.
+    using PackCoord = std::conditional_t<std::is_same_v<T, double>, float, T>;
     struct PackKey {
-        T centre[Dimensions];
+        PackCoord centre[Dimensions];
         const ValueType* value;
     };
     static int packedHeight(std::size_t count);

@@ -24,10 +24,11 @@
 // slices along x, then along y, at every node: on the drawing workload its
 // nodes are squarer, so windows enter fewer of them (CHANGELOG.md).
 //
-// The build sorts keys of 24 bytes (a box's centre and a pointer to its
-// record), not the records, and allocates one node at a time; when an
-// allocation fails, the nodes built so far are freed and the tree is
-// untouched, so load gives the strong guarantee.
+// The build sorts keys of 16 bytes (a box's centre, as floats for double
+// coordinates, and a pointer to its record), not the records, and
+// allocates one node at a time; when an allocation fails, the nodes built
+// so far are freed and the tree is untouched, so load gives the strong
+// guarantee.
 
 #include <algorithm>
 #include <cstddef>
@@ -107,8 +108,15 @@ typename SPATIAL_RTREE_CLASS::PackKey SPATIAL_RTREE_CLASS::packKey(const ValueTy
     PackKey key;
     const T* lo = indexable.min(item);
     const T* hi = indexable.max(item);
-    for (int d = 0; d < Dimensions; ++d)
-        key.centre[d] = lo[d] + hi[d];
+    for (int d = 0; d < Dimensions; ++d) {
+        T centre = lo[d] + hi[d];
+        if constexpr (!std::is_same_v<PackCoord, T>) {
+            // Beyond the float range the cast is undefined: such centres are cut to its ends.
+            constexpr T largest = T(std::numeric_limits<PackCoord>::max());
+            centre = centre > largest ? largest : centre < -largest ? -largest : centre;
+        }
+        key.centre[d] = PackCoord(centre);
+    }
     key.value = &item;
     return key;
 }
@@ -197,15 +205,18 @@ void SPATIAL_RTREE_CLASS::splitIntoGroups(PackKey* first, std::size_t begin, std
     hi = std::min(hi, target + slack);
     assert(lo <= target && target <= hi);
 
-    T low[Dimensions];
-    T high[Dimensions];
+    // The spread of a large range from keys spread over it, which picks the
+    // same axis but for near-square ranges, without a pass over all keys.
+    const std::size_t step = n >= 8192 ? n / 1024 : 1;
+    PackCoord low[Dimensions];
+    PackCoord high[Dimensions];
     for (int d = 0; d < Dimensions; ++d) {
         low[d] = first[begin].centre[d];
         high[d] = low[d];
     }
-    for (std::size_t i = begin + 1; i < end; ++i) {
+    for (std::size_t i = begin + step; i < end; i += step) {
         for (int d = 0; d < Dimensions; ++d) {
-            const T centre = first[i].centre[d];
+            const PackCoord centre = first[i].centre[d];
             low[d] = centre < low[d] ? centre : low[d];
             high[d] = centre > high[d] ? centre : high[d];
         }
@@ -238,18 +249,18 @@ std::size_t SPATIAL_RTREE_CLASS::selectWithin(PackKey* first, std::size_t begin,
         // whose rank matches the target's, which mostly lands within lo ..
         // hi at once; in a small one the median of three.
         const std::size_t n = end - begin;
-        T pivot;
+        PackCoord pivot;
         if (n >= 1024) {
             constexpr std::size_t samples = 15;
-            T sample[samples];
+            PackCoord sample[samples];
             for (std::size_t k = 0; k < samples; ++k)
                 sample[k] = first[begin + (2 * k + 1) * n / (2 * samples)].centre[axis];
             std::sort(sample, sample + samples);
             pivot = sample[std::min(samples - 1, (target - begin) * samples / n)];
         } else {
-            T a = first[begin].centre[axis];
-            T b = first[begin + n / 2].centre[axis];
-            const T c = first[end - 1].centre[axis];
+            PackCoord a = first[begin].centre[axis];
+            PackCoord b = first[begin + n / 2].centre[axis];
+            const PackCoord c = first[end - 1].centre[axis];
             if (b < a)
                 std::swap(a, b);
             if (c < b)
@@ -271,6 +282,18 @@ std::size_t SPATIAL_RTREE_CLASS::selectWithin(PackKey* first, std::size_t begin,
             begin = at;
         else
             end = at;
+    }
+    if (end - begin <= 16) {
+        // A leaf's worth or two, as at the lowest levels: an insertion sort
+        // costs less than std::nth_element's partitions.
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const PackKey key = first[i];
+            std::size_t j = i;
+            for (; j > begin && key.centre[axis] < first[j - 1].centre[axis]; --j)
+                first[j] = first[j - 1];
+            first[j] = key;
+        }
+        return target;
     }
     std::nth_element(first + begin, first + target, first + end, less);
     return target;
