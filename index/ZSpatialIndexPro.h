@@ -412,7 +412,8 @@ public:
      * waiting node is opened next), more when many entries lie at the same
      * distance, since all of them are weighed for the tie. Only reads the
      * tree. For k up to 16 nothing is allocated but the returned list, as
-     * long as at most 64 nodes wait at once (only many ties make more).
+     * long as at most 64 opened nodes have children waiting at once (only many
+     * ties make more).
      *
      * @param k   how many entries to return; fewer come when the index holds fewer.
      * @param x,y the point.

@@ -189,8 +189,8 @@ public:
     // tree's shape. Fewer when the tree holds fewer; none for k = 0 or a
     // point with a NaN or infinite coordinate. Returns how many. Visits
     // O(log n + k) nodes for small k and allocates nothing while at most 16
-    // records and 64 waiting nodes are held (RTreeKNearest.h); beyond that
-    // std::bad_alloc may come out, with the tree unchanged.
+    // records and 64 nodes with waiting children are held (RTreeKNearest.h);
+    // beyond that std::bad_alloc may come out, with the tree unchanged.
     template <typename TieLess, typename OutIter>
     std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
                            OutIter out) const;

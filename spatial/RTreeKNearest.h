@@ -8,9 +8,12 @@
 // so far are kept in a bounded heap. From each node opened the search goes
 // straight on into its nearest child, the others wait, and when it reaches
 // a leaf it opens the nearest waiting node: the first leaves give a tight
-// bound at once. It stops when the nearest waiting node lies farther than
-// the k-th best record; a node at exactly that distance is still opened,
-// since it may hold a record that wins the tie. Records are ranked by squared
+// bound at once. The waiting children of one node are one entry of the
+// queue, sorted by distance and queued under the nearest one not yet
+// opened, so a node costs one push however many children wait. It stops
+// when the nearest waiting node lies farther than the k-th best record; a
+// node at exactly that distance is still opened, since it may hold a
+// record that wins the tie. Records are ranked by squared
 // distance to their box (0 inside or on it), then by the caller's tie
 // order, so the answer does not depend on the tree's shape.
 
@@ -79,6 +82,44 @@ private:
     std::size_t capacity_ = InlineCapacity;
 };
 
+// A vector whose first InlineCapacity elements live inside the object and
+// the rest, once it outgrows them, on the heap.
+template <typename Element, std::size_t InlineCapacity>
+class SmallVector {
+public:
+    SmallVector() = default;
+    SmallVector(const SmallVector&) = delete;
+    SmallVector& operator=(const SmallVector&) = delete;
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    Element& operator[](std::size_t i) { return data_[i]; }
+    const Element& back() const { return data_[size_ - 1]; }
+
+    void push_back(const Element& element) { // MAY THROW (growth beyond the inline part)
+        if (size_ == capacity_)
+            grow();
+        data_[size_++] = element;
+    }
+    void pop_back() { --size_; }
+
+private:
+    void grow() {
+        std::vector<Element> bigger;
+        bigger.reserve(capacity_ * 2);
+        bigger.assign(data_, data_ + size_);
+        spill_.swap(bigger);
+        data_ = spill_.data();
+        capacity_ = spill_.capacity();
+    }
+
+    Element inline_[InlineCapacity];
+    std::vector<Element> spill_;
+    Element* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = InlineCapacity;
+};
+
 // The squared distance from point to the box's nearest point: 0 inside or
 // on the box.
 template <typename T, int Dimensions>
@@ -117,15 +158,27 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
     const auto better = [&tieLess](const Candidate& a, const Candidate& b) {
         return a.distance < b.distance || (a.distance == b.distance && tieLess(*a.value, *b.value));
     };
+    // The children of an opened node that may hold a winner, nearest
+    // first; next is the first one not yet opened.
+    struct Siblings {
+        T distance[MaxNodes];
+        const node_type* child[MaxNodes];
+        std::uint32_t next;
+        std::uint32_t count;
+    };
+    // A node's waiting children enter the queue as one entry, under the
+    // distance of the nearest of them not yet opened.
     struct Waiting {
         T distance;
-        const node_type* node;
+        std::uint32_t siblings; // index into pool
     };
-    // Nearest first: the heap's top is the nearest waiting node.
+    // Nearest first: the heap's top holds the nearest waiting node.
     const auto farther = [](const Waiting& a, const Waiting& b) { return a.distance > b.distance; };
 
     detail::SmallHeap<Candidate, 16, decltype(better)> best(better);
     detail::SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
+    detail::SmallVector<Siblings, 64> pool;
+    detail::SmallVector<std::uint32_t, 64> unused; // pool slots free again
     // A node may still hold a winner when it lies no farther than the k-th best.
     const auto mayHold = [&best, k](T distance) {
         return best.size() < k || !(distance > best.top().distance);
@@ -133,41 +186,62 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
     const node_type* node = root;
     for (;;) {
         // Down from node along the nearest child; the other children wait.
-        while (node) {
-            if (node->level == 0) {
-                for (std::uint32_t i = 0; i < node->count; ++i) {
-                    const Candidate candidate{detail::squaredDistance(point, node->bboxes[i]),
-                                              &node->values[i]};
-                    if (best.size() < k)
-                        best.push(candidate); // MAY THROW
-                    else if (better(candidate, best.top()))
-                        best.replaceTop(candidate);
-                }
-                break;
-            }
-            const node_type* nearest = nullptr;
-            T nearestDistance = T(0);
+        while (node->level != 0) {
+            Siblings kept;
+            kept.count = 0;
             for (std::uint32_t i = 0; i < node->count; ++i) {
                 const T distance = detail::squaredDistance(point, node->bboxes[i]);
                 if (!mayHold(distance))
                     continue;
                 const node_type* child = node->children[i];
                 child->prefetchForSearch();
-                if (!nearest || distance < nearestDistance) {
-                    if (nearest)
-                        waiting.push(Waiting{nearestDistance, nearest}); // MAY THROW
-                    nearest = child;
-                    nearestDistance = distance;
-                } else {
-                    waiting.push(Waiting{distance, child}); // MAY THROW
+                // Insertion by distance: at most MaxNodes of them.
+                std::uint32_t at = kept.count++;
+                for (; at > 0 && kept.distance[at - 1] > distance; --at) {
+                    kept.distance[at] = kept.distance[at - 1];
+                    kept.child[at] = kept.child[at - 1];
                 }
+                kept.distance[at] = distance;
+                kept.child[at] = child;
             }
-            node = nearest;
+            if (kept.count == 0)
+                break;
+            node = kept.child[0];
+            if (kept.count > 1) {
+                kept.next = 1;
+                std::uint32_t slot;
+                if (unused.empty()) {
+                    slot = std::uint32_t(pool.size());
+                    pool.push_back(kept); // MAY THROW
+                } else {
+                    slot = unused.back();
+                    unused.pop_back();
+                    pool[slot] = kept;
+                }
+                waiting.push(Waiting{kept.distance[1], slot}); // MAY THROW
+            }
+        }
+        if (node->level == 0) {
+            for (std::uint32_t i = 0; i < node->count; ++i) {
+                const Candidate candidate{detail::squaredDistance(point, node->bboxes[i]),
+                                          &node->values[i]};
+                if (best.size() < k)
+                    best.push(candidate); // MAY THROW
+                else if (better(candidate, best.top()))
+                    best.replaceTop(candidate);
+            }
         }
         if (waiting.empty() || !mayHold(waiting.top().distance))
             break;
-        node = waiting.top().node;
-        waiting.pop();
+        const std::uint32_t slot = waiting.top().siblings;
+        Siblings& rest = pool[slot];
+        node = rest.child[rest.next++];
+        if (rest.next < rest.count) {
+            waiting.replaceTop(Waiting{rest.distance[rest.next], slot});
+        } else {
+            waiting.pop();
+            unused.push_back(slot); // never throws: unused holds fewer than pool
+        }
     }
 
     const std::size_t found = best.size();
