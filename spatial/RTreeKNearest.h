@@ -27,63 +27,9 @@ namespace spatial {
 
 namespace detail {
 
-// A binary heap whose first InlineCapacity elements live inside the object
-// and the rest, once it outgrows them, in a vector: small searches never
-// touch the heap allocator.
-template <typename Element, std::size_t InlineCapacity, typename Less>
-class SmallHeap {
-public:
-    explicit SmallHeap(const Less& less) : less_(less) {}
-    SmallHeap(const SmallHeap&) = delete;
-    SmallHeap& operator=(const SmallHeap&) = delete;
-
-    bool empty() const { return size_ == 0; }
-    std::size_t size() const { return size_; }
-    // The greatest element under Less.
-    const Element& top() const { return data_[0]; }
-
-    void push(const Element& element) { // MAY THROW (growth beyond the inline part)
-        if (size_ == capacity_)
-            grow();
-        data_[size_++] = element;
-        std::push_heap(data_, data_ + size_, less_);
-    }
-    void pop() {
-        std::pop_heap(data_, data_ + size_, less_);
-        --size_;
-    }
-    // Replaces the top by element: one sift instead of a pop and a push.
-    void replaceTop(const Element& element) {
-        std::pop_heap(data_, data_ + size_, less_);
-        data_[size_ - 1] = element;
-        std::push_heap(data_, data_ + size_, less_);
-    }
-    // Sorts the elements ascending under Less; the heap is spent.
-    Element* sortAscending() {
-        std::sort_heap(data_, data_ + size_, less_);
-        return data_;
-    }
-
-private:
-    void grow() {
-        std::vector<Element> bigger;
-        bigger.reserve(capacity_ * 2);
-        bigger.assign(data_, data_ + size_);
-        spill_.swap(bigger);
-        data_ = spill_.data();
-        capacity_ = spill_.capacity();
-    }
-
-    Less less_;
-    Element inline_[InlineCapacity];
-    std::vector<Element> spill_;
-    Element* data_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = InlineCapacity;
-};
-
 // A vector whose first InlineCapacity elements live inside the object and
-// the rest, once it outgrows them, on the heap.
+// the rest, once it outgrows them, on the heap: small searches never touch
+// the heap allocator.
 template <typename Element, std::size_t InlineCapacity>
 class SmallVector {
 public:
@@ -93,6 +39,8 @@ public:
 
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
+    Element* data() { return data_; }
+    const Element* data() const { return data_; }
     Element& operator[](std::size_t i) { return data_[i]; }
     const Element& back() const { return data_[size_ - 1]; }
 
@@ -118,6 +66,45 @@ private:
     Element* data_ = inline_;
     std::size_t size_ = 0;
     std::size_t capacity_ = InlineCapacity;
+};
+
+// A binary heap in a SmallVector.
+template <typename Element, std::size_t InlineCapacity, typename Less>
+class SmallHeap {
+public:
+    explicit SmallHeap(const Less& less) : less_(less) {}
+
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    // The greatest element under Less.
+    const Element& top() const { return items_.data()[0]; }
+
+    void push(const Element& element) { // MAY THROW (growth beyond the inline part)
+        items_.push_back(element);
+        std::push_heap(begin(), end(), less_);
+    }
+    void pop() {
+        std::pop_heap(begin(), end(), less_);
+        items_.pop_back();
+    }
+    // Replaces the top by element: one sift instead of a pop and a push.
+    void replaceTop(const Element& element) {
+        std::pop_heap(begin(), end(), less_);
+        end()[-1] = element;
+        std::push_heap(begin(), end(), less_);
+    }
+    // Sorts the elements ascending under Less; the heap is spent.
+    Element* sortAscending() {
+        std::sort_heap(begin(), end(), less_);
+        return begin();
+    }
+
+private:
+    Element* begin() { return items_.data(); }
+    Element* end() { return items_.data() + items_.size(); }
+
+    Less less_;
+    SmallVector<Element, InlineCapacity> items_;
 };
 
 // The squared distance from point to the box's nearest point: 0 inside or
