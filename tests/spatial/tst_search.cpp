@@ -64,6 +64,20 @@ QList<QPair<int, int>> queriedRecords(const Tree& tree, const Box& query) {
     return keysOf(queryTree<Tag>(tree, query));
 }
 
+// Entries in [0, 1000]², every 50th with a twin of its id and corner, every 97th
+// a long thin box; id and pos tell every record apart.
+void fillWithTwinsAndLongBoxes(Tree& tree, int entries, unsigned seed) {
+    std::mt19937 random(seed);
+    for (int i = 0; i < entries; ++i) {
+        const double x = double(random() % 1000);
+        const double y = double(random() % 1000);
+        const double w = i % 97 == 0 ? 400 : double(random() % 8);
+        tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + double(random() % 8), i % 3));
+        if (i % 50 == 0)
+            tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + 1, 7));
+    }
+}
+
 } // namespace
 
 class TestSearch : public QObject {
@@ -178,18 +192,9 @@ void TestSearch::coveredSubtreesInOrder() {
     QFETCH(Box, query);
     QFETCH(int, coveredSlot);
 
-    // 3,000 entries with twins of equal box, some long thin ones; id and
-    // pos tell every record apart.
+    // 3,000 entries with twins of equal box, some long thin ones.
     Tree tree;
-    std::mt19937 random(7);
-    for (int i = 0; i < 3000; ++i) {
-        const double x = double(random() % 1000);
-        const double y = double(random() % 1000);
-        const double w = i % 97 == 0 ? 400 : double(random() % 8);
-        tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + double(random() % 8), i % 3));
-        if (i % 50 == 0)
-            tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + 1, 7));
-    }
+    fillWithTwinsAndLongBoxes(tree, 3000, 7);
     QVERIFY(tree.rootNode()->level >= 4);
     if (coveredSlot >= 0)
         query = tree.rootNode()->bboxes[coveredSlot];
@@ -236,18 +241,8 @@ void TestSearch::levelQueryInDepthFirstOrder() {
     QFETCH(int, coveredSlot);
     QFETCH(bool, smallListsReachLeaves);
 
-    // Twins of equal box and some long thin boxes; id and pos tell every
-    // record apart.
     Tree tree;
-    std::mt19937 random(11);
-    for (int i = 0; i < entries; ++i) {
-        const double x = double(random() % 1000);
-        const double y = double(random() % 1000);
-        const double w = i % 97 == 0 ? 400 : double(random() % 8);
-        tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + double(random() % 8), i % 3));
-        if (i % 50 == 0)
-            tree.insert(item(i, x, y, std::min(x + w, 1000.0), y + 1, 7));
-    }
+    fillWithTwinsAndLongBoxes(tree, entries, 11);
     if (coveredSlot >= 0)
         query = tree.rootNode()->bboxes[coveredSlot];
 
