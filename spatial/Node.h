@@ -107,7 +107,7 @@ struct Node {
     }
 
     // Asks the cache for the whole node: what a removal reads of a leaf,
-    // whose records it compares.
+    // whose records it compares, and a window query of a leaf it tests.
     SPATIAL_PREFETCH_HELPER void prefetchWhole() const {
 #if defined(__GNUC__)
         const char* const begin = reinterpret_cast<const char*>(this);

@@ -63,9 +63,16 @@ bool SPATIAL_RTREE_CLASS::queryLevels(const Predicate& predicate, std::uint64_t&
                 }
                 const std::uint32_t i = detail::lowestSlot(enter);
                 const node_type* child = node->children[i];
-                child->prefetchForSearch();
-                next[listed++] =
-                    LevelEntry{child, mayCover && predicate.bbox.contains(node->bboxes[i])};
+                const bool covered = mayCover && predicate.bbox.contains(node->bboxes[i]);
+                // Of a leaf the records too: they are copied as soon as a box
+                // passes, and of a covered leaf only they are read.
+                if (level != 1)
+                    child->prefetchForSearch();
+                else if (covered)
+                    child->prefetchRecords();
+                else
+                    child->prefetchWhole();
+                next[listed++] = LevelEntry{child, covered};
             }
         }
         current = next;
