@@ -7,7 +7,7 @@
 Each JSON is one process. A ratio (Tarn against a peer) is taken within each
 process, where both ran side by side; the tables give the median over the
 processes and, with more than one, the lowest and highest. Prints the ratio
-tables (Markdown), the maps against their floors, the memory table and the
+tables (Markdown), the maps against their floors, the packed trees, the memory table and the
 machine's caches, and writes a log-log SVG of time per operation against N,
 one panel per operation, one line per peer. Plain python3, no third-party
 packages.
@@ -194,6 +194,43 @@ def map_table(runs, rows):
     return "\n".join(out)
 
 
+def packed_table(runs, rows):
+    """The packed trees (bench/PackBench.cpp): the build against one-by-one
+    insertion and Boost's packing constructor, then each query on our packed
+    tree against Boost's packed quadratic<4,2> tree and against our
+    one-by-one tree, k nearest on the one-by-one trees too, bytes an entry."""
+    ops = ("QuerySmall", "QueryLarge", "Contains", "KNearest1", "KNearest10")
+    found = sorted({tuple(name.split("/")[2:4]) for name in rows
+                    if name.startswith("Pack/Build/")},
+                   key=lambda w: ({"Uniform": 0, "Drawing": 1, "Counties": 2}.get(w[0], 9),
+                                  int(w[1])))
+    out = ["| workload | load / one by one | load / Boost pack | "
+           + " | ".join("%s packed / Boost packed (/ ours one by one)" % op for op in ops)
+           + " | k = 10 one by one / Boost one by one | remove packed / Boost | bytes an entry packed (one by one) |",
+           "|" + "---|" * (len(ops) + 6)]
+    for kind, n in found:
+        if int(n) < 1000000 and kind != "Counties":
+            continue
+        w = "%s/%s" % (kind, n)
+        cells = [fmt_ratio(ratio(runs, "Pack/Build/%s/TarnLoad" % w, "Pack/Build/%s/TarnOneByOne" % w)),
+                 fmt_ratio(ratio(runs, "Pack/Build/%s/TarnLoad" % w,
+                                 "Pack/Build/%s/BoostQuadratic4Pack" % w))]
+        for op in ops:
+            ours = "Pack/%s/%s/TarnPacked" % (op, w)
+            cells.append("%s (%s)" % (
+                fmt_ratio(ratio(runs, ours, "Pack/%s/%s/BoostQuadratic4Packed" % (op, w))),
+                fmt_ratio(ratio(runs, ours, "Pack/%s/%s/TarnOneByOne" % (op, w)))))
+        cells.append(fmt_ratio(ratio(runs, "Pack/KNearest10/%s/TarnOneByOne" % w,
+                                     "Pack/KNearest10/%s/BoostQuadratic4OneByOne" % w)))
+        cells.append(fmt_ratio(ratio(runs, "Pack/RemovePacked/%s/Tarn" % w,
+                                     "Pack/RemovePacked/%s/BoostQuadratic4" % w)))
+        memory = [rows.get("Pack/Memory/%s/%s" % (w, tree), {}).get("bytes_per_entry")
+                  for tree in ("TarnPacked", "TarnOneByOne")]
+        cells.append("%s (%s)" % tuple("%.1f" % m if m else "–" for m in memory))
+        out.append("| %s %s | %s |" % (kind, n, " | ".join(cells)))
+    return "\n".join(out)
+
+
 def other_table(rows):
     """Every operation at the large sizes, each peer's median time."""
     out = []
@@ -356,6 +393,8 @@ def main():
     print(layout_table(runs, rows))
     print("\nThe index's maps against their floors:\n")
     print(map_table(runs, rows))
+    print("\nThe packed trees (Tarn / peer; in brackets our packed tree / our one-by-one tree):\n")
+    print(packed_table(runs, rows))
     print("\nAll operations at the large sizes (median time per operation):\n")
     print(other_table(rows))
     print("\nGrowth from 1e3 to 1e6:\n")
