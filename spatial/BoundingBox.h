@@ -77,6 +77,10 @@ struct BoundingBox {
         return radius * radius > d;
     }
 
+    // The squared distance from the point to the box's nearest point: 0 inside
+    // or on the box, and on an axis where a coordinate is NaN.
+    T squaredDistance(const T* point) const { return Tests::squaredDistance(min, max, point); }
+
     // Mode 0: the plain volume (area in 2D). Mode 1: the volume of the sphere
     // through the corners.
     template <int Mode, typename V>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The box tests that every descent and every insertion runs: union,
-// containment and overlap, on a box given as its two corner arrays. The
+// containment, overlap and the squared distance to a point, on a box given as
+// its two corner arrays. The
 // scalar form works for any coordinate type and number of axes; on x86-64
 // (SSE2 is part of its baseline, so no -march flag is needed) 2D boxes of
 // doubles use an SSE2 form that handles both axes at once. Both forms give
@@ -52,6 +53,23 @@ struct ScalarBoxTests {
             apart = apart | (min[i] > omax[i]) | (omin[i] > max[i]);
         return !apart;
     }
+
+    // The squared distance from point to the box's nearest point: 0 inside
+    // or on the box. Per axis the gap is min - p below the box, p - max above
+    // it and 0 otherwise (NaN compares as inside); the sum runs from axis 0.
+    template <typename T, int D>
+    static T squaredDistance(const T (&min)[D], const T (&max)[D], const T* point) {
+        T sum = T(0);
+        for (int i = 0; i < D; ++i) {
+            T gap = T(0);
+            if (point[i] < min[i])
+                gap = min[i] - point[i];
+            else if (point[i] > max[i])
+                gap = point[i] - max[i];
+            sum += gap * gap;
+        }
+        return sum;
+    }
 };
 
 #if defined(SPATIAL_SSE2_BOX_TESTS)
@@ -79,6 +97,23 @@ struct Sse2BoxTests {
         const __m128d apart = _mm_or_pd(_mm_cmpgt_pd(_mm_loadu_pd(min), _mm_loadu_pd(omax)),
                                         _mm_cmpgt_pd(_mm_loadu_pd(omin), _mm_loadu_pd(max)));
         return _mm_movemask_pd(apart) == 0;
+    }
+
+    // Both gaps at once, chosen by masks as the scalar form chooses them
+    // (below the box first, then above it, NaN as inside), so that inverted
+    // boxes and NaN give the scalar result too; 0 + a is a for the first
+    // axis's square, so the sum is the scalar sum.
+    static double squaredDistance(const double (&min)[2], const double (&max)[2],
+                                  const double* point) {
+        const __m128d p = _mm_loadu_pd(point);
+        const __m128d lo = _mm_loadu_pd(min);
+        const __m128d hi = _mm_loadu_pd(max);
+        const __m128d below = _mm_cmplt_pd(p, lo);
+        const __m128d above = _mm_andnot_pd(below, _mm_cmpgt_pd(p, hi));
+        const __m128d gap =
+            _mm_or_pd(_mm_and_pd(below, _mm_sub_pd(lo, p)), _mm_and_pd(above, _mm_sub_pd(p, hi)));
+        const __m128d square = _mm_mul_pd(gap, gap);
+        return _mm_cvtsd_f64(_mm_add_sd(square, _mm_unpackhi_pd(square, square)));
     }
 };
 #endif

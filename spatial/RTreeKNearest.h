@@ -5,22 +5,25 @@
 
 // k-nearest search, best first: the nodes wait in a queue ordered by the
 // squared distance from the point to their box, and the k best records seen
-// so far are kept in a bounded heap. From each node opened the search goes
-// straight on into its nearest child, the others wait, and when it reaches
-// a leaf it opens the nearest waiting node: the first leaves give a tight
-// bound at once. The waiting children of one node are one entry of the
-// queue, sorted by distance and queued under the nearest one not yet
-// opened, so a node costs one push however many children wait. It stops
-// when the nearest waiting node lies farther than the k-th best record; a
-// node at exactly that distance is still opened, since it may hold a
-// record that wins the tie. Records are ranked by squared
-// distance to their box (0 inside or on it), then by the caller's tie
-// order, so the answer does not depend on the tree's shape.
+// so far are kept in a sorted list (for k above 16 in a bounded heap). From
+// each node opened the search goes straight on into its nearest child, the
+// others wait, and when it reaches a leaf it opens the nearest waiting node:
+// the first leaves give a tight bound at once. The waiting children of one
+// node are one entry of the queue, sorted by distance and queued under the
+// nearest one not yet opened, so a node costs one push however many
+// children wait. It stops when the nearest waiting node lies farther than
+// the k-th best record; a node at exactly that distance is still opened,
+// since it may hold a record that wins the tie. Records are ranked by
+// squared distance to their box (0 inside or on it), then by the caller's
+// tie order, so the answer does not depend on the tree's shape.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace spatial {
@@ -107,49 +110,100 @@ private:
     SmallVector<Element, InlineCapacity> items_;
 };
 
-// The squared distance from point to the box's nearest point: 0 inside or
-// on the box.
-template <typename T, int Dimensions>
-T squaredDistance(const T* point, const BoundingBox<T, Dimensions>& box) {
-    T sum = T(0);
-    for (int d = 0; d < Dimensions; ++d) {
-        T gap = T(0);
-        if (point[d] < box.min[d])
-            gap = box.min[d] - point[d];
-        else if (point[d] > box.max[d])
-            gap = point[d] - box.max[d];
-        sum += gap * gap;
+// The k best candidates seen so far, best first under Better, in a sorted
+// array inside the object: for small k an insertion moves a few elements
+// where a heap sifts through all of them, and the list comes out sorted.
+// Capacity bounds k.
+template <typename Candidate, std::size_t Capacity, typename Better>
+class SortedCandidates {
+public:
+    using Distance = decltype(Candidate::distance);
+
+    SortedCandidates(std::size_t k, const Better& better) : k_(k), better_(better) {
+        assert(k >= 1 && k <= Capacity);
     }
-    return sum;
-}
 
-} // namespace detail
+    // The distance a box may lie at and still hold a winner: the k-th best's
+    // once k are held, infinity before.
+    Distance bound() const { return bound_; }
 
-SPATIAL_RTREE_TEMPLATE
-template <typename TieLess, typename OutIter>
-std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
-                                            OutIter out) const {
-    for (int d = 0; d < Dimensions; ++d) {
-        if (!std::isfinite(point[d]))
-            return 0;
+    // Takes candidate if it is among the k best; its distance is at most
+    // bound().
+    void offer(const Candidate& candidate) {
+        std::size_t at = size_;
+        if (size_ == k_) {
+            if (!better_(candidate, items_[size_ - 1]))
+                return;
+            --at;
+        } else {
+            ++size_;
+        }
+        for (; at > 0 && better_(candidate, items_[at - 1]); --at)
+            items_[at] = items_[at - 1];
+        items_[at] = candidate;
+        if (size_ == k_)
+            bound_ = items_[size_ - 1].distance;
     }
-    k = std::min<std::uint64_t>(k, itemCount);
-    if (k == 0)
-        return 0;
 
-    struct Candidate {
-        T distance;
-        const ValueType* value; // the tree is not changed while the search runs
-    };
-    // Worse first: the heap's top is the k-th best record so far.
-    const auto better = [&tieLess](const Candidate& a, const Candidate& b) {
-        return a.distance < b.distance || (a.distance == b.distance && tieLess(*a.value, *b.value));
-    };
+    std::size_t size() const { return size_; }
+    const Candidate* sorted() const { return items_; }
+
+private:
+    Candidate items_[Capacity];
+    std::size_t size_ = 0;
+    std::size_t k_;
+    Distance bound_ = std::numeric_limits<Distance>::infinity();
+    Better better_;
+};
+
+// The same for any k: a bounded heap whose top is the k-th best, sorted at
+// the end.
+template <typename Candidate, std::size_t InlineCapacity, typename Better>
+class HeapCandidates {
+public:
+    using Distance = decltype(Candidate::distance);
+
+    HeapCandidates(std::size_t k, const Better& better) : k_(k), better_(better), heap_(better) {}
+
+    Distance bound() const { return bound_; }
+
+    void offer(const Candidate& candidate) { // MAY THROW (growth beyond the inline part)
+        if (heap_.size() < k_) {
+            heap_.push(candidate); // MAY THROW
+        } else {
+            if (!better_(candidate, heap_.top()))
+                return;
+            heap_.replaceTop(candidate);
+        }
+        if (heap_.size() == k_)
+            bound_ = heap_.top().distance;
+    }
+
+    std::size_t size() const { return heap_.size(); }
+    // Sorts the candidates best first; no offer may follow.
+    const Candidate* sorted() { return heap_.sortAscending(); }
+
+private:
+    std::size_t k_;
+    Distance bound_ = std::numeric_limits<Distance>::infinity();
+    Better better_;
+    SmallHeap<Candidate, InlineCapacity, Better> heap_;
+};
+
+// The best-first search from root into best (SortedCandidates or
+// HeapCandidates), which holds the k nearest records when it returns.
+template <typename NodeType, typename T, typename Candidates>
+void searchNearest(const NodeType* root, const T* point, Candidates& best) {
+    using ValueType = typename NodeType::value_type;
+    constexpr std::uint32_t capacity = NodeType::capacity;
+    using Candidate = std::remove_cv_t<std::remove_pointer_t<decltype(best.sorted())>>;
+    static_assert(std::is_same<decltype(Candidate::value), const ValueType*>::value,
+                  "candidates point at records");
     // The children of an opened node that may hold a winner, nearest
     // first; next is the first one not yet opened.
     struct Siblings {
-        T distance[MaxNodes];
-        const node_type* child[MaxNodes];
+        T distance[capacity];
+        const NodeType* child[capacity];
         std::uint32_t next;
         std::uint32_t count;
     };
@@ -162,33 +216,32 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
     // Nearest first: the heap's top holds the nearest waiting node.
     const auto farther = [](const Waiting& a, const Waiting& b) { return a.distance > b.distance; };
 
-    detail::SmallHeap<Candidate, 16, decltype(better)> best(better);
-    detail::SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
-    detail::SmallVector<Siblings, 64> pool;
-    detail::SmallVector<std::uint32_t, 64> unused; // pool slots free again
-    // A node may still hold a winner when it lies no farther than the k-th best.
-    const auto mayHold = [&best, k](T distance) {
-        return best.size() < k || !(distance > best.top().distance);
-    };
-    const node_type* node = root;
+    SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
+    SmallVector<Siblings, 64> pool;
+    SmallVector<std::uint32_t, 64> unused; // pool slots free again
+    // A box may still hold a winner when it lies no farther than the k-th
+    // best: at exactly that distance a record may win the tie.
+    const NodeType* node = root;
     for (;;) {
         // Down from node along the nearest child; the other children wait.
         while (node->level != 0) {
+            T distance[capacity];
+            for (std::uint32_t i = 0; i < node->count; ++i)
+                distance[i] = node->bboxes[i].squaredDistance(point);
             Siblings kept;
             kept.count = 0;
             for (std::uint32_t i = 0; i < node->count; ++i) {
-                const T distance = detail::squaredDistance(point, node->bboxes[i]);
-                if (!mayHold(distance))
+                if (distance[i] > best.bound())
                     continue;
-                const node_type* child = node->children[i];
+                const NodeType* child = node->children[i];
                 child->prefetchForSearch();
-                // Insertion by distance: at most MaxNodes of them.
+                // Insertion by distance: at most capacity of them.
                 std::uint32_t at = kept.count++;
-                for (; at > 0 && kept.distance[at - 1] > distance; --at) {
+                for (; at > 0 && kept.distance[at - 1] > distance[i]; --at) {
                     kept.distance[at] = kept.distance[at - 1];
                     kept.child[at] = kept.child[at - 1];
                 }
-                kept.distance[at] = distance;
+                kept.distance[at] = distance[i];
                 kept.child[at] = child;
             }
             if (kept.count == 0)
@@ -209,17 +262,16 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
             }
         }
         if (node->level == 0) {
+            T distance[capacity];
+            for (std::uint32_t i = 0; i < node->count; ++i)
+                distance[i] = node->bboxes[i].squaredDistance(point);
             for (std::uint32_t i = 0; i < node->count; ++i) {
-                const Candidate candidate{detail::squaredDistance(point, node->bboxes[i]),
-                                          &node->values[i]};
-                if (best.size() < k)
-                    best.push(candidate); // MAY THROW
-                else if (better(candidate, best.top()))
-                    best.replaceTop(candidate);
+                if (!(distance[i] > best.bound()))
+                    best.offer(Candidate{distance[i], &node->values[i]}); // MAY THROW
             }
         }
-        if (waiting.empty() || !mayHold(waiting.top().distance))
-            break;
+        if (waiting.empty() || waiting.top().distance > best.bound())
+            return;
         const std::uint32_t slot = waiting.top().siblings;
         Siblings& rest = pool[slot];
         node = rest.child[rest.next++];
@@ -230,14 +282,47 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
             unused.push_back(slot); // never throws: unused holds fewer than pool
         }
     }
+}
 
-    const std::size_t found = best.size();
-    const Candidate* sorted = best.sortAscending();
-    for (std::size_t i = 0; i < found; ++i) {
-        *out = *sorted[i].value;
-        ++out;
+} // namespace detail
+
+SPATIAL_RTREE_TEMPLATE
+template <typename TieLess, typename OutIter>
+std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
+                                            OutIter out) const {
+    for (int d = 0; d < Dimensions; ++d) {
+        if (!std::isfinite(point[d]))
+            return 0;
     }
-    return found;
+    k = std::min<std::uint64_t>(k, itemCount);
+    if (k == 0)
+        return 0;
+
+    struct Candidate {
+        T distance;
+        const ValueType* value; // the tree is not changed while the search runs
+    };
+    // Nearer first, then by the caller's tie order.
+    const auto better = [&tieLess](const Candidate& a, const Candidate& b) {
+        return a.distance < b.distance || (a.distance == b.distance && tieLess(*a.value, *b.value));
+    };
+    const auto deliver = [&out](std::size_t found, const Candidate* sorted) {
+        for (std::size_t i = 0; i < found; ++i) {
+            *out = *sorted[i].value;
+            ++out;
+        }
+        return std::uint64_t(found);
+    };
+    constexpr std::size_t sortedUpTo = 16;
+    if (k <= sortedUpTo) {
+        detail::SortedCandidates<Candidate, sortedUpTo, decltype(better)> best(std::size_t(k),
+                                                                               better);
+        detail::searchNearest(root, point, best);
+        return deliver(best.size(), best.sorted());
+    }
+    detail::HeapCandidates<Candidate, sortedUpTo, decltype(better)> best(std::size_t(k), better);
+    detail::searchNearest(root, point, best);
+    return deliver(best.size(), best.sorted());
 }
 
 } // namespace spatial

@@ -1,7 +1,8 @@
 // The box formulas: union, overlap, containment, the point-and-radius test,
-// volumes and centre, including what a NaN coordinate does to each. Union,
-// overlap and containment are checked in every form the build has (scalar,
-// and SSE2 on x86-64), which must agree bit for bit.
+// the squared distance to a point, volumes and centre, including what a NaN
+// coordinate does to each. Union, overlap, containment and the distance are
+// checked in every form the build has (scalar, and SSE2 on x86-64), which
+// must agree bit for bit.
 
 #include "TreeFixture.h"
 
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void equality();
     void radiusTest_data();
     void radiusTest();
+    void squaredDistance_data();
+    void squaredDistance();
     void extend_data();
     void extend();
     void volumeAndCenter();
@@ -153,6 +156,49 @@ void TestBoundingBox::radiusTest() {
     QFETCH(bool, expected);
     const double point[2] = {x, y};
     QCOMPARE(b.overlaps(point, radius), expected);
+}
+
+void TestBoundingBox::squaredDistance_data() {
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("expected");
+
+    const Box unit = box(0, 0, 1, 1);
+    QTest::newRow("inside") << unit << 0.5 << 0.25 << 0.0;
+    QTest::newRow("on the border") << unit << 1.0 << 0.5 << 0.0;
+    QTest::newRow("left") << unit << -2.0 << 0.5 << 4.0;
+    QTest::newRow("right") << unit << 3.0 << 0.5 << 4.0;
+    QTest::newRow("below") << unit << 0.5 << -0.5 << 0.25;
+    QTest::newRow("above") << unit << 0.5 << 4.0 << 9.0;
+    QTest::newRow("off a corner") << unit << 4.0 << 5.0 << 25.0;
+    QTest::newRow("off the other corner") << unit << -3.0 << -4.0 << 25.0;
+    QTest::newRow("overflow") << unit << 1e200 << 0.5 << Inf;
+    QTest::newRow("tiny gap") << unit << -1e-200 << 0.5 << 0.0;
+    QTest::newRow("degenerate box") << box(2, 2, 2, 2) << 2.0 << 5.0 << 9.0;
+    // NaN coordinates compare as inside on their side.
+    QTest::newRow("NaN min, point below it") << box(NaN, 0, 1, 1) << -5.0 << 0.5 << 0.0;
+    QTest::newRow("NaN min, point above max") << box(NaN, 0, 1, 1) << 3.0 << 0.5 << 4.0;
+    QTest::newRow("NaN max, point below min") << box(0, 0, NaN, 1) << -2.0 << 0.5 << 4.0;
+    QTest::newRow("NaN max, point above it") << box(0, 0, NaN, 1) << 7.0 << 0.5 << 0.0;
+    // An inverted axis measures from its minimum first, as the scalar form.
+    QTest::newRow("inverted box, between the corners") << box(2, 0, 0, 1) << 1.9 << 0.5 << 0.01;
+    QTest::newRow("inverted box, above both") << box(2, 0, 0, 1) << 3.0 << 0.5 << 9.0;
+    QTest::newRow("infinite box") << box(-Inf, -Inf, Inf, Inf) << 1e300 << -1e300 << 0.0;
+}
+
+void TestBoundingBox::squaredDistance() {
+    QFETCH(Box, b);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, expected);
+    const double point[2] = {x, y};
+    const double got = b.squaredDistance(point);
+    QCOMPARE(got, expected);
+    forEachForm([&](const char* form, auto tests) {
+        const double formGot = tests.squaredDistance(b.min, b.max, point);
+        QVERIFY2(std::memcmp(&formGot, &got, sizeof got) == 0, form);
+    });
 }
 
 void TestBoundingBox::extend_data() {
