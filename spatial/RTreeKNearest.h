@@ -220,7 +220,9 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
     SmallVector<Siblings, 64> pool;
     SmallVector<std::uint32_t, 64> unused; // pool slots free again
     // A box may still hold a winner when it lies no farther than the k-th
-    // best: at exactly that distance a record may win the tie.
+    // best (best.bound()): at exactly that distance a record may win the tie.
+    // A node's distances are all computed before any is tested: they do not
+    // depend on each other or on a branch.
     const NodeType* node = root;
     for (;;) {
         // Down from node along the nearest child; the other children wait.
