@@ -45,6 +45,14 @@
 #define SPATIAL_LEVEL_QUERY_FROM 4096
 #endif
 
+// From this many entries the level-by-level query also lists the subtrees
+// that lie inside the query box level by level; in a smaller tree, which the
+// caches hold, each stays one entry and is copied out depth first. Both
+// deliver the same records in the same order (0: in every tree).
+#ifndef SPATIAL_COVERED_LEVELS_FROM
+#define SPATIAL_COVERED_LEVELS_FROM 262144
+#endif
+
 namespace spatial {
 namespace detail {
 
@@ -174,7 +182,8 @@ public:
     // first in slot order; returns how many this call appended. Visits the
     // nodes whose boxes overlap the query box, typically O(log n + found); in
     // a tree of SPATIAL_LEVEL_QUERY_FROM entries and more it lists them level
-    // by level in two lists of levelQueryCapacity nodes, 32 KB of stack.
+    // by level in two lists of levelQueryCapacity nodes and their slot masks,
+    // 33 KB of stack.
     template <typename Predicate, typename OutIter>
     std::uint64_t query(const Predicate& predicate, OutIter out) const;
 
@@ -297,11 +306,12 @@ private:
 
     enum class LevelSearch { found, absent, tooWide };
 
-    // A node listed by the level-by-level query; covered: its box lies
-    // inside the query box, and its subtree is copied out whole.
+    // A node listed by the level-by-level query. coveredTop: null for a node
+    // whose slots are tested; else the highest node above it (or itself)
+    // whose box lies inside the query box, whose subtree is copied out whole.
     struct LevelEntry {
         const node_type* node;
-        bool covered;
+        const node_type* coveredTop;
     };
     // The most nodes one level's list of the query holds (two lists of
     // 16 KB on the stack).
@@ -343,7 +353,16 @@ private:
     void queryRec(const node_type* node, const Predicate& predicate, std::uint64_t& counter,
                   OutIter& out) const;
     template <std::uint32_t Capacity, typename Predicate, typename OutIter>
-    bool queryLevels(const Predicate& predicate, std::uint64_t& counter, OutIter& out) const;
+    bool queryLevels(const Predicate& predicate, bool listCovered, std::uint64_t& counter,
+                     OutIter& out) const;
+    template <std::uint32_t Capacity, typename Predicate, typename OutIter>
+    void listCoveredLeaves(const node_type* node, const node_type* top, LevelEntry* leaves,
+                           std::uint32_t& listed, const Predicate& predicate,
+                           std::uint64_t& counter, OutIter& out) const;
+    static bool laidOutDepthFirst(const node_type* node);
+    template <typename SlotMask>
+    static std::uint32_t collapseCovered(LevelEntry* entries, SlotMask* enterSlots,
+                                         std::uint32_t size);
     template <typename Predicate, typename OutIter>
     void deliverListed(const LevelEntry* entries, std::uint32_t size, const Predicate& predicate,
                        std::uint64_t& counter, OutIter& out) const;

@@ -16,7 +16,8 @@ std::uint64_t SPATIAL_RTREE_CLASS::query(const Predicate& predicate, OutIter out
     // (itemCount + 1 > from: the same as >=, without the warning that a
     // threshold of 0 would draw.)
     if (itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_QUERY_FROM))
-        queryLevels<levelQueryCapacity>(predicate, counter, out);
+        queryLevels<levelQueryCapacity>(
+            predicate, itemCount + 1 > std::uint64_t(SPATIAL_COVERED_LEVELS_FROM), counter, out);
     else
         queryRec(root, predicate, counter, out);
     return counter;

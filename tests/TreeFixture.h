@@ -43,15 +43,17 @@ struct spatial::detail::TreeAccess<Tree> {
         tree.queryRec(tree.root, predicate, counter, out);
         return found;
     }
-    // With lists of Capacity nodes; listedToLeaves: false when the query
+    // With lists of Capacity nodes, the covered subtrees listed level by
+    // level or each kept as one entry; listedToLeaves: false when the query
     // finished depth first.
     template <std::uint32_t Capacity, typename Predicate>
-    static std::vector<ZSpatialIndexProObject>
-    queryLevels(const Tree& tree, const Predicate& predicate, bool& listedToLeaves) {
+    static std::vector<ZSpatialIndexProObject> queryLevels(const Tree& tree,
+                                                           const Predicate& predicate,
+                                                           bool listCovered, bool& listedToLeaves) {
         std::vector<ZSpatialIndexProObject> found;
         auto out = std::back_inserter(found);
         std::uint64_t counter = 0;
-        listedToLeaves = tree.template queryLevels<Capacity>(predicate, counter, out);
+        listedToLeaves = tree.template queryLevels<Capacity>(predicate, listCovered, counter, out);
         return found;
     }
     static constexpr std::uint32_t levelQueryCapacity = Tree::levelQueryCapacity;

@@ -207,8 +207,10 @@ void TestSearch::coveredSubtreesInOrder() {
 
 // The level-by-level query delivers exactly the records of the depth-first
 // one, in the same order: in trees below and above the size from which
-// query() uses it, through covered subtrees, leaves' lists delivered when
-// full, and the depth-first finish of a level that would list too many.
+// query() uses it, through covered subtrees (listed level by level, or kept
+// as one entry where a list has no room for their children), leaves' lists
+// delivered when full, and the depth-first finish of a level that would list
+// too many.
 void TestSearch::levelQueryInDepthFirstOrder_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<Box>("query");
@@ -250,21 +252,35 @@ void TestSearch::levelQueryInDepthFirstOrder() {
     const auto contains = spatial::SpatialPredicate<double, 2, Contains>(query);
     const auto intersected = keysOf(Access::queryDepthFirst(tree, intersects));
     const auto contained = keysOf(Access::queryDepthFirst(tree, contains));
-    bool reached = false;
-    QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(tree, intersects, reached)),
-             intersected);
-    QVERIFY(reached);
-    QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(tree, contains, reached)),
-             contained);
-    QVERIFY(reached);
-    // Small lists: leaves' lists delivered when full, and the depth-first
-    // finish of a level that would list too many nodes.
-    QCOMPARE(keysOf(Access::queryLevels<16>(tree, intersects, reached)), intersected);
-    bool reachedBoth = reached;
-    QCOMPARE(keysOf(Access::queryLevels<16>(tree, contains, reached)), contained);
-    reachedBoth = reachedBoth && reached;
-    QCOMPARE(reachedBoth, smallListsReachLeaves);
-    QCOMPARE(keysOf(Access::queryLevels<1>(tree, intersects, reached)), intersected);
+    // Covered subtrees each kept as one entry, and listed level by level:
+    // the lists end at the same levels either way. A copy, allocated depth
+    // first, has the same shape, and its covered subtrees are copied as they
+    // lie in memory.
+    const Tree copy(tree);
+    for (const Tree* queried : {static_cast<const Tree*>(&tree), &copy}) {
+        for (const bool listCovered : {false, true}) {
+            bool reached = false;
+            QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(*queried, intersects,
+                                                                            listCovered, reached)),
+                     intersected);
+            QVERIFY(reached);
+            QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(*queried, contains,
+                                                                            listCovered, reached)),
+                     contained);
+            QVERIFY(reached);
+            // Small lists: leaves' lists delivered when full, and the depth-first
+            // finish of a level that would list too many nodes.
+            QCOMPARE(keysOf(Access::queryLevels<16>(*queried, intersects, listCovered, reached)),
+                     intersected);
+            bool reachedBoth = reached;
+            QCOMPARE(keysOf(Access::queryLevels<16>(*queried, contains, listCovered, reached)),
+                     contained);
+            reachedBoth = reachedBoth && reached;
+            QCOMPARE(reachedBoth, smallListsReachLeaves);
+            QCOMPARE(keysOf(Access::queryLevels<1>(*queried, intersects, listCovered, reached)),
+                     intersected);
+        }
+    }
     // What query() delivers, whichever form the tree's size picks.
     QCOMPARE(queriedRecords<Intersects>(tree, query), intersected);
     QCOMPARE(queriedRecords<Contains>(tree, query), contained);
