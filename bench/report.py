@@ -231,6 +231,41 @@ def packed_table(runs, rows):
     return "\n".join(out)
 
 
+def packed_times(rows):
+    """Times per operation on the four trees of the Pack benchmarks, and
+    bytes an entry."""
+    trees = ("TarnPacked", "BoostQuadratic4Packed", "TarnOneByOne", "BoostQuadratic4OneByOne")
+    builders = ("TarnLoad", "BoostQuadratic4Pack", "TarnOneByOne", "BoostQuadratic4OneByOne")
+    out = ["| workload | operation | Tarn packed | Boost q<4,2> packed | Tarn one by one | Boost q<4,2> one by one |",
+           "|---|---|---|---|---|---|"]
+    found = sorted({tuple(name.split("/")[2:4]) for name in rows
+                    if name.startswith("Pack/Build/")},
+                   key=lambda w: ({"Uniform": 0, "Drawing": 1, "Counties": 2}.get(w[0], 9),
+                                  int(w[1])))
+    for kind, n in found:
+        if int(n) < 1000000 and kind != "Counties":
+            continue
+        w = "%s/%s" % (kind, n)
+
+        def cell(name, scale=1.0):
+            row = rows.get(name)
+            return fmt_time(per_op(row) * scale) if row else ""
+        out.append("| %s %s | build (all entries) | %s |" % (kind, n, " | ".join(
+            cell("Pack/Build/%s/%s" % (w, b), float(n)) for b in builders)))
+        for op, label in (("QuerySmall", "small window"), ("QueryLarge", "large window"),
+                          ("Contains", "contains"), ("KNearest1", "k = 1 nearest"),
+                          ("KNearest10", "k = 10 nearest")):
+            out.append("| %s %s | %s | %s |" % (kind, n, label, " | ".join(
+                cell("Pack/%s/%s/%s" % (op, w, t)) for t in trees)))
+        out.append("| %s %s | remove (per entry) | %s | %s |  |  |" % (
+            kind, n, cell("Pack/RemovePacked/%s/Tarn" % w),
+            cell("Pack/RemovePacked/%s/BoostQuadratic4" % w)))
+        memory = [rows.get("Pack/Memory/%s/%s" % (w, t), {}).get("bytes_per_entry") for t in trees]
+        out.append("| %s %s | bytes an entry | %s |" % (kind, n, " | ".join(
+            "%.1f" % m if m else "" for m in memory)))
+    return "\n".join(out)
+
+
 def other_table(rows):
     """Every operation at the large sizes, each peer's median time."""
     out = []
@@ -395,6 +430,8 @@ def main():
     print(map_table(runs, rows))
     print("\nThe packed trees (Tarn / peer; in brackets our packed tree / our one-by-one tree):\n")
     print(packed_table(runs, rows))
+    print("\nThe packed trees, time per operation (median over the processes):\n")
+    print(packed_times(rows))
     print("\nAll operations at the large sizes (median time per operation):\n")
     print(other_table(rows))
     print("\nGrowth from 1e3 to 1e6:\n")
