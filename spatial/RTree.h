@@ -352,9 +352,8 @@ private:
     template <typename Predicate, typename OutIter>
     void queryRec(const node_type* node, const Predicate& predicate, std::uint64_t& counter,
                   OutIter& out) const;
-    template <std::uint32_t Capacity, typename Predicate, typename OutIter>
-    bool queryLevels(const Predicate& predicate, bool listCovered, std::uint64_t& counter,
-                     OutIter& out) const;
+    template <std::uint32_t Capacity, bool ListCovered, typename Predicate, typename OutIter>
+    bool queryLevels(const Predicate& predicate, std::uint64_t& counter, OutIter& out) const;
     template <std::uint32_t Capacity, typename Predicate, typename OutIter>
     void listCoveredLeaves(const node_type* node, const node_type* top, LevelEntry* leaves,
                            std::uint32_t& listed, const Predicate& predicate,

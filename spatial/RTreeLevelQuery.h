@@ -24,8 +24,10 @@
 
 namespace spatial {
 
-// listCovered: list the covered subtrees level by level; else each stays one
-// entry, copied out depth first at the leaf stage (reportSubtree). Returns
+// ListCovered: list the covered subtrees level by level and ask for leaves
+// with their records, for a tree beyond the caches; else each covered
+// subtree stays one entry, copied out depth first at the leaf stage
+// (reportSubtree), and a listed node is asked for as a search reads it. Returns
 // true when the lists reached the leaves. The leaves' list is delivered
 // whenever it is full (the leaves listed so far precede the rest in
 // depth-first order). A covered node's children take the room that the
@@ -35,9 +37,9 @@ namespace spatial {
 // query then finishes depth first from the level listed last, which nothing
 // has been delivered from yet, and returns false.
 SPATIAL_RTREE_TEMPLATE
-template <std::uint32_t Capacity, typename Predicate, typename OutIter>
-bool SPATIAL_RTREE_CLASS::queryLevels(const Predicate& predicate, bool listCovered,
-                                      std::uint64_t& counter, OutIter& out) const {
+template <std::uint32_t Capacity, bool ListCovered, typename Predicate, typename OutIter>
+bool SPATIAL_RTREE_CLASS::queryLevels(const Predicate& predicate, std::uint64_t& counter,
+                                      OutIter& out) const {
     const detail::CheckPredicateHelper<T, Dimensions, detail::intersects_tag> descend;
     using SlotMask = std::conditional_t<(MaxNodes <= 8), std::uint8_t, std::uint32_t>;
     // Two lists, this level's and the next one's, and the slots to enter of
@@ -52,7 +54,7 @@ bool SPATIAL_RTREE_CLASS::queryLevels(const Predicate& predicate, bool listCover
         // A level that lists covered subtrees first tests every node and
         // counts the room the next list needs with every covered entry kept
         // as one; any other level tests and lists in one pass.
-        const bool twoPasses = listCovered && coveredInList != 0;
+        const bool twoPasses = ListCovered && coveredInList != 0;
         std::uint32_t spare = 0;
         if (twoPasses) {
             std::uint32_t needed = 0;
@@ -157,10 +159,11 @@ bool SPATIAL_RTREE_CLASS::queryLevels(const Predicate& predicate, bool listCover
                 const std::uint32_t i = detail::lowestSlot(enter);
                 const node_type* child = node->children[i];
                 const bool covered = mayCover && predicate.bbox.contains(node->bboxes[i]);
-                // Of a leaf the records too: they are copied as soon as a box
-                // passes, and of a covered leaf only they are read.
+                // In a tree beyond the caches, of a leaf the records too: they
+                // are copied as soon as a box passes, and of a covered leaf
+                // only they are read.
                 if (!twoPasses) {
-                    if (level != 1)
+                    if (level != 1 || !ListCovered)
                         child->prefetchForSearch();
                     else if (covered)
                         child->prefetchRecords();

@@ -15,9 +15,12 @@ std::uint64_t SPATIAL_RTREE_CLASS::query(const Predicate& predicate, OutIter out
     std::uint64_t counter = 0;
     // (itemCount + 1 > from: the same as >=, without the warning that a
     // threshold of 0 would draw.)
-    if (itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_QUERY_FROM))
-        queryLevels<levelQueryCapacity>(
-            predicate, itemCount + 1 > std::uint64_t(SPATIAL_COVERED_LEVELS_FROM), counter, out);
+    // A tree the caches hold runs the form without the covered listing,
+    // whose bookkeeping there only costs.
+    if (itemCount + 1 > std::uint64_t(SPATIAL_COVERED_LEVELS_FROM))
+        queryLevels<levelQueryCapacity, true>(predicate, counter, out);
+    else if (itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_QUERY_FROM))
+        queryLevels<levelQueryCapacity, false>(predicate, counter, out);
     else
         queryRec(root, predicate, counter, out);
     return counter;

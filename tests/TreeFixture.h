@@ -53,7 +53,9 @@ struct spatial::detail::TreeAccess<Tree> {
         std::vector<ZSpatialIndexProObject> found;
         auto out = std::back_inserter(found);
         std::uint64_t counter = 0;
-        listedToLeaves = tree.template queryLevels<Capacity>(predicate, listCovered, counter, out);
+        listedToLeaves = listCovered
+                             ? tree.template queryLevels<Capacity, true>(predicate, counter, out)
+                             : tree.template queryLevels<Capacity, false>(predicate, counter, out);
         return found;
     }
     static constexpr std::uint32_t levelQueryCapacity = Tree::levelQueryCapacity;
