@@ -46,9 +46,11 @@
 #endif
 
 // From this many entries the level-by-level query also lists the subtrees
-// that lie inside the query box level by level; in a smaller tree, which the
-// caches hold, each stays one entry and is copied out depth first. Both
-// deliver the same records in the same order (0: in every tree).
+// that lie inside the query box level by level and asks for the leaves it
+// lists with their records; in a smaller tree, which the caches hold, each
+// such subtree stays one entry and is copied out depth first, and a listed
+// node is asked for as a search reads it. Both deliver the same records in
+// the same order (0: in every tree).
 #ifndef SPATIAL_COVERED_LEVELS_FROM
 #define SPATIAL_COVERED_LEVELS_FROM 262144
 #endif
