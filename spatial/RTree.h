@@ -377,24 +377,9 @@ private:
                     OutIter& out) const;
     T distance(T x1, T y1, T x2, T y2) const;
 
-    // packed build (RTreePack.h)
-    // A double centre is kept as a float: the keys take 16 bytes instead
-    // of 24, and a cut only needs the order roughly.
-    using PackCoord = std::conditional_t<std::is_same_v<T, double>, float, T>;
-    struct PackKey {
-        PackCoord centre[Dimensions];
-        const ValueType* value;
-    };
-    static int packedHeight(std::size_t count);
-    static std::uint64_t subtreeCapacity(int level);
-    PackKey packKey(const ValueType& item) const;
-    void appendKeysRec(const node_type& node, std::vector<PackKey>& keys) const;
+    // packed build (RTreePack.h); its keys and cuts are in spatial::detail there.
+    template <typename PackKey>
     node_type* packRec(PackKey* first, std::size_t count, int level, const PackKey* end);
-    static void splitIntoGroups(PackKey* first, std::size_t begin, std::size_t end,
-                                std::uint32_t firstGroup, std::uint32_t lastGroup,
-                                std::size_t fewest, std::size_t most, std::size_t* bounds);
-    static std::size_t selectWithin(PackKey* first, std::size_t begin, std::size_t end,
-                                    std::size_t lo, std::size_t hi, std::size_t target, int axis);
 
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
