@@ -57,12 +57,18 @@ const PackWorkload& packWorkload(const std::string& kind, std::size_t n) {
     return *slot;
 }
 
-enum class Build { OneByOne, Packed };
+// PackedPlain: load() with the selection by std::nth_element alone;
+// PackedPlainFullSpread: that and the spread from every key.
+enum class Build { OneByOne, Packed, PackedPlain, PackedPlainFullSpread };
 
 std::unique_ptr<TarnTree> tarnTree(const PackWorkload& p, Build build) {
     auto tree = std::make_unique<TarnTree>();
-    if (build == Build::Packed) {
+    if (build != Build::OneByOne) {
+        spatial::detail::packPlainSelection = build != Build::Packed;
+        spatial::detail::packFullSpread = build == Build::PackedPlainFullSpread;
         tree->load(std::vector<Record>(p.w.records));
+        spatial::detail::packPlainSelection = false;
+        spatial::detail::packFullSpread = false;
     } else {
         for (const Record& r : p.w.records)
             tree->insert(r);
@@ -179,7 +185,14 @@ std::size_t heapInUse() {
 
 // ---- building -----------------------------------------------------------
 
-enum class Builder { TarnLoad, TarnOneByOne, BoostPack, BoostOneByOne };
+enum class Builder {
+    TarnLoad,
+    TarnLoadPlain,
+    TarnLoadPlainFullSpread,
+    TarnOneByOne,
+    BoostPack,
+    BoostOneByOne
+};
 
 void buildBench(benchmark::State& state, std::string kind, std::size_t n, Builder builder) {
     const PackWorkload& p = packWorkload(kind, n);
@@ -189,6 +202,12 @@ void buildBench(benchmark::State& state, std::string kind, std::size_t n, Builde
         switch (builder) {
         case Builder::TarnLoad:
             ours = tarnTree(p, Build::Packed);
+            break;
+        case Builder::TarnLoadPlain:
+            ours = tarnTree(p, Build::PackedPlain);
+            break;
+        case Builder::TarnLoadPlainFullSpread:
+            ours = tarnTree(p, Build::PackedPlainFullSpread);
             break;
         case Builder::TarnOneByOne:
             ours = tarnTree(p, Build::OneByOne);
@@ -332,6 +351,8 @@ void registerWorkload(const std::string& kind, std::size_t n) {
     const std::string tail = "/" + kind + "/" + std::to_string(n);
     const std::pair<const char*, Builder> builders[] = {
         {"TarnLoad", Builder::TarnLoad},
+        {"TarnLoadPlain", Builder::TarnLoadPlain},
+        {"TarnLoadPlainFullSpread", Builder::TarnLoadPlainFullSpread},
         {"TarnOneByOne", Builder::TarnOneByOne},
         {"BoostQuadratic4Pack", Builder::BoostPack},
         {"BoostQuadratic4OneByOne", Builder::BoostOneByOne}};
@@ -357,6 +378,15 @@ void registerWorkload(const std::string& kind, std::size_t n) {
                 ("Pack/" + std::string(name) + tail + "/BoostQuadratic4" + shape).c_str(),
                 boostQueryBench, kind, n, build, op)
                 ->MinTime(0.04);
+        }
+        if (op == Op::Small || op == Op::Large) {
+            for (const auto& [variant, build] :
+                 {std::pair<const char*, Build>{"Plain", Build::PackedPlain},
+                  std::pair<const char*, Build>{"PlainFullSpread", Build::PackedPlainFullSpread}})
+                benchmark::RegisterBenchmark(
+                    ("Pack/" + std::string(name) + tail + "/TarnPacked" + variant).c_str(),
+                    tarnQueryBench, kind, n, build, op)
+                    ->MinTime(0.04);
         }
     }
     benchmark::RegisterBenchmark(("Pack/RemovePacked" + tail + "/Tarn").c_str(), removeBench, kind,

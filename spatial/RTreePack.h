@@ -52,6 +52,11 @@ SPATIAL_PREFETCH_HELPER void prefetch(const ValueType* record) {
 #endif
 }
 
+// Measurement switches of the benchmarks: the selection by std::nth_element
+// alone, the spread from every key.
+inline bool packPlainSelection = false;
+inline bool packFullSpread = false;
+
 // A double key is kept as a float: the keys take 16 bytes instead of 24,
 // and a cut only needs the order roughly.
 template <typename T>
@@ -152,6 +157,10 @@ std::size_t selectWithin(Key* first, std::size_t begin, std::size_t end, std::si
     const auto less = [axis](const Key& a, const Key& b) {
         return a.centre[axis] < b.centre[axis];
     };
+    if (packPlainSelection) {
+        std::nth_element(first + begin, first + target, first + end, less);
+        return target;
+    }
     for (int round = 0; round < 4 && end - begin > 8; ++round) {
         // The pivot: in a large range, of 15 keys spread over it the one
         // whose rank matches the target's, which mostly lands within lo ..
@@ -235,7 +244,7 @@ void splitIntoGroups(Key* first, std::size_t begin, std::size_t end, std::uint32
 
     // The spread of a large range from keys spread over it, which picks the
     // same axis but for near-square ranges, without a pass over all keys.
-    const std::size_t step = n >= 8192 ? n / 1024 : 1;
+    const std::size_t step = n >= 8192 && !packFullSpread ? n / 1024 : 1;
     Coord low[Dimensions];
     Coord high[Dimensions];
     for (int d = 0; d < Dimensions; ++d) {
