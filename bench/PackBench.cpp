@@ -3,8 +3,11 @@
 // node limits): the build against one-by-one insertion, the window queries,
 // contains and removal on both packed trees (and on our one-by-one tree),
 // k = 1 and 10 nearest on one-by-one and packed trees of both, and the bytes
-// an entry of each tree takes. All under the names Pack/...; the trees are
-// first checked to hold the same records and to give the same answers.
+// an entry of each tree takes; beside our build and its windows, the same
+// build with every cut by std::nth_element (...NthElement), against which
+// the build's own selection (spatial/PackSelection.h) is kept. All under the
+// names Pack/...; the trees are first checked to hold the same records and
+// to give the same answers.
 
 #include "BenchData.h"
 #include "Peers.h"
@@ -57,18 +60,28 @@ const PackWorkload& packWorkload(const std::string& kind, std::size_t n) {
     return *slot;
 }
 
-// PackedPlain: load() with the selection by std::nth_element alone;
-// PackedPlainFullSpread: that and the spread from every key.
-enum class Build { OneByOne, Packed, PackedPlain, PackedPlainFullSpread };
+// PackedNthElement: load() with every cut made by std::nth_element at the
+// equal cut, the plain form of the selection the build uses.
+enum class Build { OneByOne, Packed, PackedNthElement };
+
+struct NthElementSelection {
+    template <typename Key>
+    static std::size_t select(Key* first, std::size_t begin, std::size_t end, std::size_t,
+                              std::size_t, std::size_t target, int axis) {
+        std::nth_element(
+            first + begin, first + target, first + end,
+            [axis](const Key& a, const Key& b) { return a.centre[axis] < b.centre[axis]; });
+        return target;
+    }
+};
 
 std::unique_ptr<TarnTree> tarnTree(const PackWorkload& p, Build build) {
     auto tree = std::make_unique<TarnTree>();
-    if (build != Build::OneByOne) {
-        spatial::detail::packPlainSelection = build != Build::Packed;
-        spatial::detail::packFullSpread = build == Build::PackedPlainFullSpread;
+    if (build == Build::Packed) {
         tree->load(std::vector<Record>(p.w.records));
-        spatial::detail::packPlainSelection = false;
-        spatial::detail::packFullSpread = false;
+    } else if (build == Build::PackedNthElement) {
+        spatial::detail::TreeAccess<TarnTree>::loadWith<NthElementSelection>(
+            *tree, std::vector<Record>(p.w.records));
     } else {
         for (const Record& r : p.w.records)
             tree->insert(r);
@@ -185,14 +198,7 @@ std::size_t heapInUse() {
 
 // ---- building -----------------------------------------------------------
 
-enum class Builder {
-    TarnLoad,
-    TarnLoadPlain,
-    TarnLoadPlainFullSpread,
-    TarnOneByOne,
-    BoostPack,
-    BoostOneByOne
-};
+enum class Builder { TarnLoad, TarnLoadNthElement, TarnOneByOne, BoostPack, BoostOneByOne };
 
 void buildBench(benchmark::State& state, std::string kind, std::size_t n, Builder builder) {
     const PackWorkload& p = packWorkload(kind, n);
@@ -203,11 +209,8 @@ void buildBench(benchmark::State& state, std::string kind, std::size_t n, Builde
         case Builder::TarnLoad:
             ours = tarnTree(p, Build::Packed);
             break;
-        case Builder::TarnLoadPlain:
-            ours = tarnTree(p, Build::PackedPlain);
-            break;
-        case Builder::TarnLoadPlainFullSpread:
-            ours = tarnTree(p, Build::PackedPlainFullSpread);
+        case Builder::TarnLoadNthElement:
+            ours = tarnTree(p, Build::PackedNthElement);
             break;
         case Builder::TarnOneByOne:
             ours = tarnTree(p, Build::OneByOne);
@@ -351,8 +354,7 @@ void registerWorkload(const std::string& kind, std::size_t n) {
     const std::string tail = "/" + kind + "/" + std::to_string(n);
     const std::pair<const char*, Builder> builders[] = {
         {"TarnLoad", Builder::TarnLoad},
-        {"TarnLoadPlain", Builder::TarnLoadPlain},
-        {"TarnLoadPlainFullSpread", Builder::TarnLoadPlainFullSpread},
+        {"TarnLoadNthElement", Builder::TarnLoadNthElement},
         {"TarnOneByOne", Builder::TarnOneByOne},
         {"BoostQuadratic4Pack", Builder::BoostPack},
         {"BoostQuadratic4OneByOne", Builder::BoostOneByOne}};
@@ -379,15 +381,13 @@ void registerWorkload(const std::string& kind, std::size_t n) {
                 boostQueryBench, kind, n, build, op)
                 ->MinTime(0.04);
         }
-        if (op == Op::Small || op == Op::Large) {
-            for (const auto& [variant, build] :
-                 {std::pair<const char*, Build>{"Plain", Build::PackedPlain},
-                  std::pair<const char*, Build>{"PlainFullSpread", Build::PackedPlainFullSpread}})
-                benchmark::RegisterBenchmark(
-                    ("Pack/" + std::string(name) + tail + "/TarnPacked" + variant).c_str(),
-                    tarnQueryBench, kind, n, build, op)
-                    ->MinTime(0.04);
-        }
+        // The windows on the tree of the plain selection: the selection
+        // changes the cuts, so the tree.
+        if (op == Op::Small || op == Op::Large)
+            benchmark::RegisterBenchmark(
+                ("Pack/" + std::string(name) + tail + "/TarnPackedNthElement").c_str(),
+                tarnQueryBench, kind, n, Build::PackedNthElement, op)
+                ->MinTime(0.04);
     }
     benchmark::RegisterBenchmark(("Pack/RemovePacked" + tail + "/Tarn").c_str(), removeBench, kind,
                                  n, false)

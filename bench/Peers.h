@@ -73,7 +73,8 @@ struct TarnPeer {
 
 } // namespace bench
 
-// The depth-first query beside the shipped one, for the benchmark only.
+// The depth-first query beside the shipped one, and the packed build with
+// another selection, for the benchmark only.
 template <>
 struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
     using Tree = ZSpatialIndexPro::Tree;
@@ -81,6 +82,10 @@ struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
     static void queryDepthFirst(const Tree& tree, const Predicate& predicate, OutIter out) {
         std::uint64_t counter = 0;
         tree.queryRec(tree.root, predicate, counter, out);
+    }
+    template <typename Selection>
+    static void loadWith(Tree& tree, std::vector<typename Tree::value_type> items) {
+        tree.template loadWith<Selection>(std::move(items));
     }
 };
 

@@ -208,9 +208,11 @@ public:
 
     // Replaces the tree by one packed tree of its own records and items:
     // every node but the root holds MinNodes to MaxNodes branches, the
-    // height is the smallest the limits allow (RTreePack.h). Costs
-    // O(n log n) for n records in all and, at its peak, the old nodes, the
-    // new ones, items and a key of 16 bytes a record (2D doubles). Strong guarantee: on
+    // height is the smallest the limits allow (RTreePack.h). The shape
+    // follows from where the boxes lie from one another, so the same records
+    // moved by an amount exact in T give the same tree. Costs O(n log n) for
+    // n records in all and, at its peak, the old nodes, the new ones, items
+    // and a key of 16 bytes a record (2D doubles). Strong guarantee: on
     // std::bad_alloc the tree is as it was. Releases the spare nodes.
     void load(std::vector<ValueType> items);
 
@@ -377,9 +379,11 @@ private:
                     OutIter& out) const;
     T distance(T x1, T y1, T x2, T y2) const;
 
-    // packed build (RTreePack.h); its keys and cuts are in spatial::detail there.
-    template <typename PackKey>
-    node_type* packRec(PackKey* first, std::size_t count, int level, const PackKey* end);
+    // packed build (RTreePack.h): load() with the cuts made by Selection
+    // (detail::RangeSelection; the benchmarks compare others); the keys, the
+    // cuts and packRec are in spatial::detail there.
+    template <typename Selection>
+    void loadWith(std::vector<ValueType> items);
 
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
