@@ -80,7 +80,7 @@ struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
     template <typename Predicate, typename OutIter>
     static void queryDepthFirst(const Tree& tree, const Predicate& predicate, OutIter out) {
         std::uint64_t counter = 0;
-        tree.queryRec(tree.root, predicate, counter, out);
+        spatial::detail::queryDepthFirst(tree.rootNode(), predicate, counter, out);
     }
 };
 

@@ -14,6 +14,15 @@ namespace spatial {
 
 namespace detail {
 
+// One measured branch of a radius search's visit.
+template <typename T>
+struct BranchDistance {
+    T distance;
+    std::uint32_t branchIndex;
+
+    bool operator<(const BranchDistance& other) const { return distance < other.distance; }
+};
+
 // Stable insertion sort of at most a node's worth of records: a record moves
 // only past records that are strictly greater.
 template <typename Record>
