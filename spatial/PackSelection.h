@@ -8,6 +8,8 @@
 // std::nth_element at the target cannot use (docs/performance.md gives the
 // figures it was kept for).
 
+#include "spatial/InsertionSort.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -83,19 +85,13 @@ std::size_t selectWithin(Key* first, std::size_t begin, std::size_t end, std::si
         else
             end = at;
     }
-    if (end - begin <= selectionInsertionSortUpTo) {
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            const Key key = first[i];
-            std::size_t j = i;
-            for (; j > begin && key.centre[axis] < first[j - 1].centre[axis]; --j)
-                first[j] = first[j - 1];
-            first[j] = key;
-        }
-        return target;
-    }
-    std::nth_element(
-        first + begin, first + target, first + end,
-        [axis](const Key& a, const Key& b) { return a.centre[axis] < b.centre[axis]; });
+    const auto less = [axis](const Key& a, const Key& b) {
+        return a.centre[axis] < b.centre[axis];
+    };
+    if (end - begin <= selectionInsertionSortUpTo)
+        insertionSort(first + begin, end - begin, less);
+    else
+        std::nth_element(first + begin, first + target, first + end, less);
     return target;
 }
 

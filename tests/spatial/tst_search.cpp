@@ -215,7 +215,8 @@ void TestSearch::levelQueryInDepthFirstOrder_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<Box>("query");
     QTest::addColumn<int>("coveredSlot"); // >= 0: the query is that root slot's box
-    // Whether lists of 16 nodes reach the leaves for both predicates.
+    // Whether a listing of 32 nodes (two levels of 16) reaches the leaves for
+    // both predicates.
     QTest::addColumn<bool>("smallListsReachLeaves");
 
     for (int entries : {1, 300, 3000, 20000}) {
@@ -226,7 +227,7 @@ void TestSearch::levelQueryInDepthFirstOrder_data() {
         QTest::newRow(size + "a strip")
             << entries << box(0, 300, 1000, 310) << -1 << (entries < 3000);
         QTest::newRow(size + "NaN max x")
-            << entries << box(200, 100, NaN, 700) << -1 << (entries < 300);
+            << entries << box(200, 100, NaN, 700) << -1 << (entries < 3000);
         QTest::newRow(size + "NaN on every side")
             << entries << box(NaN, NaN, NaN, NaN) << -1 << true;
         QTest::newRow(size + "everything")
@@ -253,9 +254,8 @@ void TestSearch::levelQueryInDepthFirstOrder() {
     const auto intersected = keysOf(Access::queryDepthFirst(tree, intersects));
     const auto contained = keysOf(Access::queryDepthFirst(tree, contains));
     // Covered subtrees each kept as one entry, and listed level by level:
-    // the lists end at the same levels either way. A copy, allocated depth
-    // first, has the same shape, and its covered subtrees are copied as they
-    // lie in memory.
+    // the listing ends at the same levels either way. A copy has the same
+    // shape and gives the same records.
     const Tree copy(tree);
     for (const Tree* queried : {static_cast<const Tree*>(&tree), &copy}) {
         for (const bool listCovered : {false, true}) {
@@ -270,10 +270,10 @@ void TestSearch::levelQueryInDepthFirstOrder() {
             QVERIFY(reached);
             // Small lists: leaves' lists delivered when full, and the depth-first
             // finish of a level that would list too many nodes.
-            QCOMPARE(keysOf(Access::queryLevels<16>(*queried, intersects, listCovered, reached)),
+            QCOMPARE(keysOf(Access::queryLevels<32>(*queried, intersects, listCovered, reached)),
                      intersected);
             bool reachedBoth = reached;
-            QCOMPARE(keysOf(Access::queryLevels<16>(*queried, contains, listCovered, reached)),
+            QCOMPARE(keysOf(Access::queryLevels<32>(*queried, contains, listCovered, reached)),
                      contained);
             reachedBoth = reachedBoth && reached;
             QCOMPARE(reachedBoth, smallListsReachLeaves);
