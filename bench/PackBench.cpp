@@ -120,8 +120,9 @@ Key keyOf(const Record& r) {
     std::abort();
 }
 
-// Both packed trees and our one-by-one tree give the same windows; the k
-// nearest of both trees are at the same distances.
+// Both packed trees, ours of std::nth_element and our one-by-one tree give
+// the same windows; the k nearest of both packed trees are at the same
+// distances.
 void verify(const PackWorkload& p) {
     static std::map<const PackWorkload*, bool> done;
     if (done[&p])
@@ -130,14 +131,17 @@ void verify(const PackWorkload& p) {
     const Workload& w = p.w;
     const TarnTree& packed = cached(p, Build::Packed, tarnTree);
     const TarnTree& oneByOne = cached(p, Build::OneByOne, tarnTree);
+    const TarnTree& nthElement = cached(p, Build::PackedNthElement, tarnTree);
     const BoostTree& boostPacked = cached(p, Build::Packed, boostTree);
     if (!packed.checkInvariants().empty() || packed.size() != w.records.size())
         disagree(w, "the packed tree", 0);
+    if (!nthElement.checkInvariants().empty() || nthElement.size() != w.records.size())
+        disagree(w, "the packed tree of std::nth_element", 0);
     for (std::size_t i = 0; i < 64; ++i) {
         for (const QueryBox* q : {&w.smallWindows[i], &w.largeWindows[i], &w.containWindows[i]}) {
             const bool contains = q == &w.containWindows[i];
             std::vector<std::vector<Key>> answers;
-            for (const TarnTree* tree : {&packed, &oneByOne}) {
+            for (const TarnTree* tree : {&packed, &oneByOne, &nthElement}) {
                 std::vector<Record> out;
                 if (contains)
                     tree->query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(
@@ -165,7 +169,7 @@ void verify(const PackWorkload& p) {
             for (const BoostValue& v : out)
                 keys.push_back(keyOf(BoostQuadraticPeer::record(v)));
             std::sort(keys.begin(), keys.end());
-            if (answers[0] != answers[1] || answers[0] != keys)
+            if (answers[0] != answers[1] || answers[0] != answers[2] || answers[0] != keys)
                 disagree(w, "window", i);
         }
         const double* point = w.radiusPoints[i].min;
