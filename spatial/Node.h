@@ -12,7 +12,8 @@ namespace detail {
 // The prefetch helpers below are inlined whatever the optimiser thinks of
 // their size. GCC takes a function that only prefetches for one without
 // side effects and may delete a call to it that it did not inline first:
-// the searches then lose their prefetches silently (CHANGELOG.md, 3.33.1).
+// the searches then lose their prefetches silently (docs/performance.md,
+// measurement log).
 #if defined(__GNUC__)
 #define SPATIAL_PREFETCH_HELPER __attribute__((always_inline)) inline
 #else

@@ -72,8 +72,10 @@ struct SpatialPredicate {
 };
 
 // A predicate that accepts the records whose box comes strictly nearer to
-// point than radius (BoundingBox::overlaps(point, radius)); it covers no
-// subtree, so every box on the way is tested.
+// point than radius (BoundingBox::overlaps(point, radius)). It covers a box
+// whose farthest point lies strictly nearer than radius: every box inside
+// it lies no farther on any axis, and the sum of the squares, rounded, is
+// no greater, so every record below passes.
 template <typename T, int Dimensions>
 struct WithinDistancePredicate {
     using box_type = BoundingBox<T, Dimensions>;
@@ -83,7 +85,16 @@ struct WithinDistancePredicate {
 
     bool enters(const box_type& box) const { return box.overlaps(point, radius); }
     bool accepts(const box_type& box) const { return box.overlaps(point, radius); }
-    bool covers(const box_type&) const { return false; }
+    bool covers(const box_type& box) const {
+        T d = T(0);
+        for (int i = 0; i < Dimensions; ++i) {
+            const T below = point[i] - box.min[i];
+            const T above = box.max[i] - point[i];
+            const T far = below > above ? below : above;
+            d = d + far * far;
+        }
+        return radius * radius > d;
+    }
 };
 
 // The same for point (Dimensions coordinates, read while the query runs) and radius.

@@ -245,7 +245,7 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const RemovalPath& path) {
     assert(path.nodes[rootLevel] == root);
     // Not zeroed: the walk below writes every level under the root, the only
     // ones nodesForReinsertion reads, and zeroing all 64 entries costs a
-    // removal measurably (CHANGELOG.md, 3.33.1).
+    // removal measurably (docs/performance.md, measurement log).
     std::uint32_t handedBack[ReinsertList::capacity];
     bool losesBranch = true;
     for (int level = 0; level < rootLevel; ++level) {

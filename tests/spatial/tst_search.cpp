@@ -98,6 +98,8 @@ private Q_SLOTS:
     void nearest_data();
     void nearest();
     void nearestCountsOnlyThisCall();
+    void withinDistanceCoversOnlyWhatItAccepts_data();
+    void withinDistanceCoversOnlyWhatItAccepts();
 };
 
 void TestSearch::emptyTree() {
@@ -373,6 +375,49 @@ void TestSearch::nearestCountsOnlyThisCall() {
     // (4, 0) lies 1 away, beyond the radius; the big box holds the point.
     QCOMPARE(tree.nearest(point, 0.75, std::back_inserter(found)), std::uint64_t(2));
     QCOMPARE(idsOf(found), QList<int>({99, 2, 0}));
+}
+
+void TestSearch::withinDistanceCoversOnlyWhatItAccepts_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<bool>("coversSome");
+    QTest::newRow("unit boxes, a radius among them") << 10.0 << 8.0 << true;
+    QTest::newRow("the nearest map's radius") << 1e6 << 1e300 << true;
+    // The squares overflow: nothing is covered, however large the radius.
+    QTest::newRow("squares beyond the double range") << 1e155 << 1e300 << false;
+}
+
+// A box the radius predicate covers is copied out untested: every box inside
+// it must pass the record test, down to the rounding of the sums and where a
+// square overflows. Random boxes, the points inside, on and beyond them.
+void TestSearch::withinDistanceCoversOnlyWhatItAccepts() {
+    QFETCH(double, scale);
+    QFETCH(double, radius);
+    QFETCH(bool, coversSome);
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> coordinate(-scale, scale);
+    int covered = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        double a[4], b[4];
+        for (double& v : a)
+            v = coordinate(random);
+        const Box cover = box(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
+                              std::max(a[1], a[3]));
+        std::uniform_real_distribution<double> inX(cover.min[0], cover.max[0]);
+        std::uniform_real_distribution<double> inY(cover.min[1], cover.max[1]);
+        b[0] = inX(random), b[2] = inX(random), b[1] = inY(random), b[3] = inY(random);
+        const Box inside = box(std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                               std::max(b[1], b[3]));
+        const double point[2] = {coordinate(random), coordinate(random)};
+        const auto within = spatial::withinDistance<2>(point, radius);
+        if (!within.covers(cover))
+            continue;
+        ++covered;
+        QVERIFY(within.enters(cover));
+        QVERIFY(within.accepts(inside));
+        QVERIFY(within.accepts(cover));
+    }
+    QCOMPARE(covered > 100, coversSome);
 }
 
 QTEST_APPLESS_MAIN(TestSearch)
