@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "InputStream.h"
+#include "Progress.h"
 #include "SafeText.h"
 
 #include <QIODevice>
@@ -156,6 +157,19 @@ Number parseCoordinate(const QByteArray& field, double& value) {
     return Number::Value;
 }
 
+// The line that names the fields: id,pos,x1,y1,x2,y2, spaces around them allowed.
+bool isHeader(const QByteArray& line) {
+    static const char* const names[6] = {"id", "pos", "x1", "y1", "x2", "y2"};
+    const QList<QByteArray> fields = line.split(',');
+    if (fields.size() != 6)
+        return false;
+    for (int f = 0; f < 6; ++f) {
+        if (fields[f].trimmed() != names[f])
+            return false;
+    }
+    return true;
+}
+
 bool parseLine(const QByteArray& line, Entry& entry, QString& reason) {
     const QList<QByteArray> fields = line.split(',');
     if (fields.size() != 6) {
@@ -213,6 +227,9 @@ void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong)
         const QByteArray line = raw.trimmed().toByteArray();
         if (line.isEmpty() || line.startsWith('#'))
             return;
+        if (!dataSeen && isHeader(line))
+            return;
+        dataSeen = true;
         Entry entry;
         if (parseLine(line, entry, reason)) {
             read.entries.push_back(entry);
@@ -227,24 +244,48 @@ void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong)
         reportBadLine(name, number, reason);
 }
 
+// Refuses the input once what was fed shows that it is no drawing.
+void CsvDrawingReader::checkStillADrawing(QByteArrayView chunk) {
+    nulBytes += std::count(chunk.begin(), chunk.end(), '\0');
+    if (nulBytes > csvMaxNulBytes)
+        refusal = QStringLiteral("%1 holds more than %2 NUL bytes by line %3: it is binary data, "
+                                 "not a CSV drawing in UTF-8")
+                      .arg(name, groupedNumber(std::uint64_t(csvMaxNulBytes)))
+                      .arg(lines.lineCount() + 1);
+    else if (lines.lengthInProgress() > csvEndlessLineLength)
+        refusal = QStringLiteral("line %1 of %2 runs on over %3 bytes without an end: it is not "
+                                 "a CSV drawing")
+                      .arg(lines.lineCount() + 1)
+                      .arg(name, groupedNumber(std::uint64_t(csvEndlessLineLength)));
+    else if (read.entries.empty() && read.skippedLines >= csvMaxBadLinesFirst)
+        refusal = QStringLiteral("the first %1 lines of %2 that hold data are all bad: it is not "
+                                 "a CSV drawing of lines id,pos,x1,y1,x2,y2")
+                      .arg(groupedNumber(csvMaxBadLinesFirst), name);
+}
+
 bool CsvDrawingReader::addBytes(QByteArrayView chunk) {
-    if (utf16)
+    if (!refusal.isEmpty())
         return false;
     if (!headChecked) {
         head.append(chunk.data(), chunk.size());
         if (head.size() < 2)
             return true;
         headChecked = true;
-        utf16 = startsAsUtf16(head);
-        if (utf16)
+        if (startsAsUtf16(head)) {
+            refusal = QStringLiteral("%1 looks like UTF-16: convert to UTF-8 (for example with "
+                                     "iconv -f UTF-16 -t UTF-8)")
+                          .arg(name);
             return false;
-        lines.feed(head);
-        head.clear();
-        head.squeeze();
-        return true;
+        }
+        chunk = head;
     }
     lines.feed(chunk);
-    return true;
+    checkStillADrawing(chunk);
+    if (!head.isEmpty()) {
+        head.clear();
+        head.squeeze();
+    }
+    return refusal.isEmpty();
 }
 
 bool CsvDrawingReader::finish(Drawing& drawing, QString& error) {
@@ -252,14 +293,14 @@ bool CsvDrawingReader::finish(Drawing& drawing, QString& error) {
     if (!headChecked) {
         headChecked = true;
         lines.feed(head);
+        checkStillADrawing(head);
     }
-    if (utf16) {
-        error = QStringLiteral("%1 looks like UTF-16: convert to UTF-8 (for example with "
-                               "iconv -f UTF-16 -t UTF-8)")
-                    .arg(name);
+    if (refusal.isEmpty())
+        lines.finish();
+    if (!refusal.isEmpty()) {
+        error = refusal;
         return false;
     }
-    lines.finish();
     read.entityCount = ids.size();
     drawing = std::move(read);
     return true;
@@ -286,7 +327,7 @@ bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QS
 }
 
 bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
-                    const BadLineReport& reportBadLine) {
+                    const BadLineReport& reportBadLine, Progress* progress) {
     drawing = Drawing();
     InputStream input;
     if (!input.open(path, error))
@@ -294,7 +335,14 @@ bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
     CsvDrawingReader reader(input.displayName(), reportBadLine);
     QByteArray chunk(readChunkSize, Qt::Uninitialized);
     QString reason;
+    std::uint64_t bytesRead = 0;
+    if (progress && input.size())
+        progress->start(QStringLiteral("read file"), input.size());
+    else if (progress)
+        progress->startStream(QStringLiteral("read file"));
     for (;;) {
+        if (progress)
+            progress->reached(bytesRead);
         const qint64 n = input.read(chunk.data(), chunk.size(), reason);
         if (n < 0) {
             error = QStringLiteral("cannot read %1 after line %2: %3")
@@ -305,7 +353,10 @@ bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
         }
         if (n == 0 || !reader.addBytes(QByteArrayView(chunk.constData(), n)))
             break;
+        bytesRead += std::uint64_t(n);
     }
+    if (progress)
+        progress->finish();
     if (!reader.finish(drawing, error))
         return false;
     drawing.name = input.drawingName();

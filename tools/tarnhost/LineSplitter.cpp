@@ -12,6 +12,7 @@ void LineSplitter::endLine(QByteArrayView line) {
     handler(tooLong ? QByteArrayView() : line, ++lines, tooLong);
     pending.clear();
     tooLong = false;
+    inProgress = 0;
 }
 
 void LineSplitter::feed(QByteArrayView chunk) {
@@ -20,6 +21,7 @@ void LineSplitter::feed(QByteArrayView chunk) {
     while (left > 0) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(left)));
         const qsizetype take = newline ? newline - p : left;
+        inProgress += take;
         if (!tooLong) {
             if (pending.size() + take > maxLength) {
                 tooLong = true;

@@ -26,6 +26,8 @@ public:
     void finish();
 
     qint64 lineCount() const { return lines; }
+    // The bytes of the line in progress, those skipped of a too long one included.
+    qint64 lengthInProgress() const { return inProgress; }
 
 private:
     void endLine(QByteArrayView line);
@@ -35,6 +37,7 @@ private:
     QByteArray pending; // the line in progress, while it is within maxLength
     bool tooLong = false;
     qint64 lines = 0;
+    qint64 inProgress = 0;
 };
 
 } // namespace tarnhost
