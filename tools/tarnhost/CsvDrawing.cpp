@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -214,11 +215,15 @@ CsvDrawingReader::CsvDrawingReader(const QString& inputName, BadLineReport repor
           readLine(line, number, tooLong);
       }) {
     read.name = name;
+    lines.giveUpBeyond(csvEndlessLineLength);
 }
 
 void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong) {
+    if (!refusal.isEmpty())
+        return;
     QString reason;
     if (tooLong) {
+        dataSeen = true;
         reason =
             QStringLiteral("the line is longer than %1 bytes").arg(groupedNumber(maxLineLength));
     } else {
@@ -227,9 +232,10 @@ void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong)
         const QByteArray line = raw.trimmed().toByteArray();
         if (line.isEmpty() || line.startsWith('#'))
             return;
-        if (!dataSeen && isHeader(line))
-            return;
+        const bool firstData = !dataSeen;
         dataSeen = true;
+        if (firstData && isHeader(line))
+            return;
         Entry entry;
         if (parseLine(line, entry, reason)) {
             read.entries.push_back(entry);
@@ -242,25 +248,41 @@ void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong)
     ++read.skippedLines;
     if (reportBadLine)
         reportBadLine(name, number, reason);
+    if (read.entries.empty() && read.skippedLines >= csvMaxBadLinesFirst)
+        refusal = QStringLiteral("the first %1 lines of %2 that hold data are all bad: it is not "
+                                 "a CSV drawing of lines id,pos,x1,y1,x2,y2")
+                      .arg(groupedNumber(csvMaxBadLinesFirst), name);
 }
 
 // Refuses the input once what was fed shows that it is no drawing.
-void CsvDrawingReader::checkStillADrawing(QByteArrayView chunk) {
-    nulBytes += std::count(chunk.begin(), chunk.end(), '\0');
-    if (nulBytes > csvMaxNulBytes)
-        refusal = QStringLiteral("%1 holds more than %2 NUL bytes by line %3: it is binary data, "
-                                 "not a CSV drawing in UTF-8")
-                      .arg(name, groupedNumber(std::uint64_t(csvMaxNulBytes)))
-                      .arg(lines.lineCount() + 1);
-    else if (lines.lengthInProgress() > csvEndlessLineLength)
+void CsvDrawingReader::checkStillADrawing(const QString& binary) {
+    if (!refusal.isEmpty())
+        return;
+    if (!binary.isEmpty())
+        refusal = binary;
+    else if (lines.gaveUp())
         refusal = QStringLiteral("line %1 of %2 runs on over %3 bytes without an end: it is not "
                                  "a CSV drawing")
                       .arg(lines.lineCount() + 1)
                       .arg(name, groupedNumber(std::uint64_t(csvEndlessLineLength)));
-    else if (read.entries.empty() && read.skippedLines >= csvMaxBadLinesFirst)
-        refusal = QStringLiteral("the first %1 lines of %2 that hold data are all bad: it is not "
-                                 "a CSV drawing of lines id,pos,x1,y1,x2,y2")
-                      .arg(groupedNumber(csvMaxBadLinesFirst), name);
+}
+
+// The part of chunk before the NUL byte that makes the input binary, with
+// binary set to say so: all of it while there are few. The lines before that
+// byte are read, whatever the chunks the input comes in.
+QByteArrayView CsvDrawingReader::beforeTooManyNuls(QByteArrayView chunk, QString& binary) {
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\0', std::size_t(end - p))))) {
+        if (++nulBytes > csvMaxNulBytes) {
+            binary = QStringLiteral("%1 holds more than %2 NUL bytes: it is binary data, not a "
+                                    "CSV drawing in UTF-8")
+                         .arg(name, groupedNumber(std::uint64_t(csvMaxNulBytes)));
+            return chunk.first(p - chunk.data());
+        }
+        ++p;
+    }
+    return chunk;
 }
 
 bool CsvDrawingReader::addBytes(QByteArrayView chunk) {
@@ -279,8 +301,9 @@ bool CsvDrawingReader::addBytes(QByteArrayView chunk) {
         }
         chunk = head;
     }
-    lines.feed(chunk);
-    checkStillADrawing(chunk);
+    QString binary;
+    lines.feed(beforeTooManyNuls(chunk, binary));
+    checkStillADrawing(binary);
     if (!head.isEmpty()) {
         head.clear();
         head.squeeze();
@@ -292,8 +315,9 @@ bool CsvDrawingReader::finish(Drawing& drawing, QString& error) {
     drawing = Drawing();
     if (!headChecked) {
         headChecked = true;
-        lines.feed(head);
-        checkStillADrawing(head);
+        QString binary;
+        lines.feed(beforeTooManyNuls(head, binary));
+        checkStillADrawing(binary);
     }
     if (refusal.isEmpty())
         lines.finish();

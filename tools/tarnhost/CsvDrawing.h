@@ -64,7 +64,8 @@ public:
 
 private:
     void readLine(QByteArrayView line, qint64 number, bool tooLong);
-    void checkStillADrawing(QByteArrayView chunk);
+    void checkStillADrawing(const QString& binary);
+    QByteArrayView beforeTooManyNuls(QByteArrayView chunk, QString& binary);
 
     QString name;
     BadLineReport reportBadLine;

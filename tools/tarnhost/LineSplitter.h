@@ -24,6 +24,10 @@ public:
     void feed(QByteArrayView chunk);
     // Passes on a last line that has no '\n' at its end.
     void finish();
+    // Stops splitting for good at the first line longer than length bytes
+    // (0: never): that line and what follows are not passed on.
+    void giveUpBeyond(qint64 length) { giveUpLength = length; }
+    bool gaveUp() const { return stopped; }
 
     qint64 lineCount() const { return lines; }
     // The bytes of the line in progress, those skipped of a too long one included.
@@ -38,6 +42,8 @@ private:
     bool tooLong = false;
     qint64 lines = 0;
     qint64 inProgress = 0;
+    qint64 giveUpLength = 0;
+    bool stopped = false;
 };
 
 } // namespace tarnhost
