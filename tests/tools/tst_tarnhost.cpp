@@ -482,7 +482,11 @@ void TestTarnhost::help_data() {
                                         "cut to 40 characters",
                                         "at most 1,500 nodes together, and at most 50,000 entries",
                                         "as \\xHH",
-                                        "as \\u{HHHH}"};
+                                        "as \\u{HHHH}",
+                                        "a header line id,pos,x1,y1,x2,y2 allowed",
+                                        "- for standard output",
+                                        "Reading stops at the 1,025th NUL byte",
+                                        "after 10,000 bad lines before the first entry"};
 }
 
 void TestTarnhost::help() {

@@ -243,24 +243,35 @@ QString runDetails() {
             "Input: --input is read once, from start to end, line by line, with memory for "
             "the entries and one line. A FIFO that no program has opened for writing makes "
             "tarnhost wait, as cat does. A directory, a block device, a socket, an "
-            "unreadable file and a file in UTF-16 are refused."),
+            "unreadable file and a file in UTF-16 are refused, and reading stops on binary "
+            "or endless input. When most lines were bad, the end of the report says so."),
         QStringLiteral(
             "Output: --svg is checked before the input is read. A regular file (or a new "
             "path) is written to a temporary file beside it, renamed over it when complete; "
             "a character device (such as /dev/null) or a FIFO is written into, never "
-            "replaced, and a FIFO that no program reads makes tarnhost wait. A directory, a "
-            "block device and a socket are refused. A failed write is reported with the "
-            "system's reason, and no temporary file is left behind."),
+            "replaced, and a FIFO that no program reads makes tarnhost wait; - is standard "
+            "output, and the report then goes to standard error. Refused: the input file "
+            "under any name, a file the user could not write (as a shell redirection would "
+            "refuse it), another user's file in a sticky folder, a symbolic link that "
+            "another user owns in a sticky folder open to all (the kernel's "
+            "protected_symlinks rule, whatever the system's setting), a directory, a block "
+            "device and a socket. A failed write, of the picture or of the report, is "
+            "reported with the system's reason, exit 1, and no temporary file is left "
+            "behind."),
         QStringLiteral(
             "Limits: --queries at most %1. An input line at most %2 bytes; a longer one is "
-            "reported and skipped. The first %3 bad lines are listed, the others counted. A "
+            "reported and skipped. The first %3 bad lines are listed, the others counted. "
+            "Reading stops at the %8th NUL byte (binary data), at a line of more than %9 bytes "
+            "(no end in sight) and after %10 bad lines before the first entry. A "
             "field quoted in a message is cut to %4 characters and \"%5\". The picture draws "
             "whole levels from the root down while they hold at most %6 nodes together, and "
             "at most %7 entries (every k-th).")
             .arg(groupedNumber(maxQueries), groupedNumber(std::uint64_t(csvMaxLineLength)),
                  groupedNumber(badLinesListed), groupedNumber(std::uint64_t(csvEchoLimit)),
-                 QString(QChar(0x2026)), groupedNumber(svg.maxNodes),
-                 groupedNumber(svg.maxEntries)),
+                 QString(QChar(0x2026)), groupedNumber(svg.maxNodes), groupedNumber(svg.maxEntries),
+                 groupedNumber(std::uint64_t(csvMaxNulBytes + 1)),
+                 groupedNumber(std::uint64_t(csvEndlessLineLength)),
+                 groupedNumber(csvMaxBadLinesFirst)),
         QStringLiteral("Numbers in the --input file: ") + QString::fromLatin1(csvNumberRule),
         QString::fromLatin1(escapeRule)};
     QStringList paragraphs;
@@ -299,15 +310,15 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     const QCommandLineOption inputOption(
         QStringLiteral("input"),
         QStringLiteral(
-            "CSV drawing in UTF-8, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and "
-            "blank lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are "
-            "reported and skipped). A regular file, a FIFO, /dev/stdin or - (standard "
-            "input), read as a stream."),
+            "CSV drawing in UTF-8, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments, "
+            "blank lines and a header line id,pos,x1,y1,x2,y2 allowed, a leading UTF-8 "
+            "byte-order mark skipped; bad lines are reported and skipped). A regular file, a "
+            "FIFO, /dev/stdin or - (standard input), read as a stream."),
         QStringLiteral("FILE"));
     const QCommandLineOption svgOption(
         QStringLiteral("svg"),
         QStringLiteral("Write a picture of the tree after filling to FILE: a regular file or "
-                       "a new path, a character device or a FIFO."),
+                       "a new path, a character device or a FIFO; - for standard output."),
         QStringLiteral("FILE"));
     const QCommandLineOption queriesOption(
         QStringLiteral("queries"),
