@@ -1250,8 +1250,8 @@ void TestTarnhost::svgRefusedBeforeTheRun() {
     QCOMPARE(entriesOf(dir.path()), before);
 }
 
-// A regular file is replaced whole, keeps its permissions, and a symbolic
-// link to it stays a link.
+// A regular file is replaced whole, keeps its permissions (and, written by
+// root, its owner), and a symbolic link to it stays a link.
 void TestTarnhost::svgReplacesRegularFile() {
     QTemporaryDir pictures;
     QVERIFY(pictures.isValid());
@@ -1260,6 +1260,9 @@ void TestTarnhost::svgReplacesRegularFile() {
     QVERIFY(writeFile(file, "old"));
     QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
     QCOMPARE(::symlink("tree.svg", QFile::encodeName(link).constData()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), nobodyId, nobodyId), 0);
     for (const QString& target : {file, link}) {
         QVERIFY(writeFile(file, "old"));
         const Result r = runTarnhost(gridPictureRun(target));
@@ -1270,6 +1273,7 @@ void TestTarnhost::svgReplacesRegularFile() {
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0640));
+        QCOMPARE(ownerOf(file), root ? qint64(nobodyId) : qint64(::geteuid()));
         QCOMPARE(fileKind(link), mode_t(S_IFLNK));
         QCOMPARE(entriesOf(pictures.path()), (QStringList{"link.svg", "tree.svg"}));
     }
