@@ -381,8 +381,9 @@ bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, Progress&
     clock.start();
     if (input.isEmpty()) {
         phase.name = QStringLiteral("make drawing");
-        progress.start(phase.name, 0);
+        progress.startBusy(phase.name);
         drawing = builtInDrawing();
+        progress.finish();
     } else {
         phase.name = QStringLiteral("read file");
         std::uint64_t listed = 0;
