@@ -1457,7 +1457,8 @@ void TestTarnhost::svgToStandardOutput() {
     QCOMPARE(picture.xmlError, QString());
     QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
     QVERIFY2(r.err.contains(QLatin1String("\ntree after filling\n")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QLatin1String("\nsvg          -: levels ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("\nsvg          standard output: levels ")),
+             qPrintable(r.err));
     QCOMPARE(entriesOf(work.path()), QStringList());
 }
 

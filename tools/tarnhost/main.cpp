@@ -461,12 +461,18 @@ struct FilledTree {
     QString svgError;
 };
 
+// The picture's file as the report and messages name it: as given, escaped;
+// "-" is standard output.
+QString pictureName(const QString& path) {
+    return path == QLatin1String("-") ? QStringLiteral("standard output") : escapedText(path);
+}
+
 // The picture's line of the report.
 QString svgReportLine(const QString& path, const SvgSummary& summary) {
     // Named as given, escaped.
     return QStringLiteral(
                "svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
-        .arg(escapedText(path))
+        .arg(pictureName(path))
         .arg(summary.topLevel)
         .arg(summary.lowestDrawnLevel)
         .arg(groupedNumber(summary.nodesDrawn), groupedNumber(summary.nodeCount),
@@ -478,7 +484,7 @@ QString svgReportLine(const QString& path, const SvgSummary& summary) {
 
 // "cannot write PATH: why".
 QString writeError(const QString& path, const QString& why) {
-    return QStringLiteral("cannot write %1: %2").arg(escapedText(path), why);
+    return QStringLiteral("cannot write %1: %2").arg(pictureName(path), why);
 }
 
 // The filled tree's statistics, and its picture written to svg when it is open.
