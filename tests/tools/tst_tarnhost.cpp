@@ -365,6 +365,7 @@ private Q_SLOTS:
     void svgThroughLinkInStickyFolder_data();
     void svgThroughLinkInStickyFolder();
     void svgToStandardOutput();
+    void svgThroughDevStdout();
     void reportWriteFails_data();
     void reportWriteFails();
     void outOfMemoryReported();
@@ -1460,6 +1461,21 @@ void TestTarnhost::svgToStandardOutput() {
     QVERIFY2(r.err.contains(QLatin1String("\nsvg          standard output: levels ")),
              qPrintable(r.err));
     QCOMPARE(entriesOf(work.path()), QStringList());
+}
+
+// /dev/stdout leads through /proc to a pipe that has no name: followed by
+// the kernel, written into.
+void TestTarnhost::svgThroughDevStdout() {
+    if (!QFileInfo::exists(QStringLiteral("/dev/stdout")))
+        QSKIP("/dev/stdout is missing here (a minimal /dev)");
+    const Result r = runTarnhost(gridPictureRun(QStringLiteral("/dev/stdout")));
+    QCOMPARE(r.exitCode, 0);
+    const qsizetype start = r.out.indexOf(QLatin1String("<?xml"));
+    const qsizetype end = r.out.indexOf(QLatin1String("</svg>\n"));
+    QVERIFY2(start >= 0 && end > start, qPrintable(r.err));
+    const Picture picture = readPicture(r.out.mid(start, end + 7 - start).toUtf8());
+    QCOMPARE(picture.xmlError, QString());
+    QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
 }
 
 // A report that cannot be written is a failure, said on standard error

@@ -179,9 +179,10 @@ bool OutputFile::open(OpenMode mode) {
             return false;
     } else {
         // A character device or a FIFO: written into, never truncated or replaced.
+        const int noFollow = where.isKernelLink() ? 0 : O_NOFOLLOW;
         do
             fd = ::openat(folder, where.name().constData(),
-                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+                          O_WRONLY | O_CLOEXEC | O_NOCTTY | noFollow);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return failWith(errno);

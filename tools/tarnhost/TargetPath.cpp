@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tarnhost {
@@ -24,6 +26,11 @@ QString systemReason(int error) {
 bool mayFollow(const struct stat& folder, const struct stat& link) {
     const bool openSticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
     return !openSticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+bool onProcFileSystem(int folder) {
+    struct statfs status;
+    return ::fstatfs(folder, &status) == 0 && status.f_type == PROC_SUPER_MAGIC;
 }
 
 QList<QByteArray> componentsOf(const QByteArray& path) {
@@ -57,6 +64,7 @@ bool TargetPath::enter(int fd) {
 
 bool TargetPath::resolve(const QByteArray& path, QString& why) {
     found = false;
+    kernelLink = false;
     leaf.clear();
     const auto fail = [&](const QString& reason) {
         why = reason;
@@ -100,6 +108,20 @@ bool TargetPath::resolve(const QByteArray& path, QString& why) {
                                            "followed"));
             if (++linksFollowed > maxLinksFollowed)
                 return fail(systemReason(ELOOP));
+            // /proc/self/fd/1 and the like lead to an open file, which may have no name
+            // ("pipe:[…]"): only the kernel follows them. A regular file there has its
+            // name, and is followed by name like any other.
+            if (last && onProcFileSystem(folderFd)) {
+                struct stat opened;
+                if (::fstatat(folderFd, name.constData(), &opened, 0) == 0 &&
+                    !S_ISREG(opened.st_mode)) {
+                    leaf = name;
+                    found = true;
+                    targetStat = opened;
+                    kernelLink = true;
+                    return true;
+                }
+            }
             QByteArray target(PATH_MAX, Qt::Uninitialized);
             const ssize_t n =
                 ::readlinkat(folderFd, name.constData(), target.data(), std::size_t(target.size()));

@@ -38,6 +38,9 @@ public:
     const QByteArray& name() const { return leaf; } // the target's name in folder()
     bool exists() const { return found; }
     const struct stat& status() const { return targetStat; } // when exists()
+    // The name is a link of /proc to an open file that is not a regular one (a
+    // pipe, a terminal): opened by following it, it is written into.
+    bool isKernelLink() const { return kernelLink; }
 
 private:
     bool enter(int fd);
@@ -47,6 +50,7 @@ private:
     QByteArray leaf;
     bool found = false;
     struct stat targetStat = {};
+    bool kernelLink = false;
 };
 
 } // namespace tarnhost
