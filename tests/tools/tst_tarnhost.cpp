@@ -1318,8 +1318,7 @@ void TestTarnhost::svgNeverTheInput() {
                                   QStringLiteral("--svg"), work.filePath(svg)},
                                  feed);
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, "tarnhost: cannot write " + work.filePath(svg) +
-                        ": it is the input file, which is read after it is opened\n");
+    QCOMPARE(r.err, "tarnhost: cannot write " + work.filePath(svg) + ": it is the --input file\n");
     QCOMPARE(r.out, QString());
     QCOMPARE(contentOf(file), drawing);
     QCOMPARE(entriesOf(work.path()), (QStringList{"hard.csv", "in.csv", "link.csv"}));

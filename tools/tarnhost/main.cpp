@@ -541,8 +541,7 @@ bool openPicture(const RunRequest& request, OutputFile& svg, QString& error) {
     if (!request.input.isEmpty()) {
         FileIdentity input;
         InputStream::identityOf(request.input, input);
-        svg.keepIntact(input, QStringLiteral("it is the input file, which is read after it is "
-                                             "opened"));
+        svg.keepIntact(input, QStringLiteral("it is the --input file"));
     }
     if (svg.open(QIODevice::WriteOnly))
         return true;
