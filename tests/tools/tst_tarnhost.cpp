@@ -1325,7 +1325,7 @@ void TestTarnhost::svgNeverTheInput() {
 }
 
 // What a shell's redirection refuses, as the user nobody: refused before the
-// run, the file as it was. The folder "mine" is nobody's, "sticky" is root's,
+// run, the file as it was. The folder "mine" is the user's, "sticky" is root's,
 // sticky and open to all.
 void TestTarnhost::svgRefusedAsTheUserWould_data() {
     QTest::addColumn<QString>("target");
@@ -1346,8 +1346,12 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
     QFETCH(int, mode);
     QFETCH(bool, nobodyOwnsIt);
     QFETCH(QString, why);
-    if (const QString reason = cannotRunAsNobody(); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    // As root, the program runs as nobody; as another user, as that user, on its own file.
+    const bool root = ::geteuid() == 0;
+    if (root && !cannotRunAsNobody().isEmpty())
+        QSKIP(qPrintable(cannotRunAsNobody()));
+    if (!root && !nobodyOwnsIt)
+        QSKIP("another user's file is made by root");
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const auto native = [&](const QString& name) { return QFile::encodeName(work.filePath(name)); };
@@ -1355,17 +1359,19 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
     QVERIFY(writeFile(work.filePath("in.csv"), gridCsv(4, 3)));
     QCOMPARE(::chmod(native("in.csv").constData(), 0644), 0);
     QCOMPARE(::mkdir(native("mine").constData(), 0755), 0);
-    QCOMPARE(::chown(native("mine").constData(), nobodyId, nobodyId), 0);
+    if (root)
+        QCOMPARE(::chown(native("mine").constData(), nobodyId, nobodyId), 0);
     QCOMPARE(::mkdir(native("sticky").constData(), 0755), 0);
     QCOMPARE(::chmod(native("sticky").constData(), 01777), 0);
     QVERIFY(writeFile(work.filePath(target), "old"));
     QCOMPARE(::chmod(native(target).constData(), mode_t(mode)), 0);
-    if (nobodyOwnsIt)
+    if (nobodyOwnsIt && root)
         QCOMPARE(::chown(native(target).constData(), nobodyId, nobodyId), 0);
     const qint64 owner = ownerOf(work.filePath(target));
 
     Feed feed;
-    feed.beforeStart = startAsNobody;
+    if (root)
+        feed.beforeStart = startAsNobody;
     const Result r =
         runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), work.filePath("in.csv"),
                      QStringLiteral("--queries"), QStringLiteral("0"), QStringLiteral("--svg"),
