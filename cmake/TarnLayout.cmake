@@ -18,6 +18,8 @@ set(TARN_CORE_INCLUDE_INSTALL_DIR "${CMAKE_INSTALL_INCLUDEDIR}/tarncore")
 set(TARN_PLUGIN_FILE_NAME "libtarnspatialindexpro.so")
 # tarnhost's program proper, started by bin/tarnhost.
 set(TARN_HOST_PROGRAM_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarnhost")
+# tarncore-check, which host teams run in their CI (plugin-dev).
+set(TARN_CORE_CHECK_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarnspatialindexpro")
 
 cmake_path(ABSOLUTE_PATH TARN_PLUGIN_INSTALL_DIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
     NORMALIZE OUTPUT_VARIABLE TARN_PLUGIN_INSTALL_FULL_DIR)
