@@ -18,11 +18,11 @@ namespace detail {
 // level. Children are listed node by node and, within a node, in slot order,
 // so every level keeps the depth-first order of the recursive walks: the
 // first match found in a level is the one a depth-first walk finds first,
-// and records delivered level after level come in depth-first order.
+// and entries delivered level after level come in depth-first order.
 //
 // Listed is what the walk keeps of a node: at least its pointer, `node`.
 // With KeepLevels, every level stays where it was listed, so that a listed
-// node's way back up can be read off entries that name their parent (the
+// node's way back up can be read off listed nodes that name their parent (the
 // removal's search); without it, descend() moves the new level to the front,
 // and only the current and the next level take room (the window query). At
 // most Capacity nodes are held; a walk that would list more sees full().
@@ -32,7 +32,7 @@ class LevelListing {
 
 public:
     explicit LevelListing(const Listed& top) : levelBegin(0), levelEnd(1), listedTo(1) {
-        entries[0] = top;
+        listedNodes[0] = top;
     }
 
     // The current level is [begin(), end()); what has been listed below it so
@@ -42,7 +42,7 @@ public:
     std::uint32_t listedEnd() const { return listedTo; }
     const Listed& operator[](std::uint32_t e) const {
         assert(e < listedTo);
-        return entries[e];
+        return listedNodes[e];
     }
 
     // How many more nodes the listing takes.
@@ -52,7 +52,7 @@ public:
     // Lists one node below the current level; the listing must not be full.
     void list(const Listed& listed) {
         assert(!full());
-        entries[listedTo++] = listed;
+        listedNodes[listedTo++] = listed;
     }
 
     // Forgets what has been listed below the current level: its walk has
@@ -70,7 +70,8 @@ public:
             levelEnd = listedTo;
         } else {
             const std::uint32_t size = listedTo - levelEnd;
-            std::memmove(static_cast<void*>(entries), entries + levelEnd, size * sizeof(Listed));
+            std::memmove(static_cast<void*>(listedNodes), listedNodes + levelEnd,
+                         size * sizeof(Listed));
             levelBegin = 0;
             levelEnd = listedTo = size;
         }
@@ -78,7 +79,7 @@ public:
     }
 
 private:
-    Listed entries[Capacity];
+    Listed listedNodes[Capacity];
     std::uint32_t levelBegin; // the current level: [levelBegin, levelEnd)
     std::uint32_t levelEnd;
     std::uint32_t listedTo; // the level being listed: [levelEnd, listedEnd)

@@ -151,7 +151,7 @@ struct Node {
     }
 
     // Asks the cache for the whole node: what a removal reads of a leaf,
-    // whose records it compares, and a window query of a leaf it tests.
+    // whose entries it compares, and a window query of a leaf it tests.
     SPATIAL_PREFETCH_HELPER void prefetchWhole() const {
 #if defined(__GNUC__)
         const char* const begin = reinterpret_cast<const char*>(this);
@@ -161,7 +161,7 @@ struct Node {
 #endif
     }
 
-    // Asks the cache for the header and the records: what copying out a
+    // Asks the cache for the header and the entries: what copying out a
     // leaf whole reads.
     SPATIAL_PREFETCH_HELPER void prefetchRecords() const {
 #if defined(__GNUC__)
@@ -174,7 +174,7 @@ struct Node {
     }
 
     // What a removal's search asks for of this node before it enters: a
-    // leaf whole, for its records are compared, an internal node for search.
+    // leaf whole, for its entries are compared, an internal node for search.
     // The caller tells which from the parent's level, so that this node is
     // not read before it came.
     SPATIAL_PREFETCH_HELPER void prefetchForRemoval(bool leaf) const {
