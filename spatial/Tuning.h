@@ -63,10 +63,11 @@ struct DefaultTuning {
         return 16 * levelQueryFrom(nodeBytes);
     }
 
-    // The most nodes the query's listing holds (both levels it works on, on
-    // the stack: 16 bytes each, 32 KiB), and removal's search (every level
-    // it lists, 16 bytes each). A walk that would list more finishes depth
-    // first.
+    // The nodes the query's listing holds (the level it reads and the level
+    // it lists take turns in two halves: 1024 nodes a level, 16 bytes each,
+    // 32 KiB on the stack), and removal's search (every level it lists, one
+    // after the other, 16 bytes each). A walk that would list more finishes
+    // depth first.
     static constexpr std::uint32_t levelQueryCapacity = 2048;
     static constexpr std::uint32_t levelSearchCapacity = 256;
 };
