@@ -284,6 +284,71 @@ void collectWithin(const ZSpatialIndexPro::Tree::node_type& node, const double* 
     }
 }
 
+// A pair found by a join, each entry as its key.
+struct KeyPair {
+    Key first;
+    Key second;
+};
+
+// Sorts pairs by first, then second: least significant byte first, one
+// stable counting pass per byte of second, then of first; a byte that all
+// pairs share (the high bytes of small ids and positions) is skipped, so a
+// join of entries with ids below 2^24 and small positions takes about 8
+// passes. The counts of all bytes come from one read of the pairs.
+void radixSort(std::vector<KeyPair>& pairs) {
+    constexpr int digits = 2 * int(sizeof(Key));
+    auto digitOf = [](const KeyPair& p, int d) {
+        const Key key = d < digits / 2 ? p.second : p.first;
+        return std::size_t((key >> (8 * (d % (digits / 2)))) & 0xffu);
+    };
+    const std::size_t n = pairs.size();
+    if (n < 2)
+        return;
+    std::vector<std::size_t> counts(std::size_t(digits) * 256, 0);
+    for (const KeyPair& p : pairs) {
+        for (int d = 0; d < digits; ++d)
+            ++counts[std::size_t(d) * 256 + digitOf(p, d)];
+    }
+    std::vector<KeyPair> buffer;
+    for (int d = 0; d < digits; ++d) {
+        std::size_t* const count = &counts[std::size_t(d) * 256];
+        if (count[digitOf(pairs[0], d)] == n)
+            continue;
+        if (buffer.empty())
+            buffer.resize(n);
+        std::size_t offset = 0;
+        for (int digit = 0; digit < 256; ++digit) {
+            const std::size_t c = count[digit];
+            count[digit] = offset;
+            offset += c;
+        }
+        for (const KeyPair& p : pairs)
+            buffer[count[digitOf(p, d)]++] = p;
+        pairs.swap(buffer);
+    }
+}
+
+ZSpatialIndexProPair pairOf(Key first, Key second) {
+    return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
+}
+
+// The pairs, sorted, as the host's list.
+QList<ZSpatialIndexProPair> sortedPairList(std::vector<KeyPair>& pairs) {
+    radixSort(pairs);
+    QList<ZSpatialIndexProPair> result;
+    result.reserve(qsizetype(pairs.size()));
+    for (const KeyPair& p : pairs)
+        result.append(pairOf(p.first, p.second));
+    return result;
+}
+
+// The self-join's pair of two records: the lower key first.
+KeyPair orderedPair(const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+    const Key ka = keyOf(a.id, a.pos);
+    const Key kb = keyOf(b.id, b.pos);
+    return ka < kb ? KeyPair{ka, kb} : KeyPair{kb, ka};
+}
+
 } // namespace
 
 // The trees come first: a failed allocation leaves the counter untouched.
@@ -440,4 +505,41 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double
     found.reserve(std::size_t(tree->size()));
     collectWithin(*tree->rootNode(), point, 1e300, found);
     return resultMap(found);
+}
+
+QList<ZSpatialIndexProPair> ZSpatialIndexPro::queryIntersectingPairs() const {
+    std::vector<KeyPair> pairs;
+    tree->intersectingPairs(
+        [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            pairs.push_back(orderedPair(a, b)); // MAY THROW
+            return true;
+        });
+    return sortedPairList(pairs);
+}
+
+QList<ZSpatialIndexProPair>
+ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other) const {
+    std::vector<KeyPair> pairs;
+    tree->intersectingPairs(
+        *other.tree, [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            pairs.push_back(KeyPair{keyOf(a.id, a.pos), keyOf(b.id, b.pos)}); // MAY THROW
+            return true;
+        });
+    return sortedPairList(pairs);
+}
+
+bool ZSpatialIndexPro::forEachIntersectingPair(const PairVisitor& visit) const {
+    return tree->intersectingPairs(
+        [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            const KeyPair p = orderedPair(a, b);
+            return visit(pairOf(p.first, p.second));
+        });
+}
+
+bool ZSpatialIndexPro::forEachIntersectingPair(const ZSpatialIndexPro& other,
+                                               const PairVisitor& visit) const {
+    return tree->intersectingPairs(
+        *other.tree, [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            return visit(ZSpatialIndexProPair{{a.id, a.pos}, {b.id, b.pos}});
+        });
 }

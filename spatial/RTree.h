@@ -206,6 +206,18 @@ public:
     std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
                            OutIter out) const;
 
+    // Calls visit(a, b) for every pair of distinct records whose boxes meet
+    // (touching counts), once, a the one met first in depth-first slot order;
+    // with other, for every record a of this tree and b of other whose boxes
+    // meet (other may be this tree: every ordered pair, each record with
+    // itself). visit returns false to stop the walk; the result is false when
+    // it did. Visits the pairs of nodes whose boxes meet, in tree order
+    // (RTreeJoin.h); allocates nothing, throws what visit throws.
+    template <typename Visit>
+    bool intersectingPairs(Visit visit) const;
+    template <typename Visit>
+    bool intersectingPairs(const RTree& other, Visit visit) const;
+
     // Replaces the tree by one packed tree of its own records and items:
     // every node but the root holds MinNodes to MaxNodes branches, the
     // height is the smallest the limits allow (RTreePack.h). Costs
@@ -466,6 +478,7 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeLevelQuery.h"
 #include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
+#include "spatial/RTreeJoin.h"
 #include "spatial/RTreeRemove.h"
 #include "spatial/RTreePack.h"
 #include "spatial/RTreeCheck.h"
