@@ -332,13 +332,99 @@ ZSpatialIndexProPair pairOf(Key first, Key second) {
     return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
 }
 
-// The pairs, sorted, as the host's list.
+// The number of bits that the numbers 0 .. span take.
+int bitsFor(std::uint32_t span) {
+    int bits = 0;
+    while ((std::uint64_t(span) >> bits) != 0)
+        ++bits;
+    return bits;
+}
+
+// Sorts numbers below 2^bits: least significant digit first, 11 bits a
+// digit, one stable counting pass per digit that not all numbers share; the
+// counts of all digits come from one read of the numbers.
+void radixSort(std::vector<std::uint64_t>& numbers, int bits) {
+    constexpr int digitBits = 11;
+    constexpr std::size_t radix = std::size_t(1) << digitBits;
+    const int passes = (bits + digitBits - 1) / digitBits;
+    const std::size_t n = numbers.size();
+    if (passes == 0 || n < 2)
+        return;
+    auto digitOf = [](std::uint64_t v, int d) {
+        return std::size_t(v >> (digitBits * d)) & (radix - 1);
+    };
+    std::vector<std::size_t> counts(std::size_t(passes) * radix, 0);
+    for (const std::uint64_t v : numbers) {
+        for (int d = 0; d < passes; ++d)
+            ++counts[std::size_t(d) * radix + digitOf(v, d)];
+    }
+    std::vector<std::uint64_t> buffer;
+    for (int d = 0; d < passes; ++d) {
+        std::size_t* const count = &counts[std::size_t(d) * radix];
+        if (count[digitOf(numbers[0], d)] == n)
+            continue;
+        if (buffer.empty())
+            buffer.resize(n);
+        std::size_t offset = 0;
+        for (std::size_t digit = 0; digit < radix; ++digit) {
+            const std::size_t c = count[digit];
+            count[digit] = offset;
+            offset += c;
+        }
+        for (const std::uint64_t v : numbers)
+            buffer[count[digitOf(v, d)]++] = v;
+        numbers.swap(buffer);
+    }
+}
+
+// The pairs, sorted, as the host's list; pairs is left unspecified. When the
+// keys' ids and positions span few enough values that a pair fits in 64
+// bits, each pair is sorted as one number of its offsets from the lowest id
+// and position (a key's id above its position, the first key above the
+// second, so the numbers sort as the pairs do), which halves the bytes moved
+// and the passes; otherwise the pairs are sorted as they are.
 QList<ZSpatialIndexProPair> sortedPairList(std::vector<KeyPair>& pairs) {
-    radixSort(pairs);
     QList<ZSpatialIndexProPair> result;
-    result.reserve(qsizetype(pairs.size()));
+    if (pairs.empty())
+        return result;
+    std::uint32_t idLow = ~0u, idHigh = 0, posLow = ~0u, posHigh = 0;
+    for (const KeyPair& p : pairs) {
+        for (const Key key : {p.first, p.second}) {
+            const std::uint32_t id = std::uint32_t(key >> 32), pos = std::uint32_t(key);
+            idLow = std::min(idLow, id);
+            idHigh = std::max(idHigh, id);
+            posLow = std::min(posLow, pos);
+            posHigh = std::max(posHigh, pos);
+        }
+    }
+    const int posBits = bitsFor(posHigh - posLow);
+    const int keyBits = bitsFor(idHigh - idLow) + posBits;
+    if (2 * keyBits > 64) {
+        radixSort(pairs);
+        result.reserve(qsizetype(pairs.size()));
+        for (const KeyPair& p : pairs)
+            result.append(pairOf(p.first, p.second));
+        return result;
+    }
+    auto offsets = [&](Key key) {
+        return std::uint64_t(std::uint32_t(key >> 32) - idLow) << posBits |
+               (std::uint32_t(key) - posLow);
+    };
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(pairs.size()); // MAY THROW
     for (const KeyPair& p : pairs)
-        result.append(pairOf(p.first, p.second));
+        numbers.push_back(offsets(p.first) << keyBits | offsets(p.second));
+    std::vector<KeyPair>().swap(pairs);
+    radixSort(numbers, 2 * keyBits);
+    result.reserve(qsizetype(numbers.size()));
+    const std::uint64_t keyMask = keyBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - keyBits);
+    const std::uint64_t posMask = posBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - posBits);
+    auto keyAt = [&](std::uint64_t offset) {
+        return Key(std::uint32_t(offset >> posBits) + idLow) << 32 |
+               (std::uint32_t(offset & posMask) + posLow);
+    };
+    for (const std::uint64_t v : numbers)
+        result.append(pairOf(keyAt(keyBits == 0 ? 0 : v >> keyBits), keyAt(v & keyMask)));
     return result;
 }
 

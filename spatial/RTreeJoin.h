@@ -30,6 +30,13 @@ std::uint32_t allSlots(const NodeT& node) {
     return node.count >= 32 ? ~0u : (1u << node.count) - 1;
 }
 
+// Asks for what a join reads of child i of an internal node: a leaf whole
+// (boxes, then the records of the pairs), an internal node for search.
+template <typename NodeT>
+SPATIAL_PREFETCH_HELPER void prefetchChild(const NodeT& node, std::uint32_t i) {
+    node.children[i]->prefetchForRemoval(node.level == 1);
+}
+
 // Hands every pair (record below a, record below b) whose boxes meet to
 // visit, a's record first; boxA and boxB are the boxes that the parents'
 // slots give a and b (or their covers), which meet. The higher node is
@@ -62,18 +69,34 @@ bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& 
     const std::uint32_t takenB = slotsMeeting(b, allSlots(b), boxA);
     if (takenB == 0)
         return true;
-    for (std::uint32_t takenA = slotsMeeting(a, allSlots(a), boxB); takenA != 0;
-         takenA &= takenA - 1) {
-        const std::uint32_t i = lowestSlot(takenA);
-        std::uint32_t meet = slotsMeeting(b, takenB, a.bboxes[i]);
-        if (a.level == 0) {
-            for (; meet != 0; meet &= meet - 1) {
+    std::uint32_t takenA = slotsMeeting(a, allSlots(a), boxB);
+    if (a.level == 0) {
+        for (; takenA != 0; takenA &= takenA - 1) {
+            const std::uint32_t i = lowestSlot(takenA);
+            for (std::uint32_t meet = slotsMeeting(b, takenB, a.bboxes[i]); meet != 0;
+                 meet &= meet - 1) {
                 if (!visit(a.values[i], b.values[lowestSlot(meet)]))
                     return false;
             }
-            continue;
         }
-        for (; meet != 0; meet &= meet - 1) {
+        return true;
+    }
+    // Every pair of children tested first and the children to enter fetched,
+    // so that their loads overlap; then entered in slot order.
+    std::uint32_t meets[NodeT::capacity];
+    std::uint32_t enterB = 0;
+    for (std::uint32_t rest = takenA; rest != 0; rest &= rest - 1) {
+        const std::uint32_t i = lowestSlot(rest);
+        meets[i] = slotsMeeting(b, takenB, a.bboxes[i]);
+        if (meets[i] != 0)
+            prefetchChild(a, i);
+        enterB |= meets[i];
+    }
+    for (; enterB != 0; enterB &= enterB - 1)
+        prefetchChild(b, lowestSlot(enterB));
+    for (; takenA != 0; takenA &= takenA - 1) {
+        const std::uint32_t i = lowestSlot(takenA);
+        for (std::uint32_t meet = meets[i]; meet != 0; meet &= meet - 1) {
             const std::uint32_t j = lowestSlot(meet);
             if (!joinRec(*a.children[i], a.bboxes[i], *b.children[j], b.bboxes[j], visit))
                 return false;
@@ -91,6 +114,8 @@ bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& 
 template <typename NodeT, typename Visit>
 bool selfJoinRec(const NodeT& node, Visit& visit) {
     const std::uint32_t all = allSlots(node);
+    for (std::uint32_t i = 0; node.level > 0 && i < node.count; ++i)
+        prefetchChild(node, i);
     for (std::uint32_t i = 0; i < node.count; ++i) {
         const std::uint32_t later = all & ~((2u << i) - 1);
         std::uint32_t meet = slotsMeeting(node, later, node.bboxes[i]);

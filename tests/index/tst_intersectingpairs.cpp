@@ -97,6 +97,17 @@ void fill(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records,
 
 enum class Join { Self, Other, Itself };
 
+// The records with ids and positions spread over the whole int range (each
+// multiplied by an odd number, so equal keys stay equal and distinct ones
+// distinct): keys that do not fit in 32 bits once offset from the lowest.
+QList<ZSpatialIndexProObject> widened(QList<ZSpatialIndexProObject> records) {
+    for (ZSpatialIndexProObject& r : records) {
+        r.id = int(std::uint32_t(r.id) * 2654435761u);
+        r.pos = int(std::uint32_t(r.pos) * 2246822519u);
+    }
+    return records;
+}
+
 // The self pairs of a list with each pair lower key first; a two-index list
 // as it comes.
 bool lowerFirst(const Pairs& pairs) {
@@ -120,22 +131,28 @@ void TestIntersectingPairs::againstOracle_data() {
     QTest::addColumn<int>("n");
     QTest::addColumn<bool>("packed");
     QTest::addColumn<int>("join");
+    QTest::addColumn<bool>("wide");
     const char* joins[] = {"self", "other", "itself"};
     for (recordsets::Kind kind : recordsets::allKinds) {
         for (int n : {2, 7, 400}) {
             for (bool packed : {false, true}) {
                 for (int join = 0; join < 3; ++join) {
-                    const QByteArray name = recordsets::nameOf(kind).toUtf8() + " " +
-                                            QByteArray::number(n) +
-                                            (packed ? " packed " : " one by one ") + joins[join];
-                    QTest::newRow(name.constData()) << kind << n << packed << join;
+                    for (bool wide : {false, true}) {
+                        if (wide && n != 400)
+                            continue;
+                        const QByteArray name = recordsets::nameOf(kind).toUtf8() + " " +
+                                                QByteArray::number(n) +
+                                                (packed ? " packed " : " one by one ") +
+                                                joins[join] + (wide ? " wide keys" : "");
+                        QTest::newRow(name.constData()) << kind << n << packed << join << wide;
+                    }
                 }
             }
         }
     }
     // Fewer than two entries, and an empty index on either side.
-    QTest::newRow("one entry") << recordsets::Kind::Random << 1 << false << 0;
-    QTest::newRow("empty") << recordsets::Kind::Random << 0 << false << 1;
+    QTest::newRow("one entry") << recordsets::Kind::Random << 1 << false << 0 << false;
+    QTest::newRow("empty") << recordsets::Kind::Random << 0 << false << 1 << false;
 }
 
 void TestIntersectingPairs::againstOracle() {
@@ -143,10 +160,15 @@ void TestIntersectingPairs::againstOracle() {
     QFETCH(int, n);
     QFETCH(bool, packed);
     QFETCH(int, join);
-    const QList<ZSpatialIndexProObject> records = recordsets::make(kind, n, 11 + std::uint64_t(n));
+    QFETCH(bool, wide);
+    QList<ZSpatialIndexProObject> records = recordsets::make(kind, n, 11 + std::uint64_t(n));
     // The other index: another set of the kind, overlapping ids, built the other way.
-    const QList<ZSpatialIndexProObject> otherRecords =
+    QList<ZSpatialIndexProObject> otherRecords =
         recordsets::make(kind, n / 2 + 3, 97 + std::uint64_t(n), n / 6);
+    if (wide) {
+        records = widened(records);
+        otherRecords = widened(otherRecords);
+    }
     ZSpatialIndexPro index, other;
     fill(index, records, packed);
     fill(other, otherRecords, !packed);
