@@ -284,52 +284,79 @@ void collectWithin(const ZSpatialIndexPro::Tree::node_type& node, const double* 
     }
 }
 
-// A pair found by a join, each entry as its key.
-struct KeyPair {
-    Key first;
-    Key second;
-};
+// The pairs that a join finds, each as its two keys in a row (first, then
+// second).
+using PairKeys = std::vector<Key>;
 
-// Sorts pairs by first, then second: least significant byte first, one
-// stable counting pass per byte of second, then of first; a byte that all
-// pairs share (the high bytes of small ids and positions) is skipped, so a
-// join of entries with ids below 2^24 and small positions takes about 8
-// passes. The counts of all bytes come from one read of the pairs.
-void radixSort(std::vector<KeyPair>& pairs) {
+// Sorts n pairs of keys in a row by first, then second: least significant
+// byte first, one stable counting pass per byte of second, then of first,
+// into buffer and back; a byte that all pairs share is skipped. The counts
+// of all bytes come from one read of the pairs. Returns where the sorted
+// pairs are: pairs or buffer, each of 2n keys.
+Key* radixSortPairs(Key* pairs, Key* buffer, std::size_t n) {
     constexpr int digits = 2 * int(sizeof(Key));
-    auto digitOf = [](const KeyPair& p, int d) {
-        const Key key = d < digits / 2 ? p.second : p.first;
+    auto digitOf = [](const Key* p, int d) {
+        const Key key = d < digits / 2 ? p[1] : p[0];
         return std::size_t((key >> (8 * (d % (digits / 2)))) & 0xffu);
     };
-    const std::size_t n = pairs.size();
-    if (n < 2)
-        return;
     std::vector<std::size_t> counts(std::size_t(digits) * 256, 0);
-    for (const KeyPair& p : pairs) {
+    for (std::size_t i = 0; i < n; ++i) {
         for (int d = 0; d < digits; ++d)
-            ++counts[std::size_t(d) * 256 + digitOf(p, d)];
+            ++counts[std::size_t(d) * 256 + digitOf(pairs + 2 * i, d)];
     }
-    std::vector<KeyPair> buffer;
-    for (int d = 0; d < digits; ++d) {
+    for (int d = 0; n > 1 && d < digits; ++d) {
         std::size_t* const count = &counts[std::size_t(d) * 256];
-        if (count[digitOf(pairs[0], d)] == n)
+        if (count[digitOf(pairs, d)] == n)
             continue;
-        if (buffer.empty())
-            buffer.resize(n);
         std::size_t offset = 0;
         for (int digit = 0; digit < 256; ++digit) {
             const std::size_t c = count[digit];
             count[digit] = offset;
             offset += c;
         }
-        for (const KeyPair& p : pairs)
-            buffer[count[digitOf(p, d)]++] = p;
-        pairs.swap(buffer);
+        for (std::size_t i = 0; i < n; ++i) {
+            Key* const to = buffer + 2 * count[digitOf(pairs + 2 * i, d)]++;
+            to[0] = pairs[2 * i];
+            to[1] = pairs[2 * i + 1];
+        }
+        std::swap(pairs, buffer);
     }
+    return pairs;
 }
 
-ZSpatialIndexProPair pairOf(Key first, Key second) {
-    return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
+// Sorts n numbers below 2^bits: least significant digit first, 11 bits a
+// digit, one stable counting pass per digit that not all numbers share, into
+// buffer and back; the counts of all digits come from one read of the
+// numbers. Returns where the sorted numbers are: numbers or buffer.
+std::uint64_t* radixSort(std::uint64_t* numbers, std::uint64_t* buffer, std::size_t n, int bits) {
+    constexpr int digitBits = 11;
+    constexpr std::size_t radix = std::size_t(1) << digitBits;
+    const int passes = (bits + digitBits - 1) / digitBits;
+    if (passes == 0 || n < 2)
+        return numbers;
+    auto digitOf = [](std::uint64_t v, int d) {
+        return std::size_t(v >> (digitBits * d)) & (radix - 1);
+    };
+    std::vector<std::size_t> counts(std::size_t(passes) * radix, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int d = 0; d < passes; ++d)
+            ++counts[std::size_t(d) * radix + digitOf(numbers[i], d)];
+    }
+    for (int d = 0; d < passes; ++d) {
+        std::size_t* const count = &counts[std::size_t(d) * radix];
+        if (count[digitOf(numbers[0], d)] == n)
+            continue;
+        std::size_t offset = 0;
+        for (std::size_t digit = 0; digit < radix; ++digit) {
+            const std::size_t c = count[digit];
+            count[digit] = offset;
+            offset += c;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            buffer[count[digitOf(numbers[i], d)]++] = numbers[i];
+        std::swap(numbers, buffer);
+    }
+    return numbers;
 }
 
 // The number of bits that the numbers 0 .. span take.
@@ -340,99 +367,72 @@ int bitsFor(std::uint32_t span) {
     return bits;
 }
 
-// Sorts numbers below 2^bits: least significant digit first, 11 bits a
-// digit, one stable counting pass per digit that not all numbers share; the
-// counts of all digits come from one read of the numbers.
-void radixSort(std::vector<std::uint64_t>& numbers, int bits) {
-    constexpr int digitBits = 11;
-    constexpr std::size_t radix = std::size_t(1) << digitBits;
-    const int passes = (bits + digitBits - 1) / digitBits;
-    const std::size_t n = numbers.size();
-    if (passes == 0 || n < 2)
-        return;
-    auto digitOf = [](std::uint64_t v, int d) {
-        return std::size_t(v >> (digitBits * d)) & (radix - 1);
-    };
-    std::vector<std::size_t> counts(std::size_t(passes) * radix, 0);
-    for (const std::uint64_t v : numbers) {
-        for (int d = 0; d < passes; ++d)
-            ++counts[std::size_t(d) * radix + digitOf(v, d)];
-    }
-    std::vector<std::uint64_t> buffer;
-    for (int d = 0; d < passes; ++d) {
-        std::size_t* const count = &counts[std::size_t(d) * radix];
-        if (count[digitOf(numbers[0], d)] == n)
-            continue;
-        if (buffer.empty())
-            buffer.resize(n);
-        std::size_t offset = 0;
-        for (std::size_t digit = 0; digit < radix; ++digit) {
-            const std::size_t c = count[digit];
-            count[digit] = offset;
-            offset += c;
-        }
-        for (const std::uint64_t v : numbers)
-            buffer[count[digitOf(v, d)]++] = v;
-        numbers.swap(buffer);
-    }
+ZSpatialIndexProPair pairOf(Key first, Key second) {
+    return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
 }
 
-// The pairs, sorted, as the host's list; pairs is left unspecified. When the
+// The pairs, sorted, as the host's list; keys is left unspecified. When the
 // keys' ids and positions span few enough values that a pair fits in 64
 // bits, each pair is sorted as one number of its offsets from the lowest id
 // and position (a key's id above its position, the first key above the
-// second, so the numbers sort as the pairs do), which halves the bytes moved
-// and the passes; otherwise the pairs are sorted as they are.
-QList<ZSpatialIndexProPair> sortedPairList(std::vector<KeyPair>& pairs) {
+// second, so the numbers sort as the pairs do), written over the keys, whose
+// second half is the sort's buffer: half the bytes moved, fewer passes, no
+// further memory. Otherwise the pairs are sorted as they are.
+QList<ZSpatialIndexProPair> sortedPairList(PairKeys& keys) {
     QList<ZSpatialIndexProPair> result;
-    if (pairs.empty())
+    const std::size_t n = keys.size() / 2;
+    if (n == 0)
         return result;
     std::uint32_t idLow = ~0u, idHigh = 0, posLow = ~0u, posHigh = 0;
-    for (const KeyPair& p : pairs) {
-        for (const Key key : {p.first, p.second}) {
-            const std::uint32_t id = std::uint32_t(key >> 32), pos = std::uint32_t(key);
-            idLow = std::min(idLow, id);
-            idHigh = std::max(idHigh, id);
-            posLow = std::min(posLow, pos);
-            posHigh = std::max(posHigh, pos);
-        }
+    for (const Key key : keys) {
+        const std::uint32_t id = std::uint32_t(key >> 32), pos = std::uint32_t(key);
+        idLow = std::min(idLow, id);
+        idHigh = std::max(idHigh, id);
+        posLow = std::min(posLow, pos);
+        posHigh = std::max(posHigh, pos);
     }
     const int posBits = bitsFor(posHigh - posLow);
     const int keyBits = bitsFor(idHigh - idLow) + posBits;
     if (2 * keyBits > 64) {
-        radixSort(pairs);
-        result.reserve(qsizetype(pairs.size()));
-        for (const KeyPair& p : pairs)
-            result.append(pairOf(p.first, p.second));
+        PairKeys buffer(keys.size()); // MAY THROW
+        const Key* const sorted = radixSortPairs(keys.data(), buffer.data(), n);
+        result.reserve(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i)
+            result.append(pairOf(sorted[2 * i], sorted[2 * i + 1]));
         return result;
     }
     auto offsets = [&](Key key) {
         return std::uint64_t(std::uint32_t(key >> 32) - idLow) << posBits |
                (std::uint32_t(key) - posLow);
     };
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(pairs.size()); // MAY THROW
-    for (const KeyPair& p : pairs)
-        numbers.push_back(offsets(p.first) << keyBits | offsets(p.second));
-    std::vector<KeyPair>().swap(pairs);
-    radixSort(numbers, 2 * keyBits);
-    result.reserve(qsizetype(numbers.size()));
+    // Number i is written over key i, which pair i / 2 has read already.
+    Key* const numbers = keys.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t number =
+            offsets(numbers[2 * i]) << keyBits | offsets(numbers[2 * i + 1]);
+        numbers[i] = number;
+    }
+    const std::uint64_t* const sorted = radixSort(numbers, numbers + n, n, 2 * keyBits);
+    result.reserve(qsizetype(n));
     const std::uint64_t keyMask = keyBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - keyBits);
     const std::uint64_t posMask = posBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - posBits);
     auto keyAt = [&](std::uint64_t offset) {
         return Key(std::uint32_t(offset >> posBits) + idLow) << 32 |
                (std::uint32_t(offset & posMask) + posLow);
     };
-    for (const std::uint64_t v : numbers)
-        result.append(pairOf(keyAt(keyBits == 0 ? 0 : v >> keyBits), keyAt(v & keyMask)));
+    for (std::size_t i = 0; i < n; ++i)
+        result.append(
+            pairOf(keyAt(keyBits == 0 ? 0 : sorted[i] >> keyBits), keyAt(sorted[i] & keyMask)));
     return result;
 }
 
-// The self-join's pair of two records: the lower key first.
-KeyPair orderedPair(const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+// Appends the self-join's pair of two records to keys: the lower key first.
+void appendOrdered(PairKeys& keys, const ZSpatialIndexProObject& a,
+                   const ZSpatialIndexProObject& b) {
     const Key ka = keyOf(a.id, a.pos);
     const Key kb = keyOf(b.id, b.pos);
-    return ka < kb ? KeyPair{ka, kb} : KeyPair{kb, ka};
+    keys.push_back(ka < kb ? ka : kb); // MAY THROW
+    keys.push_back(ka < kb ? kb : ka); // MAY THROW
 }
 
 } // namespace
@@ -594,31 +594,33 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double
 }
 
 QList<ZSpatialIndexProPair> ZSpatialIndexPro::queryIntersectingPairs() const {
-    std::vector<KeyPair> pairs;
+    PairKeys keys;
     tree->intersectingPairs(
-        [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            pairs.push_back(orderedPair(a, b)); // MAY THROW
+        [&keys](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            appendOrdered(keys, a, b);
             return true;
         });
-    return sortedPairList(pairs);
+    return sortedPairList(keys);
 }
 
 QList<ZSpatialIndexProPair>
 ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other) const {
-    std::vector<KeyPair> pairs;
+    PairKeys keys;
     tree->intersectingPairs(
-        *other.tree, [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            pairs.push_back(KeyPair{keyOf(a.id, a.pos), keyOf(b.id, b.pos)}); // MAY THROW
+        *other.tree, [&keys](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            keys.push_back(keyOf(a.id, a.pos)); // MAY THROW
+            keys.push_back(keyOf(b.id, b.pos)); // MAY THROW
             return true;
         });
-    return sortedPairList(pairs);
+    return sortedPairList(keys);
 }
 
 bool ZSpatialIndexPro::forEachIntersectingPair(const PairVisitor& visit) const {
     return tree->intersectingPairs(
         [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            const KeyPair p = orderedPair(a, b);
-            return visit(pairOf(p.first, p.second));
+            const Key ka = keyOf(a.id, a.pos);
+            const Key kb = keyOf(b.id, b.pos);
+            return visit(ka < kb ? pairOf(ka, kb) : pairOf(kb, ka));
         });
 }
 

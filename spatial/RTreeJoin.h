@@ -66,9 +66,9 @@ bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& 
         }
         return true;
     }
-    const std::uint32_t takenB = slotsMeeting(b, allSlots(b), boxA);
-    if (takenB == 0)
-        return true;
+    // Only a's slots are taken against b's box: the pairs are then tested
+    // against all of b's, which costs less than taking b's too.
+    const std::uint32_t takenB = allSlots(b);
     std::uint32_t takenA = slotsMeeting(a, allSlots(a), boxB);
     if (a.level == 0) {
         for (; takenA != 0; takenA &= takenA - 1) {
