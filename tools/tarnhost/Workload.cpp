@@ -81,6 +81,23 @@ Phase timed(const QString& name, std::uint64_t items, bool isQuery, Progress& pr
     return phase;
 }
 
+// One self-join of the index: the pairs of entries whose boxes meet,
+// counted as they are found (forEachIntersectingPair), so that a drawing
+// whose answer would not fit in memory is still counted.
+Phase pairsPhase(const ZSpatialIndexPro& index, const QString& suffix, Progress& progress) {
+    Phase phase = timed(QStringLiteral("pairs") + suffix, 1, true, progress, [&](std::uint64_t) {
+        std::uint64_t pairs = 0;
+        index.forEachIntersectingPair([&pairs](const ZSpatialIndexProPair&) {
+            ++pairs;
+            return true;
+        });
+        return pairs;
+    });
+    if (suffix.isEmpty())
+        phase.note = QStringLiteral("one query: every pair of entries whose boxes meet");
+    return phase;
+}
+
 // The query phases, each name followed by suffix; the same questions on every call.
 void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOptions& options,
                 Progress& progress, const QString& suffix, std::vector<Phase>& phases) {
@@ -115,6 +132,7 @@ void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOpt
                                return std::uint64_t(
                                    index.queryKNearest(options.kNearest, x, y, 0.0).size());
                            }));
+    phases.push_back(pairsPhase(index, suffix, progress));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct WorkloadOptions {
 // The host's work on one index: fill it from the drawing (one by one, or
 // with one load()), run window picks, contained selections, nearest and
 // k-nearest queries at positions drawn from a fixed seed over the drawing's
-// extent, remove a share of the entries and add them back, then pack() the
+// extent and count the pairs of entries whose boxes meet, remove a share of the entries and add them back, then pack() the
 // index and run the same queries on the packed tree. afterFill is called
 // between filling and the first query, afterChurn between adding back and
 // packing. False with error when removing misses entries; the phases done
