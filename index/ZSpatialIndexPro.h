@@ -54,9 +54,10 @@
  * std::bad_alloc propagates and the index holds exactly what it held before,
  * fully usable; nothing leaks.
  *
- * <b>Threads.</b> One writer or many readers at a time: the four queries
- * (and itemCount()) only read, so any number of threads may query one index
- * at once while nothing writes to it. Adding, removing, load(), pack(),
+ * <b>Threads.</b> One writer or many readers at a time: the queries, the
+ * pair queries of one index and of two included (and itemCount()), only
+ * read, so any number of threads may query one index at once while nothing
+ * writes to it. Adding, removing, load(), pack(),
  * clear(), assignment and moving must not overlap any other call on the same
  * index (a move writes to both). Distinct indexes share nothing that is
  * written: indexes moved from only read one shared empty tree. The index
@@ -69,9 +70,10 @@
  * order, has 12). Adding costs O(log n) node visits; a region query visits the nodes
  * whose boxes meet the query box, typically O(log n + found), O(n) at worst,
  * and builds its map in O(found); the nearest query visits every entry, O(n);
- * queryKNearest() O(log n + k) for small k. load() and pack() rebuild the
- * whole tree, O(n log n), lower and fuller than one filled one by one. Each
- * node is one heap block.
+ * queryKNearest() O(log n + k) for small k; the pair queries walk the tree
+ * against itself or another, about O(n + pairs) for small boxes. load()
+ * and pack() rebuild the whole tree, O(n log n), lower and fuller than one
+ * filled one by one. Each node is one heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
@@ -499,7 +501,8 @@ public:
      * not change this index. Costs the walk of queryIntersectingPairs()
      * without the sort, plus one call a pair.
      *
-     * @param visit called with each pair; returns false to stop.
+     * @param visit called with each pair; returns false to stop. Must not be
+     *        empty: an empty one throws std::bad_function_call at the first pair.
      * @return true when every pair was handed over, false when @p visit stopped the walk.
      */
     bool forEachIntersectingPair(const PairVisitor& visit) const;
