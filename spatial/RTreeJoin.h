@@ -40,27 +40,31 @@ SPATIAL_PREFETCH_HELPER void prefetchChild(const NodeT& node, std::uint32_t i) {
 // Hands every pair (record below a, record below b) whose boxes meet to
 // visit, a's record first; boxA and boxB are the boxes that the parents'
 // slots give a and b (or their covers), which meet. The higher node is
-// entered alone until both stand on one level, then both at once: of each
-// node only the slots that meet the other's box are taken, and of those the
-// pairs that meet, one pass over a slot of a against b's taken slots, in
-// slot order of a, then of b. Stops, returning false, as soon as visit
-// returns false. Recursion depth: the higher node's level plus one.
+// entered alone until both stand on one level, then both at once: a's slots
+// that meet b's box are taken, and each of them is tested against all of
+// b's slots in one pass, in slot order of a, then of b. Stops, returning
+// false, as soon as visit returns false. Recursion depth: the higher node's
+// level plus one.
 template <typename NodeT, typename Visit>
 bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& b,
              const typename NodeT::box_type& boxB, Visit& visit) {
     if (a.level > b.level) {
-        for (std::uint32_t enter = slotsMeeting(a, allSlots(a), boxB); enter != 0;
-             enter &= enter - 1) {
-            const std::uint32_t i = lowestSlot(enter);
+        const std::uint32_t enter = slotsMeeting(a, allSlots(a), boxB);
+        for (std::uint32_t rest = enter; rest != 0; rest &= rest - 1)
+            prefetchChild(a, lowestSlot(rest));
+        for (std::uint32_t rest = enter; rest != 0; rest &= rest - 1) {
+            const std::uint32_t i = lowestSlot(rest);
             if (!joinRec(*a.children[i], a.bboxes[i], b, boxB, visit))
                 return false;
         }
         return true;
     }
     if (b.level > a.level) {
-        for (std::uint32_t enter = slotsMeeting(b, allSlots(b), boxA); enter != 0;
-             enter &= enter - 1) {
-            const std::uint32_t j = lowestSlot(enter);
+        const std::uint32_t enter = slotsMeeting(b, allSlots(b), boxA);
+        for (std::uint32_t rest = enter; rest != 0; rest &= rest - 1)
+            prefetchChild(b, lowestSlot(rest));
+        for (std::uint32_t rest = enter; rest != 0; rest &= rest - 1) {
+            const std::uint32_t j = lowestSlot(rest);
             if (!joinRec(a, boxA, *b.children[j], b.bboxes[j], visit))
                 return false;
         }
