@@ -81,18 +81,35 @@ Phase timed(const QString& name, std::uint64_t items, bool isQuery, Progress& pr
     return phase;
 }
 
+// Times one call that handles items at once, with a busy marker: the call
+// cannot tell how far it is.
+template <typename Call>
+Phase timedCall(const QString& name, std::uint64_t items, Progress& progress, Call call) {
+    Phase phase;
+    phase.name = name;
+    phase.items = items;
+    progress.startBusy(name);
+    QElapsedTimer clock;
+    clock.start();
+    call();
+    phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
+    progress.finish();
+    return phase;
+}
+
 // One self-join of the index: the pairs of entries whose boxes meet,
 // counted as they are found (forEachIntersectingPair), so that a drawing
 // whose answer would not fit in memory is still counted.
 Phase pairsPhase(const ZSpatialIndexPro& index, const QString& suffix, Progress& progress) {
-    Phase phase = timed(QStringLiteral("pairs") + suffix, 1, true, progress, [&](std::uint64_t) {
-        std::uint64_t pairs = 0;
+    std::uint64_t pairs = 0;
+    Phase phase = timedCall(QStringLiteral("pairs") + suffix, 1, progress, [&] {
         index.forEachIntersectingPair([&pairs](const ZSpatialIndexProPair&) {
             ++pairs;
             return true;
         });
-        return pairs;
     });
+    phase.found = pairs;
+    phase.isQuery = true;
     if (suffix.isEmpty())
         phase.note = QStringLiteral("one query: every pair of entries whose boxes meet");
     return phase;
@@ -148,14 +165,8 @@ bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const Workload
         records.reserve(qsizetype(entries.size()));
         for (const Entry& e : entries)
             records.append(ZSpatialIndexProObject(e.x1, e.y1, e.x2, e.y2, e.id, e.pos));
-        QElapsedTimer clock;
-        clock.start();
-        index.load(records);
-        Phase phase;
-        phase.name = QStringLiteral("load");
-        phase.items = entries.size();
-        phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
-        phases.push_back(phase);
+        phases.push_back(timedCall(QStringLiteral("load"), entries.size(), progress,
+                                   [&] { index.load(records); }));
     } else {
         phases.push_back(
             timed(QStringLiteral("fill"), entries.size(), false, progress, [&](std::uint64_t i) {
@@ -192,14 +203,8 @@ bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const Workload
     if (afterChurn)
         afterChurn();
 
-    QElapsedTimer clock;
-    clock.start();
-    index.pack();
-    Phase packPhase;
-    packPhase.name = QStringLiteral("pack");
-    packPhase.items = index.itemCount();
-    packPhase.seconds = double(clock.nsecsElapsed()) * 1e-9;
-    phases.push_back(packPhase);
+    phases.push_back(
+        timedCall(QStringLiteral("pack"), index.itemCount(), progress, [&] { index.pack(); }));
     runQueries(index, extent, options, progress, QStringLiteral(", packed"), phases);
     return true;
 }
