@@ -66,6 +66,14 @@ public:
         return SlotSet(mask);
     }
 
+    // Every one of the first count slots.
+    static SlotSet firstSlots(std::uint32_t count) {
+        return SlotSet(count >= 32 ? ~0u : (1u << count) - 1);
+    }
+    // The slots in both sets.
+    SlotSet operator&(SlotSet other) const { return SlotSet(mask_ & other.mask_); }
+    SlotSet operator|(SlotSet other) const { return SlotSet(mask_ | other.mask_); }
+
     bool empty() const { return mask_ == 0; }
     // True when the set holds every one of the first count slots.
     bool holdsAll(std::uint32_t count) const { return mask_ == (1u << count) - 1; }

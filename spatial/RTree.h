@@ -8,8 +8,8 @@
 //
 // This file holds the class, its storage and its public operations. The
 // steps live in their own files, with their private types and helpers,
-// included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h,
-// RTreeLevelQuery.h, RTreeNearest.h, RTreeKNearest.h, RTreeRemove.h,
+// included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h (with its
+// two walks), RTreeNearest.h, RTreeKNearest.h, RTreeJoin.h, RTreeRemove.h,
 // RTreePack.h, RTreeCheck.h and RTreeStatistics.h. Each of them also
 // includes this file first, so any one of them can be included alone.
 
@@ -147,6 +147,18 @@ public:
     template <typename TieLess, typename OutIter>
     std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
                            OutIter out) const;
+
+    // Calls visit(a, b) for every pair of distinct entries whose boxes meet
+    // (touching counts), once, a the one met first in depth-first slot order;
+    // with other, for every entry a of this tree and b of other whose boxes
+    // meet (other may be this tree: every ordered pair, each entry with
+    // itself). visit returns false to stop the walk; the result is false when
+    // it did. Visits the pairs of nodes whose boxes meet, in tree order
+    // (RTreeJoin.h); allocates nothing, throws what visit throws.
+    template <typename Visit>
+    bool intersectingPairs(Visit visit) const;
+    template <typename Visit>
+    bool intersectingPairs(const RTree& other, Visit visit) const;
 
     // Replaces the tree by one packed tree of its own entries and the new ones:
     // every node but the root holds MinNodes to MaxNodes branches, the
@@ -338,6 +350,7 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeQuery.h"
 #include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
+#include "spatial/RTreeJoin.h"
 #include "spatial/RTreeRemove.h"
 #include "spatial/RTreePack.h"
 #include "spatial/RTreeCheck.h"
