@@ -142,8 +142,8 @@ struct TarnLevelsPeer : TarnPeer {
     void queryLevels(const Predicate& predicate, std::vector<Value>& out) const {
         std::uint64_t counter = 0;
         auto into = std::back_inserter(out);
-        spatial::detail::queryLevels<Tree::tuning_type::levelQueryCapacity>(
-            tree.rootNode(), predicate, ListCovered, counter, into);
+        spatial::detail::queryLevels<Tree::tuning_type::levelQueryCapacity, ListCovered>(
+            tree.rootNode(), predicate, counter, into);
     }
     void intersects(const QueryBox& q, std::vector<Value>& out) const {
         queryLevels(spatial::intersects(box(q)), out);

@@ -105,12 +105,15 @@ void listCoveredLeaves(const NodeType* node, QueryListing<NodeType, Capacity>& l
         listCoveredLeaves(node->children[i], listing, predicate, counter, out);
 }
 
-// The query of the tree under root, level by level; listCovered: with the
-// covered listing. Returns true when the listing reached the leaves, false
+// The query of the tree under root, level by level; ListCovered: with the
+// covered listing (a template argument, so that a tree the caches hold runs
+// none of its bookkeeping). Returns true when the listing reached the leaves, false
 // when it finished depth first.
-template <std::uint32_t Capacity, typename NodeType, typename Predicate, typename OutIter>
-bool queryLevels(const NodeType* root, const Predicate& predicate, bool listCovered,
-                 std::uint64_t& counter, OutIter& out) {
+template <std::uint32_t Capacity, bool ListCovered, typename NodeType, typename Predicate,
+          typename OutIter>
+bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t& counter,
+                 OutIter& out) {
+    constexpr bool listCovered = ListCovered;
     using Listed = QueryListed<NodeType>;
     constexpr std::uint32_t maxNodes = NodeType::capacity;
     if (root->level == 0) {

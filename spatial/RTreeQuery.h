@@ -15,11 +15,14 @@ namespace spatial {
 SPATIAL_RTREE_TEMPLATE
 template <typename Predicate, typename OutIter>
 std::uint64_t SPATIAL_RTREE_CLASS::query(const Predicate& predicate, OutIter out) const {
-    constexpr std::size_t nodeBytes = sizeof(node_type);
+    constexpr std::uint64_t levelsFrom = Tuning::levelQueryFrom(sizeof(node_type));
+    constexpr std::uint64_t coveredFrom = Tuning::coveredListingFrom(sizeof(node_type));
     std::uint64_t counter = 0;
-    if (entryCount >= Tuning::levelQueryFrom(nodeBytes)) {
-        const bool listCovered = entryCount >= Tuning::coveredListingFrom(nodeBytes);
-        detail::queryLevels<Tuning::levelQueryCapacity>(root, predicate, listCovered, counter, out);
+    if (entryCount >= levelsFrom) {
+        if (entryCount >= coveredFrom)
+            detail::queryLevels<Tuning::levelQueryCapacity, true>(root, predicate, counter, out);
+        else
+            detail::queryLevels<Tuning::levelQueryCapacity, false>(root, predicate, counter, out);
     } else {
         detail::queryDepthFirst(root, predicate, counter, out);
     }

@@ -115,7 +115,8 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& entry
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::searchPath(const box_type& box, const ValueType& entry,
                                      RemovalPath& path) const {
-    if (entryCount >= Tuning::levelSearchFrom(sizeof(node_type))) {
+    constexpr std::uint64_t levelsFrom = Tuning::levelSearchFrom(sizeof(node_type));
+    if (entryCount >= levelsFrom) {
         switch (searchLevels(box, entry, path)) {
         case detail::LevelSearch::found:
             return true;

@@ -52,8 +52,10 @@ struct spatial::detail::TreeAccess<Tree> {
         std::vector<ZSpatialIndexProObject> found;
         auto out = std::back_inserter(found);
         std::uint64_t counter = 0;
-        listedToLeaves = spatial::detail::queryLevels<Capacity>(tree.rootNode(), predicate,
-                                                                listCovered, counter, out);
+        listedToLeaves = listCovered ? spatial::detail::queryLevels<Capacity, true>(
+                                           tree.rootNode(), predicate, counter, out)
+                                     : spatial::detail::queryLevels<Capacity, false>(
+                                           tree.rootNode(), predicate, counter, out);
         return found;
     }
     static constexpr std::uint32_t levelQueryCapacity = Tree::tuning_type::levelQueryCapacity;
