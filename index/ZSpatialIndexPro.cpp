@@ -6,13 +6,16 @@
 #include "host/ZDebug.h"
 #include "host/ZMath.h"
 
-#include <QDebug>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -54,13 +57,65 @@ double clampToBound(double v) {
     return v;
 }
 
+// Appends v as qDebug() writes a double: six significant digits, exact ties
+// rounded away from zero, "nan" whatever its sign, "inf", "-inf", and "0"
+// for either zero. std::to_chars, unlike printf, ignores the locale.
+char* appendNumber(char* out, char* end, double v) {
+    auto appendText = [&](const char* text) {
+        while (*text && out != end)
+            *out++ = *text++;
+        return out;
+    };
+    if (std::isnan(v))
+        return appendText("nan");
+    if (std::isinf(v))
+        return appendText(v < 0 ? "-inf" : "inf");
+    if (v == 0)
+        return appendText("0");
+    // A value that seven digits give exactly, the last a 5, lies on a tie:
+    // nudged away from zero, to_chars rounds it as Qt does.
+    char digits[32];
+    char* const last =
+        std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 6).ptr;
+    double exact = 0;
+    std::from_chars(digits, last, exact);
+    if (exact == v && *(std::find(digits, last, 'e') - 1) == '5')
+        v = std::nextafter(v, v < 0 ? -HUGE_VAL : HUGE_VAL);
+    const std::to_chars_result r = std::to_chars(out, end, v, std::chars_format::general, 6);
+    return r.ec == std::errc() ? r.ptr : out;
+}
+
+// Writes the warning of a rejected NaN: the message and the six values, as
+// qWarning() << message << x1 << ... would. The text is made on the stack
+// and goes out through qWarning's printf form: Qt's stream classes are not
+// safe when an allocation fails (QDebug's destructor would end the process),
+// its printf form lets std::bad_alloc through. A warning that cannot be
+// allocated is lost; the call goes on with its result.
+void warnNaN(const char* message, const double (&values)[6]) {
+    char text[256];
+    char* const end = text + sizeof text - 1;
+    char* out = text;
+    while (*message && out != end)
+        *out++ = *message++;
+    for (const double v : values) {
+        if (out != end)
+            *out++ = ' ';
+        out = appendNumber(out, end, v);
+    }
+    *out = 0;
+    try {
+        qWarning("%s", text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // The record that adding and removing hand to the tree: NaN rejected with one
 // warning (false), x and y clamped before they are ordered, z ignored.
 bool normalisedRecord(const char* nanWarning, int id, int pos, double x1, double y1, double z1,
                       double x2, double y2, double z2, ZSpatialIndexProObject& record) {
     if (ZMath::isNaN(x1) || ZMath::isNaN(y1) || ZMath::isNaN(z1) || ZMath::isNaN(x2) ||
         ZMath::isNaN(y2) || ZMath::isNaN(z2)) {
-        qWarning() << nanWarning << x1 << y1 << z1 << x2 << y2 << z2;
+        warnNaN(nanWarning, {x1, y1, z1, x2, y2, z2});
         return false;
     }
     x1 = clampToBound(x1);
@@ -259,7 +314,15 @@ void ZSpatialIndexPro::load(const QList<ZSpatialIndexProObject>& records) {
     // index moved from is never written).
     if (entries.empty() && tree->empty())
         return;
-    ownTree().load(std::move(entries)); // MAY THROW
+    if (tree.get() == sharedEmptyTree()) {
+        // Built apart, so that a failure leaves the shared tree in place.
+        std::unique_ptr<Tree> own = std::make_unique<Tree>(); // MAY THROW
+        own->load(std::move(entries));                        // MAY THROW
+        static_cast<void>(tree.release());
+        tree = std::move(own);
+        return;
+    }
+    tree->load(std::move(entries)); // MAY THROW
 }
 
 void ZSpatialIndexPro::pack() {

@@ -1,6 +1,10 @@
 #include "index/ZSpatialIndexProMaps.h"
 
+#include <QHash>
+#include <QtAlgorithms>
+
 #include <cassert>
+#include <type_traits>
 
 namespace spatialindexpro::detail {
 
@@ -56,6 +60,32 @@ void KeyCollection::radixSort(std::vector<Key>& keys) {
 
 namespace {
 
+// Qt's hash inserts in a noexcept function (QHashPrivate::Data::findOrInsert,
+// on Qt 6.4 and 6.8 alike) that allocates when the table must grow or when
+// the span of 128 buckets that the key lands in has no free entry left: a
+// failed allocation there ends the process. A set reserved for all its
+// positions never grows its table; insertReserved() grows the span's
+// storage itself, outside that function, before the insertion needs it, so
+// std::bad_alloc comes out of here with the set as it was and the insertion
+// allocates nothing. It reaches the hash's storage through the set's only
+// member, a pointer to Qt's own Data: QSet and QHash are standard-layout
+// classes, so the set's address is that pointer's.
+using PositionHashData = QHashPrivate::Data<QHashPrivate::Node<int, QHashDummyValue>>;
+static_assert(std::is_standard_layout_v<QSet<int>> &&
+                  std::is_standard_layout_v<QHash<int, QHashDummyValue>> &&
+                  sizeof(QSet<int>) == sizeof(PositionHashData*),
+              "a set is one pointer to the hash's data");
+
+// Inserts pos into positions, which was reserved for more positions than it holds.
+void insertReserved(QSet<int>& positions, int pos) {
+    assert(positions.size() < positions.capacity());
+    PositionHashData* const data = *reinterpret_cast<PositionHashData* const*>(&positions);
+    const auto bucket = data->findBucket(pos);
+    if (bucket.isUnused() && bucket.span->nextFree == bucket.span->allocated)
+        bucket.span->addStorage(); // MAY THROW: the span keeps its old storage
+    positions.insert(pos);
+}
+
 // Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
 // once and shared by all maps built here: most entities sit under a few
 // small positions (a polyline's segments, a block's parts), and a shared
@@ -69,9 +99,10 @@ const QSet<int>& sharedSet(unsigned mask) {
         QSet<int> sets[1u << sharedPositions];
         Table() {
             for (unsigned m = 1; m < (1u << sharedPositions); ++m) {
+                sets[m].reserve(qPopulationCount(m));
                 for (int pos = 0; pos < sharedPositions; ++pos) {
                     if (m & (1u << pos))
-                        sets[m].insert(pos);
+                        insertReserved(sets[m], pos);
                 }
             }
         }
@@ -102,10 +133,11 @@ QMap<int, QSet<int>> resultMap(KeyCollection& keys) {
                 mask |= 1u << posOf(*k);
             result.insert(result.cend(), id, sharedSet(mask));
         } else {
-            QSet<int>& positions = *result.insert(result.cend(), id, QSet<int>());
+            QSet<int> positions;
             positions.reserve(qsizetype(groupEnd - group));
             for (const Key* k = group; k != groupEnd; ++k)
-                positions.insert(posOf(*k));
+                insertReserved(positions, posOf(*k));
+            result.insert(result.cend(), id, positions);
         }
         group = groupEnd;
     }
