@@ -263,6 +263,7 @@ private Q_SLOTS:
     void nanInput_data();
     void nanInput();
     void firstIndexOfAProcess();
+    void firstQueryOfAProcess();
     void cleanupTestCase();
 };
 
@@ -746,38 +747,59 @@ void TestAllocFailure::nanInput() {
     });
 }
 
+// Runs this executable again with the arguments given: 0 when it exited 0,
+// its exit status otherwise, and a failure of the test when a signal ended it.
+int runSelf(const QByteArray& mode, const QByteArray& argument) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execl("/proc/self/exe", "tst_allocfailure", mode.constData(), argument.constData(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (WIFSIGNALED(status)) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 %2: ended by signal %3 (%4)")
+                                    .arg(QString::fromLatin1(mode), QString::fromLatin1(argument))
+                                    .arg(WTERMSIG(status))
+                                    .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))))),
+                     __FILE__, __LINE__);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The first index of a process, made while one of its allocations fails: the
 // library's statics and the host's counter are made on the way, so each
 // failure is tried in a new process (this executable, run again).
 void TestAllocFailure::firstIndexOfAProcess() {
     for (int n = 1;; ++n) {
         QVERIFY(n < 100);
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
-            const QByteArray failing = QByteArray::number(n);
-            execl("/proc/self/exe", "tst_allocfailure", "--first-index", failing.constData(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(pid, &status, 0), pid);
-        if (WIFSIGNALED(status))
-            QFAIL(qPrintable(QStringLiteral("allocation %1 failing: ended by signal %2 (%3)")
-                                 .arg(n)
-                                 .arg(WTERMSIG(status))
-                                 .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))))));
-        QVERIFY(WIFEXITED(status));
         // 0: std::bad_alloc came out and all was well after; 2: made without a failure.
-        if (WEXITSTATUS(status) == 2) {
+        const int status = runSelf("--first-index", QByteArray::number(n));
+        if (QTest::currentTestFailed())
+            return;
+        if (status == 2) {
             QVERIFY(n > 3); // the tree, its root, the shared empty tree at least
             return;
         }
-        QVERIFY2(
-            WEXITSTATUS(status) == 0,
-            qPrintable(
-                QStringLiteral("allocation %1 failing: exit %2").arg(n).arg(WEXITSTATUS(status))));
+        QVERIFY2(status == 0,
+                 qPrintable(QStringLiteral("allocation %1 failing: exit %2").arg(n).arg(status)));
+    }
+}
+
+// The first query of a process builds the shared sets of small positions:
+// each of those allocations fails in turn, in a process of its own.
+void TestAllocFailure::firstQueryOfAProcess() {
+    for (const QByteArray onlyOne : {"0", "1"}) {
+        const int status = runSelf("--first-query", onlyOne);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(status, 0);
     }
 }
 
@@ -809,9 +831,50 @@ int firstIndexWithFailure(long n) {
     return 0;
 }
 
+// The child of firstQueryOfAProcess(): queries with the shared sets not yet
+// made (no nearest map may be asked for before), each allocation failing in
+// turn. Exit 0 when all was well.
+int firstQueryWithFailures(bool onlyOne) {
+    ZSpatialIndexPro index;
+    ResultMap expected;
+    for (int i = 0; i < 40; ++i) {
+        const int pos = i % 3 + (i % 5 == 0 ? 3 : 0);
+        index.addToIndex(i / 3, pos, i, 0, 0, i + 1, 1, 0);
+        expected[i / 3].insert(pos);
+    }
+    const QString shape = shapeOf(index.spatialTree());
+    // The blocks of the shared sets stay once they are made: once, then
+    // never another block.
+    bool setsMade = false;
+    for (long n = 1;; ++n) {
+        const long blocksBefore = heap::liveBlocks;
+        const long failedBefore = heap::failedAllocations;
+        bool threw = false;
+        ResultMap got;
+        heap::failAllocations(n, onlyOne ? n : LONG_MAX);
+        try {
+            got = index.queryIntersected(-1, -1, 0, 100, 100, 0);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        heap::failNone();
+        if (heap::failedAllocations == failedBefore)
+            return !threw && got == expected && n > 255 ? 0 : 1; // a set for each mask
+        const bool grew = heap::liveBlocks != blocksBefore;
+        if (!threw || (grew && setsMade) || shapeOf(index.spatialTree()) != shape) {
+            std::fprintf(stderr, "allocation %ld failing: %s\n", n,
+                         threw ? "blocks or shape changed" : "no std::bad_alloc");
+            return 1;
+        }
+        setsMade = setsMade || grew;
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--first-index") == 0)
         return firstIndexWithFailure(std::atol(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--first-query") == 0)
+        return firstQueryWithFailures(std::strcmp(argv[2], "1") == 0);
     TestAllocFailure test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -92,6 +92,8 @@ private Q_SLOTS:
     void nanRecordsSkipped();
     void copyAndClearAfterLoad();
     void movedFromIndex();
+    void sparesReleased_data();
+    void sparesReleased();
     void mixedSequence_data();
     void mixedSequence();
 };
@@ -248,6 +250,36 @@ void TestPackedLoad::movedFromIndex() {
     second.pack();
     QCOMPARE(QString::fromStdString(second.spatialTree().checkInvariants()), QString());
     QCOMPARE(second.itemCount(), quint64(0));
+}
+
+void TestPackedLoad::sparesReleased_data() {
+    QTest::addColumn<int>("given"); // records loaded; -1: pack()
+    QTest::newRow("load") << 5;
+    QTest::newRow("load of nothing") << 0;
+    QTest::newRow("pack") << -1;
+}
+
+// The spare nodes that removals keep for later changes are freed by load()
+// and pack(): the new tree holds its nodes and nothing else.
+void TestPackedLoad::sparesReleased() {
+    QFETCH(int, given);
+    ZSpatialIndexPro index;
+    addScattered(index, 60);
+    for (int i = 0; i < 60 && index.spatialTree().statistics().spareNodeCount == 0; ++i)
+        QVERIFY(removeItem(index, scatteredItem(i)));
+    QVERIFY(index.spatialTree().statistics().spareNodeCount > 0);
+    if (given < 0) {
+        index.pack();
+    } else {
+        QList<ZSpatialIndexProObject> records;
+        for (int i = 0; i < given; ++i)
+            records << scatteredItem(i, 1000);
+        index.load(records);
+    }
+    const Tree::Statistics stats = index.spatialTree().statistics();
+    QCOMPARE(stats.spareNodeCount, quint64(0));
+    QCOMPARE(stats.spareBytes, quint64(0));
+    QCOMPARE(stats.bytes, quint64(sizeof(Tree) + stats.nodeCount * sizeof(Node)));
 }
 
 void TestPackedLoad::mixedSequence_data() {
