@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <set>
@@ -48,6 +49,12 @@ void ReferenceTree::insert(const ZSpatialIndexProObject& record) {
 bool ReferenceTree::remove(const ZSpatialIndexProObject& record) {
     return tree->remove(record);
 }
+
+#if TARN_REFERENCE_PACKED
+void ReferenceTree::load(const std::vector<ZSpatialIndexProObject>& records) {
+    tree->load(records);
+}
+#endif
 
 std::uint64_t ReferenceTree::size() const {
     return tree->size();
