@@ -55,9 +55,12 @@ usage: ./dev.sh COMMAND
            committed checkout inside a minimal Debian 13 root, warnings as
            errors; the root is made once with debootstrap and kept in
            MATRIX_CACHE (default /var/cache/tarnspatialindexpro)
-  package  build for /usr in build-package/ and make the Debian packages
-           (library, its -dev, stand-in core and its -dev, demo host) in
-           build-package/packages; check them with lintian (an error fails),
+  package  build for /usr in build-package/ with Debian's hardening flags
+           (dpkg-buildflags) and make the Debian packages (library, its -dev,
+           stand-in core and its -dev, demo host) in build-package/packages,
+           versioned for the Debian release that builds them (-1~deb12u1);
+           check them with lintian (an error or a warning fails), check the
+           hardening of every program file,
            unpack them into a fresh folder and build and run host projects
            (CMake and pkg-config) against them; inside the matrix's Debian 13
            root also install them, build, install and run a host against
@@ -79,7 +82,7 @@ clang uses CLANG_BUILD_DIR (default build-clang); bench uses BENCH_BUILD_DIR
 (default build-bench), BENCH_REPETITIONS (default 3), BENCH_PROCESSES (default
 3: processes run one after the other) and BENCH_FILTER (a benchmark regex); package uses PACKAGE_BUILD_DIR (default build-package),
 TARN_PACKAGE_MAINTAINER (the packages' Maintainer field), TARN_PACKAGE_REVISION
-(the Debian revision, default 1) and SOURCE_DATE_EPOCH (the changelog's date,
+(the Debian revision, default 1~debNNu1 for Debian NN) and SOURCE_DATE_EPOCH (the changelog's date,
 default the last commit's); package-root uses PACKAGE_BUILD_DIR,
 PACKAGE_ROOT_CACHE, PACKAGE_ROOT_MIRROR (default the archive apt uses here) and
 PACKAGE_ROOT_TIMEOUT (seconds, default 1800); matrix uses MATRIX_CACHE,
@@ -175,19 +178,30 @@ cmd_package() {
     local fields=()
     [ -n "${TARN_PACKAGE_MAINTAINER:-}" ] && fields+=(-DTARN_PACKAGE_MAINTAINER="$TARN_PACKAGE_MAINTAINER")
     [ -n "${TARN_PACKAGE_REVISION:-}" ] && fields+=(-DTARN_PACKAGE_REVISION="$TARN_PACKAGE_REVISION")
+    # Debian's hardening flags, as a package build takes them from
+    # dpkg-buildflags (stack protector, fortified functions, RELRO, BIND_NOW),
+    # passed on the command line so that they reach an existing build folder
+    # too; the Release flags (-O3) come after them. CMake reads no CPPFLAGS.
+    local CFLAGS CPPFLAGS CXXFLAGS LDFLAGS
+    eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh |
+        grep -E '^export (CPPFLAGS|CXXFLAGS|LDFLAGS)=')"
     configure -DTARN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${fields[@]}" \
-        -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
+        -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
+        -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
+        -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
     build
     # The changelog's date and the copyright's year from the last commit, so
     # that the same sources give the same packages.
     SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
     export SOURCE_DATE_EPOCH
     cmake --build "$BUILD_DIR" --target packages
-    # The warnings left are listed, with their reasons, in the README.
-    lintian --fail-on error \
+    # Clean: an error or a warning fails. The two warnings kept are overridden
+    # in the packages themselves, each with its reason (docs/packaging.md).
+    lintian --fail-on error,warning \
         "$BUILD_DIR"/packages/*.deb
     cmake -DBUILD_DIR="$PWD/$BUILD_DIR" -DWORK_DIR="$PWD/$BUILD_DIR/package-check" \
-        -DGENERATOR=Ninja -DCXX_COMPILER="${CXX:-c++}" \
+        -DGENERATOR=Ninja -DCXX_COMPILER="${CXX:-c++}" -DHARDENED=ON \
         -P tests/package/run.cmake
     # Installing them changes the system: only inside a root made for it.
     if [ -n "${TARN_PACKAGE_INSTALL_CHECK:-}" ]; then

@@ -3,8 +3,11 @@
 // node limits): the build against one-by-one insertion, the window queries,
 // contains and removal on both packed trees (and on our one-by-one tree),
 // k = 1 and 10 nearest on one-by-one and packed trees of both, and the bytes
-// an entry of each tree takes. All under the names Pack/...; the trees are
-// first checked to hold the same records and to give the same answers.
+// an entry of each tree takes; beside our build and its windows, the same
+// build with every cut by std::nth_element (...NthElement), against which
+// the build's own selection (spatial/PackSelection.h) is kept. All under the
+// names Pack/...; the trees are first checked to hold the same records and
+// to give the same answers.
 
 #include "BenchData.h"
 #include "Peers.h"
@@ -57,12 +60,28 @@ const PackWorkload& packWorkload(const std::string& kind, std::size_t n) {
     return *slot;
 }
 
-enum class Build { OneByOne, Packed };
+// PackedNthElement: load() with every cut made by std::nth_element at the
+// equal cut, the plain form of the selection the build uses.
+enum class Build { OneByOne, Packed, PackedNthElement };
+
+struct NthElementSelection {
+    template <typename Key>
+    static std::size_t select(Key* first, std::size_t begin, std::size_t end, std::size_t,
+                              std::size_t, std::size_t target, int axis) {
+        std::nth_element(
+            first + begin, first + target, first + end,
+            [axis](const Key& a, const Key& b) { return a.centre[axis] < b.centre[axis]; });
+        return target;
+    }
+};
 
 std::unique_ptr<TarnTree> tarnTree(const PackWorkload& p, Build build) {
     auto tree = std::make_unique<TarnTree>();
     if (build == Build::Packed) {
         tree->load(std::vector<Record>(p.w.records));
+    } else if (build == Build::PackedNthElement) {
+        spatial::detail::TreeAccess<TarnTree>::loadWith<NthElementSelection>(
+            *tree, std::vector<Record>(p.w.records));
     } else {
         for (const Record& r : p.w.records)
             tree->insert(r);
@@ -101,8 +120,9 @@ Key keyOf(const Record& r) {
     std::abort();
 }
 
-// Both packed trees and our one-by-one tree give the same windows; the k
-// nearest of both trees are at the same distances.
+// Both packed trees, ours of std::nth_element and our one-by-one tree give
+// the same windows; the k nearest of both packed trees are at the same
+// distances.
 void verify(const PackWorkload& p) {
     static std::map<const PackWorkload*, bool> done;
     if (done[&p])
@@ -111,14 +131,17 @@ void verify(const PackWorkload& p) {
     const Workload& w = p.w;
     const TarnTree& packed = cached(p, Build::Packed, tarnTree);
     const TarnTree& oneByOne = cached(p, Build::OneByOne, tarnTree);
+    const TarnTree& nthElement = cached(p, Build::PackedNthElement, tarnTree);
     const BoostTree& boostPacked = cached(p, Build::Packed, boostTree);
     if (!packed.checkInvariants().empty() || packed.size() != w.records.size())
         disagree(w, "the packed tree", 0);
+    if (!nthElement.checkInvariants().empty() || nthElement.size() != w.records.size())
+        disagree(w, "the packed tree of std::nth_element", 0);
     for (std::size_t i = 0; i < 64; ++i) {
         for (const QueryBox* q : {&w.smallWindows[i], &w.largeWindows[i], &w.containWindows[i]}) {
             const bool contains = q == &w.containWindows[i];
             std::vector<std::vector<Key>> answers;
-            for (const TarnTree* tree : {&packed, &oneByOne}) {
+            for (const TarnTree* tree : {&packed, &oneByOne, &nthElement}) {
                 std::vector<Record> out;
                 if (contains)
                     tree->query(spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(
@@ -146,7 +169,7 @@ void verify(const PackWorkload& p) {
             for (const BoostValue& v : out)
                 keys.push_back(keyOf(BoostQuadraticPeer::record(v)));
             std::sort(keys.begin(), keys.end());
-            if (answers[0] != answers[1] || answers[0] != keys)
+            if (answers[0] != answers[1] || answers[0] != answers[2] || answers[0] != keys)
                 disagree(w, "window", i);
         }
         const double* point = w.radiusPoints[i].min;
@@ -179,7 +202,7 @@ std::size_t heapInUse() {
 
 // ---- building -----------------------------------------------------------
 
-enum class Builder { TarnLoad, TarnOneByOne, BoostPack, BoostOneByOne };
+enum class Builder { TarnLoad, TarnLoadNthElement, TarnOneByOne, BoostPack, BoostOneByOne };
 
 void buildBench(benchmark::State& state, std::string kind, std::size_t n, Builder builder) {
     const PackWorkload& p = packWorkload(kind, n);
@@ -189,6 +212,9 @@ void buildBench(benchmark::State& state, std::string kind, std::size_t n, Builde
         switch (builder) {
         case Builder::TarnLoad:
             ours = tarnTree(p, Build::Packed);
+            break;
+        case Builder::TarnLoadNthElement:
+            ours = tarnTree(p, Build::PackedNthElement);
             break;
         case Builder::TarnOneByOne:
             ours = tarnTree(p, Build::OneByOne);
@@ -332,6 +358,7 @@ void registerWorkload(const std::string& kind, std::size_t n) {
     const std::string tail = "/" + kind + "/" + std::to_string(n);
     const std::pair<const char*, Builder> builders[] = {
         {"TarnLoad", Builder::TarnLoad},
+        {"TarnLoadNthElement", Builder::TarnLoadNthElement},
         {"TarnOneByOne", Builder::TarnOneByOne},
         {"BoostQuadratic4Pack", Builder::BoostPack},
         {"BoostQuadratic4OneByOne", Builder::BoostOneByOne}};
@@ -358,6 +385,13 @@ void registerWorkload(const std::string& kind, std::size_t n) {
                 boostQueryBench, kind, n, build, op)
                 ->MinTime(0.04);
         }
+        // The windows on the tree of the plain selection: the selection
+        // changes the cuts, so the tree.
+        if (op == Op::Small || op == Op::Large)
+            benchmark::RegisterBenchmark(
+                ("Pack/" + std::string(name) + tail + "/TarnPackedNthElement").c_str(),
+                tarnQueryBench, kind, n, Build::PackedNthElement, op)
+                ->MinTime(0.04);
     }
     benchmark::RegisterBenchmark(("Pack/RemovePacked" + tail + "/Tarn").c_str(), removeBench, kind,
                                  n, false)

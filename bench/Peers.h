@@ -73,14 +73,19 @@ struct TarnPeer {
 
 } // namespace bench
 
-// The depth-first query beside the shipped one, for the benchmark only.
+// The depth-first query beside the shipped one, and the packed build with
+// another selection, for the benchmark only.
 template <>
 struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
     using Tree = ZSpatialIndexPro::Tree;
     template <typename Predicate, typename OutIter>
     static void queryDepthFirst(const Tree& tree, const Predicate& predicate, OutIter out) {
         std::uint64_t counter = 0;
-        tree.queryRec(tree.root, predicate, counter, out);
+        spatial::detail::queryDepthFirst(tree.rootNode(), predicate, counter, out);
+    }
+    template <typename Selection>
+    static void loadWith(Tree& tree, std::vector<typename Tree::value_type> items) {
+        tree.template loadWith<Selection>(std::move(items));
     }
 };
 
@@ -115,6 +120,43 @@ struct TarnCopyPeer : TarnPeer {
         tree.swap(copy);
     }
 };
+
+// The window queries level by level whatever the tree's size, with the
+// covered listing on or off, on the tree as built one by one, on its copy
+// (nodes allocated depth first) and on the packed tree of the same records:
+// the rows that show where the covered listing pays.
+template <bool ListCovered, Build How>
+struct TarnLevelsPeer : TarnPeer {
+    static constexpr const char* name =
+        How == Build::packed   ? (ListCovered ? "TarnPackedListCovered" : "TarnPackedKeepCovered")
+        : How == Build::copied ? (ListCovered ? "TarnCopyListCovered" : "TarnCopyKeepCovered")
+                               : (ListCovered ? "TarnListCovered" : "TarnKeepCovered");
+    static constexpr Build build = How;
+    static constexpr bool updates = false;
+    void finishBuild() {
+        Tree copy(tree);
+        tree.swap(copy);
+    }
+    void pack(const std::vector<Record>& records) { tree.load(records); }
+    template <typename Predicate>
+    void queryLevels(const Predicate& predicate, std::vector<Value>& out) const {
+        std::uint64_t counter = 0;
+        auto into = std::back_inserter(out);
+        spatial::detail::queryLevels<Tree::tuning_type::levelQueryCapacity>(
+            tree.rootNode(), predicate, ListCovered, counter, into);
+    }
+    void intersects(const QueryBox& q, std::vector<Value>& out) const {
+        queryLevels(spatial::intersects(box(q)), out);
+    }
+    void contains(const QueryBox& q, std::vector<Value>& out) const {
+        queryLevels(spatial::contains(box(q)), out);
+    }
+};
+
+using CoveredListingPeers =
+    std::tuple<TarnLevelsPeer<true, Build::oneByOne>, TarnLevelsPeer<false, Build::oneByOne>,
+               TarnLevelsPeer<true, Build::copied>, TarnLevelsPeer<false, Build::copied>,
+               TarnLevelsPeer<true, Build::packed>, TarnLevelsPeer<false, Build::packed>>;
 
 using BoostPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BoostBox = bg::model::box<BoostPoint>;
@@ -218,12 +260,6 @@ struct LinearPeer {
     }
     std::size_t size() const { return records.size(); }
 };
-
-// The peers of every workload, in report order; the linear scan is the
-// reference the others are checked against.
-using TreePeers =
-    std::tuple<TarnPeer, TarnDepthFirstPeer, TarnCopyPeer, BoostQuadraticPeer, BoostQuadratic16Peer,
-               BoostRstarPeer, BoostLinearPeer, BoostPackedPeer>;
 
 // The peers of every workload, in report order; the linear scan is the
 // reference the others are checked against.

@@ -462,6 +462,22 @@ void adaptorBench(benchmark::State& state, WorkloadChoice choice, AdaptorOp op) 
 // ---- registration -------------------------------------------------------
 
 template <typename Peer>
+void registerQueries(const WorkloadChoice& choice, bool withNearest) {
+    const std::string tail = "/" + choice.name() + "/" + Peer::name;
+    // Queries are cheap: more, shorter repetitions give a steadier median.
+    const std::pair<const char*, Op> queries[] = {{"QuerySmall", Op::Small},
+                                                  {"QueryLarge", Op::Large},
+                                                  {"Contains", Op::Contains},
+                                                  {"Nearest", Op::Nearest}};
+    for (const auto& [name, op] : queries) {
+        if (op != Op::Nearest || withNearest)
+            benchmark::RegisterBenchmark((name + tail).c_str(), queryBench<Peer>, choice, op)
+                ->MinTime(0.04)
+                ->Repetitions(7);
+    }
+}
+
+template <typename Peer>
 void registerTreeOps(const WorkloadChoice& choice) {
     const std::string tail = "/" + choice.name() + "/" + Peer::name;
     if constexpr (Peer::build == Build::packed)
@@ -474,15 +490,7 @@ void registerTreeOps(const WorkloadChoice& choice) {
             benchmark::RegisterBenchmark(("Remove" + tail).c_str(), removeBench<Peer>, choice)
                 ->MinTime(0.2);
     }
-    // Queries are cheap: more, shorter repetitions give a steadier median.
-    const std::pair<const char*, Op> queries[] = {{"QuerySmall", Op::Small},
-                                                  {"QueryLarge", Op::Large},
-                                                  {"Contains", Op::Contains},
-                                                  {"Nearest", Op::Nearest}};
-    for (const auto& [name, op] : queries)
-        benchmark::RegisterBenchmark((name + tail).c_str(), queryBench<Peer>, choice, op)
-            ->MinTime(0.04)
-            ->Repetitions(7);
+    registerQueries<Peer>(choice, true);
 }
 
 template <typename Peer>
@@ -501,6 +509,10 @@ void registerWorkload(const WorkloadChoice& choice) {
                           BoostLinearPeer, BoostPackedPeer>());
     benchmark::RegisterBenchmark(("Shape/" + choice.name()).c_str(), shapeBench, choice)
         ->Iterations(1);
+    // Where the covered listing pays: at the largest size, beyond the caches.
+    if (choice.n >= 1000000)
+        std::apply([&](auto... peers) { (registerQueries<decltype(peers)>(choice, false), ...); },
+                   CoveredListingPeers());
 
     const std::string tail = "/" + choice.name();
     const std::pair<const char*, AdaptorOp> adaptorOps[] = {

@@ -231,6 +231,26 @@ def packed_table(runs, rows):
     return "\n".join(out)
 
 
+def selection_table(runs, rows):
+    """The packed build's own selection against std::nth_element at the
+    equal cut: the build, and the windows on the two trees."""
+    out = ["| workload | load / load with nth_element | QuerySmall | QueryLarge |",
+           "|---|---|---|---|"]
+    found = sorted({tuple(name.split("/")[2:4]) for name in rows
+                    if name.startswith("Pack/Build/") and name.endswith("/TarnLoadNthElement")},
+                   key=lambda w: ({"Uniform": 0, "Drawing": 1, "Counties": 2}.get(w[0], 9),
+                                  int(w[1])))
+    for kind, n in found:
+        w = "%s/%s" % (kind, n)
+        cells = [fmt_ratio(ratio(runs, "Pack/Build/%s/TarnLoad" % w,
+                                 "Pack/Build/%s/TarnLoadNthElement" % w))]
+        for op in ("QuerySmall", "QueryLarge"):
+            cells.append(fmt_ratio(ratio(runs, "Pack/%s/%s/TarnPacked" % (op, w),
+                                         "Pack/%s/%s/TarnPackedNthElement" % (op, w))))
+        out.append("| %s %s | %s |" % (kind, n, " | ".join(cells)))
+    return "\n".join(out)
+
+
 def packed_times(rows):
     """Times per operation on the four trees of the Pack benchmarks, and
     bytes an entry."""
@@ -430,6 +450,8 @@ def main():
     print(map_table(runs, rows))
     print("\nThe packed trees (Tarn / peer; in brackets our packed tree / our one-by-one tree):\n")
     print(packed_table(runs, rows))
+    print("\nThe packed build's selection against std::nth_element at the equal cut (ours / it):\n")
+    print(selection_table(runs, rows))
     print("\nThe packed trees, time per operation (median over the processes):\n")
     print(packed_times(rows))
     print("\nAll operations at the large sizes (median time per operation):\n")

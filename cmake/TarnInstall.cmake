@@ -4,8 +4,9 @@
 #   plugin      the index library libtarnspatialindexpro.so.3 in the library
 #               folder and the plugin folder's link to it;
 #   plugin-dev  the index and tree headers, the library's development link,
-#               the package config tarnspatialindexpro and the pkg-config
-#               file tarnspatialindexpro.pc;
+#               the package config tarnspatialindexpro, the pkg-config
+#               file tarnspatialindexpro.pc, tarncore-check and the host
+#               guide with its example;
 #   core        tarncore, the stand-in for the host's core library;
 #   core-dev    the host headers, the development link, the package config
 #               tarncore and tarncore.pc;
@@ -41,17 +42,22 @@ function(tarn_install_package_config name)
         DESTINATION ${destination}
         COMPONENT ${arg_COMPONENT})
 
-    # The pkg-config file finds the prefix from its own folder, as the package
-    # config does, so that an install into any prefix works.
-    file(RELATIVE_PATH pc_to_prefix "${CMAKE_INSTALL_PREFIX}/${TARN_PKGCONFIG_INSTALL_DIR}"
-        "${CMAKE_INSTALL_PREFIX}")
-    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+    # The pkg-config file names the prefix as it is at install time
+    # (cmake --install --prefix may change it), written then, so that every
+    # path it gives is plain (/usr/include/…): pkg-config prints them as they
+    # stand. Written into a folder of its own for each destination, so that
+    # installs into several prefixes at once do not meet.
     set(TARN_PC_VERSION ${arg_VERSION})
-    set(TARN_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
-    configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.pc.in
-        ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/${name}.pc
-        DESTINATION ${TARN_PKGCONFIG_INSTALL_DIR}
+    set(TARN_PC_PREFIX "@TARN_PC_INSTALL_PREFIX@")
+    set(pc_template ${PROJECT_BINARY_DIR}/${name}.pc.in)
+    configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.pc.in ${pc_template} @ONLY)
+    install(CODE "
+        set(TARN_PC_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+        string(MD5 tarn_pc_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        set(tarn_pc_file \"${PROJECT_BINARY_DIR}/pkgconfig-\${tarn_pc_tag}/${name}.pc\")
+        configure_file(\"${pc_template}\" \"\${tarn_pc_file}\" @ONLY)
+        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TARN_PKGCONFIG_INSTALL_DIR}\"
+            TYPE FILE FILES \"\${tarn_pc_file}\")"
         COMPONENT ${arg_COMPONENT})
 endfunction()
 
@@ -96,3 +102,13 @@ cmake_path(ABSOLUTE_PATH TARN_PLUGIN_DIR BASE_DIRECTORY "\${prefix}"
     OUTPUT_VARIABLE TARN_PC_PLUGIN_DIR)
 tarn_install_package_config(tarnspatialindexpro
     VERSION ${PROJECT_VERSION} COMPONENT plugin-dev PATH_VARS TARN_PLUGIN_DIR)
+
+# What a host team reads: the host guide (linking, the own core's contract),
+# the symbols a core exports (which the contract names) and a minimal host.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/host/tarncore.map
+    DESTINATION ${TARN_DOC_INSTALL_DIR}
+    COMPONENT plugin-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-example/CMakeLists.txt
+        ${PROJECT_SOURCE_DIR}/docs/host-example/main.cpp
+    DESTINATION ${TARN_DOC_INSTALL_DIR}/examples/host
+    COMPONENT plugin-dev)

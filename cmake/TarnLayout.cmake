@@ -18,6 +18,11 @@ set(TARN_CORE_INCLUDE_INSTALL_DIR "${CMAKE_INSTALL_INCLUDEDIR}/tarncore")
 set(TARN_PLUGIN_FILE_NAME "libtarnspatialindexpro.so")
 # tarnhost's program proper, started by bin/tarnhost.
 set(TARN_HOST_PROGRAM_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarnhost")
+# The host guide, the core's symbol list and the example host (plugin-dev),
+# in the documentation folder of the Debian package that carries them.
+set(TARN_DOC_INSTALL_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/libtarnspatialindexpro-dev")
+# tarncore-check, which host teams run in their CI (plugin-dev).
+set(TARN_CORE_CHECK_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarnspatialindexpro")
 
 cmake_path(ABSOLUTE_PATH TARN_PLUGIN_INSTALL_DIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
     NORMALIZE OUTPUT_VARIABLE TARN_PLUGIN_INSTALL_FULL_DIR)

@@ -79,10 +79,21 @@ foreach(name IN LISTS PACKAGES)
     file(MAKE_DIRECTORY "${doc}")
     file(WRITE "${doc}/copyright" "${copyright}")
     file(WRITE "${doc}/changelog.Debian"
-        "${name} (${version}) unstable; urgency=medium\n\n"
+        "${name} (${version}) ${DISTRIBUTION}; urgency=medium\n\n"
         "  * Packaged from release ${version}.\n\n"
         " -- ${MAINTAINER}  ${date}\n")
     run_checked(gzip -9nf "${doc}/changelog.Debian")
+
+    # The lintian tags kept, each with its reason, where lintian reads them.
+    if(PACKAGE_${id}_LINTIAN_OVERRIDES)
+        set(overrides "")
+        foreach(entry IN LISTS PACKAGE_${id}_LINTIAN_OVERRIDES)
+            string(REGEX MATCH "^([^#]*[^# ]) *# *(.*)$" matched "${entry}")
+            string(APPEND overrides "# ${CMAKE_MATCH_2}\n${name}: ${CMAKE_MATCH_1}\n")
+        endforeach()
+        file(MAKE_DIRECTORY "${root}${PREFIX}/share/lintian/overrides")
+        file(WRITE "${root}${PREFIX}/share/lintian/overrides/${name}" "${overrides}")
+    endif()
 
     # The ELF files: their dependencies, and the library packages' extras.
     file(GLOB_RECURSE files LIST_DIRECTORIES false "${root}${PREFIX}/*")
@@ -94,6 +105,8 @@ foreach(name IN LISTS PACKAGES)
         endif()
         file(READ "${file}" magic LIMIT 4 HEX)
         if(magic STREQUAL "7f454c46")
+            # The compilers' version strings, which a stripped binary keeps.
+            run_checked(objcopy --remove-section=.comment "${file}")
             list(APPEND elf_files "-e${file}")
             if(file MATCHES "\\.so[.0-9]*$")
                 list(APPEND libraries "${file}")

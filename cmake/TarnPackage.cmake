@@ -13,19 +13,61 @@
 # tree for /usr and runs it).
 set(TARN_PACKAGE_MAINTAINER "tarnspatialindexpro maintainers <maintainers@tarncad.org>"
     CACHE STRING "Maintainer field of the Debian packages")
-set(TARN_PACKAGE_REVISION 1 CACHE STRING "Debian revision of the packages' versions")
+# The Debian release the packages are built on and for: the Debian 12 and
+# Debian 13 builds differ in their dependencies, so their versions name the
+# release as Debian's own updates do (3.33.1-1~deb12u1, 3.33.1-1~deb13u1),
+# and one repository can hold both; ~ sorts them below a plain -1 and the
+# Debian 12 build below the Debian 13 one, so an upgrade of the release takes
+# the newer build. Elsewhere (no Debian release number) the revision is 1.
+set(tarn_debian_release "")
+set(tarn_debian_codename unstable)
+if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release tarn_os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+    set(tarn_os_id "")
+    foreach(line IN LISTS tarn_os_release)
+        if(line MATCHES "^([A-Z_]+)=\"?([^\"]*)\"?$")
+            set(tarn_os_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
+    if(tarn_os_ID STREQUAL "debian" AND tarn_os_VERSION_ID MATCHES "^[0-9]+$")
+        set(tarn_debian_release "${tarn_os_VERSION_ID}")
+        if(tarn_os_VERSION_CODENAME)
+            set(tarn_debian_codename "${tarn_os_VERSION_CODENAME}")
+        endif()
+    endif()
+endif()
+set(TARN_PACKAGE_REVISION "" CACHE STRING
+    "Debian revision of the packages' versions (empty: 1~debNNu1 on Debian NN, else 1)")
+set(tarn_revision "${TARN_PACKAGE_REVISION}")
+if(tarn_revision STREQUAL "" AND tarn_debian_release)
+    set(tarn_revision "1~deb${tarn_debian_release}u1")
+elseif(tarn_revision STREQUAL "")
+    set(tarn_revision 1)
+endif()
 
-set(tarn_version "${PROJECT_VERSION}-${TARN_PACKAGE_REVISION}")
-set(tarn_core_version "${TARNCORE_VERSION}-${TARN_PACKAGE_REVISION}")
+set(tarn_version "${PROJECT_VERSION}-${tarn_revision}")
+set(tarn_core_version "${TARNCORE_VERSION}-${tarn_revision}")
 set(tarn_index_package "libtarnspatialindexpro${PROJECT_VERSION_MAJOR}")
 
 # One entry a package: tarn_package(NAME COMPONENT VERSION SECTION
-#   [DEPENDS ...] [PROVIDES ...] [SHLIBS line] [SUMMARY text] [DESCRIPTION line...]).
+#   [DEPENDS ...] [PROVIDES ...] [SHLIBS line] [SUMMARY text] [DESCRIPTION line...]
+#   [LINTIAN_OVERRIDES "tag [context]  # reason"...]).
 # The fields go to BUILD/TarnPackages.cmake, read by the maker and the check.
 set(tarn_package_lines "")
+# With a revision of 1, lintian takes the changelog's one entry for a first
+# upload to Debian, which would close an ITP bug; these packages are not
+# uploaded to Debian, so there is none. (A release's revision, 1~debNNu1, is
+# no first upload.)
+set(tarn_no_itp "")
+if(tarn_revision STREQUAL "1")
+    set(tarn_no_itp "initial-upload-closes-no-bugs  # not uploaded to Debian: no ITP bug to close")
+endif()
 function(tarn_package name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT;VERSION;SECTION;SHLIBS;SUMMARY"
-        "DEPENDS;PROVIDES;DESCRIPTION")
+        "DEPENDS;PROVIDES;DESCRIPTION;LINTIAN_OVERRIDES")
+    if(tarn_no_itp)
+        list(PREPEND arg_LINTIAN_OVERRIDES "${tarn_no_itp}")
+    endif()
     string(MAKE_C_IDENTIFIER "${name}" id)
     list(JOIN arg_DEPENDS ", " depends)
     list(JOIN arg_PROVIDES ", " provides)
@@ -38,7 +80,8 @@ function(tarn_package name)
         "set(PACKAGE_${id}_PROVIDES [==[${provides}]==])\n"
         "set(PACKAGE_${id}_SHLIBS [==[${arg_SHLIBS}]==])\n"
         "set(PACKAGE_${id}_SUMMARY [==[${arg_SUMMARY}]==])\n"
-        "set(PACKAGE_${id}_DESCRIPTION [==[${arg_DESCRIPTION}]==])\n")
+        "set(PACKAGE_${id}_DESCRIPTION [==[${arg_DESCRIPTION}]==])\n"
+        "set(PACKAGE_${id}_LINTIAN_OVERRIDES [==[${arg_LINTIAN_OVERRIDES}]==])\n")
     set(tarn_package_lines "${lines}" PARENT_SCOPE)
 endfunction()
 
@@ -70,6 +113,10 @@ set(tarn_standin_note
     "tarncore-dev).")
 tarn_package(tarncore-standin COMPONENT core VERSION ${tarn_core_version} SECTION libs
     PROVIDES tarncore1
+    # libtarncore1 is the name of the host's own core package: the stand-in
+    # must not take it, and says what it is in its name.
+    LINTIAN_OVERRIDES "package-name-doesnt-match-sonames libtarncore1  # the name \
+libtarncore1 is the host's own core package's; the stand-in says what it is"
     SHLIBS "libtarncore ${TARNCORE_SOVERSION} tarncore1"
     SUMMARY "Stand-in for the TARN CAD host core library"
     DESCRIPTION ${tarn_standin_note}
@@ -106,7 +153,10 @@ set(INDEX_INCLUDE_DIR "@TARN_INDEX_INCLUDE_INSTALL_DIR@")
 set(CORE_INCLUDE_DIR "@TARN_CORE_INCLUDE_INSTALL_DIR@")
 set(VERSION "@PROJECT_VERSION@")
 set(CORE_VERSION "@TARNCORE_VERSION@")
-set(PACKAGE_REVISION "@TARN_PACKAGE_REVISION@")
+set(PACKAGE_REVISION "@tarn_revision@")
+set(DISTRIBUTION "@tarn_debian_codename@")
+set(DEBIAN_RELEASE "@tarn_debian_release@")
+set(REVISION_GIVEN "@TARN_PACKAGE_REVISION@")
 set(INDEX_PACKAGE "@tarn_index_package@")
 set(MAINTAINER [==[@TARN_PACKAGE_MAINTAINER@]==])
 set(HOMEPAGE "https://tarncad.org/spatialindexpro")

@@ -160,35 +160,6 @@ QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, const Predi
     return resultMap(found);
 }
 
-// The keys of the records that the tree's nearest search with this radius
-// delivers, in another order: the same tests on the same boxes (an
-// internal box passes when some record below it may), without ordering
-// the children by distance, which no map shows. A node's children are all
-// fetched before the first is entered, leaves whole: nearly every record
-// passes.
-void collectWithin(const ZSpatialIndexPro::Tree::node_type& node, const double* point,
-                   double radius, KeyCollection& keys) {
-    if (node.level != 0) {
-        std::uint32_t enter = 0;
-        for (std::uint32_t i = 0; i < node.count; ++i) {
-            if (node.bboxes[i].overlaps(point, radius)) {
-                enter |= 1u << i;
-                if (node.level == 1)
-                    node.children[i]->prefetchWhole();
-                else
-                    node.children[i]->prefetchForSearch();
-            }
-        }
-        for (; enter != 0; enter &= enter - 1)
-            collectWithin(*node.children[spatial::detail::lowestSlot(enter)], point, radius, keys);
-        return;
-    }
-    for (std::uint32_t i = 0; i < node.count; ++i) {
-        if (node.bboxes[i].overlaps(point, radius))
-            keys.push(keyOf(node.values[i].id, node.values[i].pos));
-    }
-}
-
 } // namespace
 
 // The trees come first: a failed allocation leaves the counter untouched.
@@ -351,6 +322,7 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double
     const double point[2] = {x, y};
     KeyCollection found;
     found.reserve(std::size_t(tree->size()));
-    collectWithin(*tree->rootNode(), point, 1e300, found);
+    // The records the radius search delivers, in another order, which no map shows.
+    tree->query(spatial::withinDistance<2>(point, 1e300), std::back_inserter(found));
     return resultMap(found);
 }

@@ -71,14 +71,13 @@
  *
  * <b>Cost.</b> n is the number of entries. Every node holds at most 4
  * branches and, below the root, at least 2, so a tree of n > 4 entries has
- * between log4(n) and log2(n) levels, leaves included (for example 9 to 17
- * levels at 258,407 entries, where tarnhost's floor plan, added in drawing
- * order, has 12). Adding costs O(log n) node visits; a region query visits the nodes
- * whose boxes meet the query box, typically O(log n + found), O(n) at worst,
- * and builds its map in O(found); the nearest query visits every entry, O(n);
- * queryKNearest() O(log n + k) for small k. load() and pack() rebuild the
- * whole tree, O(n log n), lower and fuller than one filled one by one. Each
- * node is one heap block.
+ * between log4(n) and log2(n) levels, leaves included. Adding costs O(log n)
+ * node visits; a region query visits the nodes whose boxes meet the query
+ * box, typically O(log n + found), O(n) at worst, and builds its map in
+ * O(found); the nearest query visits every entry, O(n); queryKNearest()
+ * O(log n + k) for small k. load() and pack() rebuild the whole tree,
+ * O(n log n), lower and fuller than one filled one by one. Each node is one
+ * heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
@@ -86,7 +85,8 @@
  * - bulkLoad(ids, bbs) adds bbs[i][p] under (ids[i], p) through
  *   addToIndex(), for every i and p; bulkLoadSimple(ids, bbs) adds bbs[i]
  *   under (ids[i], 0). Lists of different lengths add nothing and write one
- *   warning. Loading n boxes costs n additions: there is no bulk build.
+ *   warning. Loading n boxes costs n additions; load() builds one packed
+ *   tree from a list of records instead.
  * - addToIndex(id, bbs) adds bbs[p] under (id, p) for every p;
  *   removeFromIndex(id, bbs) removes (id, p) with box bbs[p] for every p and
  *   returns true only when every one of them removed an entry (true for an
@@ -278,7 +278,11 @@ public:
      *
      * Nodes left with fewer than 2 entries are dissolved and what they held
      * is added again, so a removal costs O(log n) node visits along the
-     * search plus those re-insertions.
+     * search plus those re-insertions. The search enters every node whose
+     * box overlaps the box given and compares the entries there until it
+     * meets the match, so where m entries share that box (or overlap it) a
+     * removal may compare all m first: removing every one of m entries
+     * with the same box costs O(m^2) comparisons in all.
      *
      * @param id  the entity id.
      * @param pos the position of the box within the entity.
@@ -408,7 +412,8 @@ public:
      * the answer depends only on the entries, never on the order in which
      * they were added or on load() and pack(). An (id, pos) stored twice
      * appears twice. Distances too large for a double (a point beyond about
-     * ±1e154) compare equal and fall back on that order. z is ignored.
+     * ±1e154) compare equal and fall back on that order. z is ignored, NaN
+     * or not, as in every query of this two-dimensional index.
      *
      * @code
      * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
@@ -427,8 +432,8 @@ public:
      * @param k   how many entries to return; fewer come when the index holds fewer.
      * @param x,y the point.
      * @param z   ignored.
-     * @return min(k, itemCount()) pairs; empty for k = 0 and for a point with a
-     *         NaN or infinite coordinate.
+     * @return min(k, itemCount()) pairs; empty for k = 0 and for an x or y
+     *         that is NaN or infinite.
      * @throws std::bad_alloc when the list (or, for a large k or many ties, the
      *         search's own storage) cannot be allocated; the index is unchanged.
      */
@@ -444,9 +449,9 @@ public:
      * the corners ordered; records with the same (id, pos) are stored as
      * often as they come. The tree is then built anew from all entries at
      * once: every node but the root holds 2 to 4 entries, most of them 4,
-     * and the tree is as low as those limits allow, so it takes about 0.7
-     * of the memory of a tree filled one by one and queries enter fewer
-     * nodes. Every other operation works on it as before, and region and
+     * and the tree is as low as those limits allow, so it takes about two
+     * thirds of the memory of a tree filled one by one and queries enter
+     * fewer nodes. Every other operation works on it as before, and region and
      * nearest-neighbour queries give the same maps as on a tree filled one
      * by one with the same entries.
      *

@@ -1,12 +1,21 @@
 #include "plugin/ZSpatialIndexProPlugin.h"
 
 #include "index/ZSpatialIndexProVersion.h"
+#include "plugin/CoreLayoutCheck.h"
+
+#include <QDebug>
 
 ZSpatialIndexProPlugin::ZSpatialIndexProPlugin()
-    : ZPluginBase(QStringLiteral("SPATIALINDEXPRO"), QString()) {}
+    : ZPluginBase(QStringLiteral("SPATIALINDEXPRO"), QString()) {
+    // Said as soon as the object exists: a host whose core declares another
+    // interface id never reaches init(), its cast fails first.
+    const QString problem = coreLayoutProblem();
+    if (!problem.isEmpty())
+        qCritical().noquote() << problem;
+}
 
 bool ZSpatialIndexProPlugin::init() {
-    return true;
+    return coreLayoutProblem().isEmpty();
 }
 
 void ZSpatialIndexProPlugin::uninit(bool remove) {

@@ -9,7 +9,9 @@
  * one object in a guarded pointer and makes a new one after it is deleted.
  *
  * The object does not create or use a spatial index: the host constructs
- * ZSpatialIndexPro itself.
+ * ZSpatialIndexPro itself. Constructing it compares the host core's class
+ * layout with the one the plugin was built for and writes one critical
+ * message when they differ; init() then refuses.
  */
 class ZSpatialIndexProPlugin : public ZPluginBase {
     Q_OBJECT
@@ -19,7 +21,14 @@ class ZSpatialIndexProPlugin : public ZPluginBase {
 public:
     ZSpatialIndexProPlugin();
 
-    /** Always true: the plugin needs nothing set up. */
+    /**
+     * True when the host core in this process was built with the class layout
+     * this plugin was built for (the sizes of the host classes it uses and the
+     * virtual slots of ZSpatialIndex and ZPluginInterface, as the core's
+     * ZCoreLayout::ofCore() describes them); false otherwise, and the
+     * constructor has already written why through qCritical(), naming the
+     * core's file and every difference. Sets nothing up.
+     */
     bool init() override;
     void uninit(bool remove = false) override;
     void initScriptExtensions(ZScriptHandler& handler) override;

@@ -9,7 +9,10 @@
 #     CMake settings, installs it with cmake --install into a prefix of its
 #     own and runs it with an empty environment (no run path in it);
 #   - names the host program's dependencies with dpkg-shlibdeps;
-#   - builds and runs a host with pkg-config alone, and runs tarnhost;
+#   - builds and runs the host guide's example from /usr/share/doc, runs
+#     tarncore-check on the installed core;
+#   - builds and runs a host with pkg-config alone (its paths plain), and
+#     runs tarnhost;
 #   - replaces the stand-in core with a host's own core package (which
 #     provides tarncore1) and runs the host again;
 #   - purges every package and finds the file system as it was before.
@@ -83,8 +86,33 @@ for expected in "$index_package (>= $upstream_version)" "tarncore1"; do
     esac
 done
 
+step "the host guide's example host, built from /usr/share/doc"
+doc=/usr/share/doc/libtarnspatialindexpro-dev
+for file in host-guide.md tarncore.map; do
+    [ -f "$doc/$file" ] || fail "no $doc/$file"
+done
+cmake -S "$doc/examples/host" -B "$work/example" -G Ninja >/dev/null
+cmake --build "$work/example" >/dev/null
+env -i "$work/example/host" || fail "the example host failed"
+
+step "tarncore-check on the installed core"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+/usr/libexec/tarnspatialindexpro/tarncore-check "/usr/lib/$multiarch/libtarncore.so.1" \
+    "/usr/lib/$multiarch/tarn/plugins/libtarnspatialindexpro.so" >/dev/null ||
+    fail "tarncore-check refuses the installed stand-in core"
+
 step "a host built with pkg-config"
+flags=$(pkg-config --cflags --libs tarnspatialindexpro)
+case " $flags " in
+    *" -I/usr/include/tarnspatialindexpro "*) ;;
+    *) fail "pkg-config --cflags names no -I/usr/include/tarnspatialindexpro: $flags" ;;
+esac
+case "$flags" in
+    */../* | */./* | *//*) fail "pkg-config gives paths that are not plain: $flags" ;;
+esac
 plugindir=$(pkg-config --variable=plugindir tarnspatialindexpro)
+[ "$plugindir" = "/usr/lib/$multiarch/tarn/plugins" ] ||
+    fail "pkg-config plugindir is $plugindir"
 # shellcheck disable=SC2046
 g++ -std=c++17 -fPIC -DPLUGIN_DIR="\"$plugindir\"" tests/consumer/pkgconfighost.cpp \
     $(pkg-config --cflags --libs tarnspatialindexpro) -o "$work/pkgconfighost"

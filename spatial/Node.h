@@ -12,7 +12,8 @@ namespace detail {
 // The prefetch helpers below are inlined whatever the optimiser thinks of
 // their size. GCC takes a function that only prefetches for one without
 // side effects and may delete a call to it that it did not inline first:
-// the searches then lose their prefetches silently (CHANGELOG.md, 3.33.1).
+// the searches then lose their prefetches silently (docs/performance.md,
+// measurement log).
 #if defined(__GNUC__)
 #define SPATIAL_PREFETCH_HELPER __attribute__((always_inline)) inline
 #else
@@ -32,6 +33,49 @@ inline std::uint32_t lowestSlot(std::uint32_t mask) {
     return i;
 #endif
 }
+
+// A set of a node's slots as a bit mask (bit i: slot i), walked lowest slot
+// first: `for (std::uint32_t i : slots)`. Every walk first tests all the
+// slots of a node into such a set, then asks for the children it will enter,
+// so that their loads overlap, and only then enters them in slot order.
+class SlotSet {
+public:
+    class iterator {
+    public:
+        explicit iterator(std::uint32_t rest) : rest_(rest) {}
+        std::uint32_t operator*() const { return lowestSlot(rest_); }
+        iterator& operator++() {
+            rest_ &= rest_ - 1;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return rest_ != other.rest_; }
+
+    private:
+        std::uint32_t rest_;
+    };
+
+    SlotSet() = default;
+    explicit SlotSet(std::uint32_t mask) : mask_(mask) {}
+
+    // The slots of node whose box passes test(box), in one pass.
+    template <typename NodeType, typename Test>
+    static SlotSet where(const NodeType& node, const Test& test) {
+        std::uint32_t mask = 0;
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            mask |= std::uint32_t(test(node.bboxes[i]) ? 1u : 0u) << i;
+        return SlotSet(mask);
+    }
+
+    bool empty() const { return mask_ == 0; }
+    // True when the set holds every one of the first count slots.
+    bool holdsAll(std::uint32_t count) const { return mask_ == (1u << count) - 1; }
+    std::uint32_t mask() const { return mask_; }
+    iterator begin() const { return iterator(mask_); }
+    iterator end() const { return iterator(0); }
+
+private:
+    std::uint32_t mask_ = 0;
+};
 
 // One tree node: a fixed-size record of Capacity slots in three parallel
 // arrays. Slot i (i < count) is the branch (values[i], bboxes[i],

@@ -2,8 +2,14 @@
 
 #include "spatial/BoundingBox.h"
 
-// Query predicates: a query box tagged with the kind of test. The tag picks
-// the leaf test at compile time; the descent always uses the overlap test.
+// Query predicates. The tree's query asks a predicate three things about a
+// box: enters(box), whether a child with that box may hold a record it
+// accepts; accepts(box), whether a record with that box is delivered; and
+// covers(box), whether every box below a child with that box passes both, so
+// that the subtree is copied out without tests (a predicate that cannot say
+// returns false). A region predicate is a query box tagged with the kind of
+// test: the tag picks the record test at compile time; a child is entered
+// when its box overlaps the query box and covered when it lies inside it.
 
 namespace spatial {
 namespace detail {
@@ -50,11 +56,52 @@ struct CheckInsertPredicateHelper {
 template <typename T, int Dimensions, typename Tag>
 struct SpatialPredicate {
     using tag_type = Tag;
+    using box_type = BoundingBox<T, Dimensions>;
 
-    BoundingBox<T, Dimensions> bbox;
+    box_type bbox;
 
-    explicit SpatialPredicate(const BoundingBox<T, Dimensions>& box) : bbox(box) {}
+    explicit SpatialPredicate(const box_type& box) : bbox(box) {}
+
+    bool enters(const box_type& box) const { return bbox.overlaps(box); }
+    bool accepts(const box_type& box) const {
+        return detail::CheckPredicateHelper<T, Dimensions, Tag>()(bbox, box);
+    }
+    // A slot's box is the union of the boxes below it, and stored boxes hold
+    // no NaN, so every box below one inside the query box lies inside it too.
+    bool covers(const box_type& box) const { return bbox.contains(box); }
 };
+
+// A predicate that accepts the records whose box comes strictly nearer to
+// point than radius (BoundingBox::overlaps(point, radius)). It covers a box
+// whose farthest point lies strictly nearer than radius: every box inside
+// it lies no farther on any axis, and the sum of the squares, rounded, is
+// no greater, so every record below passes.
+template <typename T, int Dimensions>
+struct WithinDistancePredicate {
+    using box_type = BoundingBox<T, Dimensions>;
+
+    const T* point;
+    T radius;
+
+    bool enters(const box_type& box) const { return box.overlaps(point, radius); }
+    bool accepts(const box_type& box) const { return box.overlaps(point, radius); }
+    bool covers(const box_type& box) const {
+        T d = T(0);
+        for (int i = 0; i < Dimensions; ++i) {
+            const T below = point[i] - box.min[i];
+            const T above = box.max[i] - point[i];
+            const T far = below > above ? below : above;
+            d = d + far * far;
+        }
+        return radius * radius > d;
+    }
+};
+
+// The same for point (Dimensions coordinates, read while the query runs) and radius.
+template <int Dimensions, typename T>
+WithinDistancePredicate<T, Dimensions> withinDistance(const T* point, T radius) {
+    return WithinDistancePredicate<T, Dimensions>{point, radius};
+}
 
 // A predicate that accepts the records whose box overlaps box (touching
 // counts).

@@ -6,10 +6,12 @@
 // order, so the tree's shape, and with it the order in which query and
 // nearest deliver records, is fully determined by the sequence of calls.
 //
-// The steps live in their own files, included at the end: RTreeSplit.h,
-// RTreeInsert.h, RTreeQuery.h, RTreeNearest.h, RTreeKNearest.h,
-// RTreeRemove.h and RTreePack.h. Each of them also includes this file
-// first, so any one of them can be included alone.
+// This file holds the class, its storage and its public operations. The
+// steps live in their own files, with their private types and helpers,
+// included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h,
+// RTreeLevelQuery.h, RTreeNearest.h, RTreeKNearest.h, RTreeRemove.h,
+// RTreePack.h, RTreeCheck.h and RTreeStatistics.h. Each of them also
+// includes this file first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
 #include "spatial/BoundingBox.h"
@@ -19,6 +21,7 @@
 #include "spatial/Predicates.h"
 #include "spatial/RTreeFwd.h"
 #include "spatial/RTreeTemplate.h"
+#include "spatial/Tuning.h"
 
 #include <cassert>
 #include <cstddef>
@@ -28,32 +31,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-// Removal searches level by level in a tree of at least this many entries,
-// recursively in a smaller one (RTreeRemove.h); both find the same record.
-// Defining it changes the threshold (0: level by level in every tree, which
-// the reference check uses to compare that search on small trees too).
-#ifndef SPATIAL_LEVEL_SEARCH_FROM
-#define SPATIAL_LEVEL_SEARCH_FROM 65536
-#endif
-
-// Window queries go level by level in a tree of at least this many entries,
-// depth first in a smaller one (RTreeLevelQuery.h); both deliver the same
-// records in the same order. Defining it changes the threshold (0: level by
-// level in every tree).
-#ifndef SPATIAL_LEVEL_QUERY_FROM
-#define SPATIAL_LEVEL_QUERY_FROM 4096
-#endif
-
-// From this many entries the level-by-level query also lists the subtrees
-// that lie inside the query box level by level and asks for the leaves it
-// lists with their records; in a smaller tree, which the caches hold, each
-// such subtree stays one entry and is copied out depth first, and a listed
-// node is asked for as a search reads it. Both deliver the same records in
-// the same order (0: in every tree).
-#ifndef SPATIAL_COVERED_LEVELS_FROM
-#define SPATIAL_COVERED_LEVELS_FROM 262144
-#endif
 
 namespace spatial {
 namespace detail {
@@ -66,7 +43,8 @@ struct TreeAccess;
 
 // The default arguments are in RTreeFwd.h.
 template <typename T, typename ValueType, int Dimensions, int MaxNodes, int MinNodes,
-          typename Indexable, int VolumeMode, typename VolumeType, typename Allocator>
+          typename Indexable, int VolumeMode, typename VolumeType, typename Allocator,
+          typename Tuning>
 class RTree {
     static_assert(MinNodes >= 2 && 2 * MinNodes <= MaxNodes + 1,
                   "a split of MaxNodes + 1 branches must leave MinNodes in each node, "
@@ -80,47 +58,9 @@ public:
     using branch_type = detail::Branch<ValueType, box_type, node_type>;
     using indexable_type = Indexable;
     using allocator_type = Allocator;
+    using tuning_type = Tuning;
     static_assert(std::is_same_v<typename Allocator::value_type, node_type>,
                   "the allocator must allocate the tree's node type");
-
-    // The gathered branches of a split: a full node's slots, then the incoming one.
-    struct BranchVars {
-        branch_type branches[MaxNodes + 1];
-        box_type enclosingBox;
-        VolumeType enclosingVolume;
-    };
-
-    // The state of one split's division into group 0 (stays) and group 1 (moves).
-    struct PartitionVars : BranchVars {
-        std::int32_t assignment[MaxNodes + 1]; // -1 unassigned, else the group
-        std::uint32_t groupSize[2];
-        box_type groupBox[2];
-        VolumeType groupVolume[2];
-        std::uint32_t branchTotal;
-        std::uint32_t minimumFill;
-
-        PartitionVars(std::uint32_t total, std::uint32_t minimum)
-            : branchTotal(total), minimumFill(minimum) {}
-
-        void clear() {
-            groupSize[0] = groupSize[1] = 0;
-            groupVolume[0] = groupVolume[1] = VolumeType(0);
-            for (std::uint32_t i = 0; i < branchTotal; ++i)
-                assignment[i] = -1;
-        }
-
-        std::uint32_t maxFill() const { return branchTotal; }
-        std::uint32_t diffFill() const { return branchTotal - minimumFill; }
-        std::uint32_t totalCount() const { return groupSize[0] + groupSize[1]; }
-    };
-
-    // One measured branch of a nearest-neighbour visit.
-    struct BranchDistance {
-        T distance;
-        std::uint32_t branchIndex;
-
-        bool operator<(const BranchDistance& other) const { return distance < other.distance; }
-    };
 
     explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
@@ -180,12 +120,14 @@ public:
         spares.close(nodeAllocator, 0);
     }
 
-    // Appends every record whose box passes the predicate's test to out, depth
-    // first in slot order; returns how many this call appended. Visits the
-    // nodes whose boxes overlap the query box, typically O(log n + found); in
-    // a tree of SPATIAL_LEVEL_QUERY_FROM entries and more it lists them level
-    // by level in two lists of levelQueryCapacity nodes and their slot masks,
-    // 33 KB of stack.
+    // Appends every record the predicate accepts to out, depth first in slot
+    // order, entering the children it enters (Predicates.h); returns how many
+    // this call appended. Visits the nodes the predicate enters, typically
+    // O(log n + found) for a window; allocates nothing itself, and out's own
+    // growth may throw, with the tree unchanged. In a tree of
+    // Tuning::levelQueryFrom entries and more it lists the nodes level by
+    // level (RTreeLevelQuery.h), with Tuning::levelQueryCapacity listed nodes
+    // of 16 bytes on the stack.
     template <typename Predicate, typename OutIter>
     std::uint64_t query(const Predicate& predicate, OutIter out) const;
 
@@ -208,9 +150,11 @@ public:
 
     // Replaces the tree by one packed tree of its own records and items:
     // every node but the root holds MinNodes to MaxNodes branches, the
-    // height is the smallest the limits allow (RTreePack.h). Costs
-    // O(n log n) for n records in all and, at its peak, the old nodes, the
-    // new ones, items and a key of 16 bytes a record (2D doubles). Strong guarantee: on
+    // height is the smallest the limits allow (RTreePack.h). The shape
+    // follows from where the boxes lie from one another, so the same records
+    // moved by an amount exact in T give the same tree. Costs O(n log n) for
+    // n records in all and, at its peak, the old nodes, the new ones, items
+    // and a key of 16 bytes a record (2D doubles). Strong guarantee: on
     // std::bad_alloc the tree is as it was. Releases the spare nodes.
     void load(std::vector<ValueType> items);
 
@@ -273,51 +217,13 @@ private:
         return box.template volume<VolumeMode, VolumeType>();
     }
 
-    // The nodes a removal detaches, deepest first: at most one per level
-    // below the root. With MinNodes >= 2 a tree of height h holds at least
-    // 2^h items, so 64 levels are never reached, and the list needs no heap
-    // storage.
-    struct ReinsertList {
-        static constexpr std::uint32_t capacity = 64;
-        node_type* nodes[capacity];
-        std::uint32_t size = 0;
-
-        void push_back(node_type* node) {
-            assert(size < capacity && "a removal detaches at most one node a level");
-            nodes[size++] = node;
-        }
-        node_type* const* begin() const { return nodes; }
-        node_type* const* end() const { return nodes + size; }
-    };
-
-    // One node on the path of an insertion's descent, linked to its
-    // parent's step (null at the root); lives on the call stack of insertRec.
-    struct PathStep {
-        const node_type* node;
-        const PathStep* up;
-    };
-
-    // The path to the record a removal takes, filled by its search: by
-    // level, from the leaf (0) to the root, the node on the path and its
-    // slot that leads on (the record's slot in the leaf, the slot of the
-    // child on the path in an internal node).
-    struct RemovalPath {
-        node_type* nodes[ReinsertList::capacity];
-        std::uint32_t slotIndex[ReinsertList::capacity];
-    };
-
-    enum class LevelSearch { found, absent, tooWide };
-
-    // A node listed by the level-by-level query. coveredTop: null for a node
-    // whose slots are tested; else the highest node above it (or itself)
-    // whose box lies inside the query box, whose subtree is copied out whole.
-    struct LevelEntry {
-        const node_type* node;
-        const node_type* coveredTop;
-    };
-    // The most nodes one level's list of the query holds (two lists of
-    // 16 KB on the stack).
-    static constexpr std::uint32_t levelQueryCapacity = 1024;
+    // The private types of the steps, defined in the steps' files.
+    using BranchVars = detail::BranchVars<branch_type, box_type, VolumeType, MaxNodes>;
+    using PartitionVars = detail::PartitionVars<branch_type, box_type, VolumeType, MaxNodes>;
+    using PathStep = detail::PathStep<node_type>;
+    using ReinsertList = detail::ReinsertList<node_type>;
+    using RemovalPath = detail::RemovalPath<node_type>;
+    using BranchDistance = detail::BranchDistance<T>;
 
     // storage (this file)
     void clearRec(node_type* node);
@@ -350,51 +256,17 @@ private:
     std::uint32_t pickBranch(const box_type& box, const node_type& node) const;
     bool addBranch(const branch_type& branch, node_type& node, node_type** where) const;
 
-    // queries (RTreeQuery.h, RTreeNearest.h)
-    template <typename Predicate, typename OutIter>
-    void queryRec(const node_type* node, const Predicate& predicate, std::uint64_t& counter,
-                  OutIter& out) const;
-    template <std::uint32_t Capacity, bool ListCovered, typename Predicate, typename OutIter>
-    bool queryLevels(const Predicate& predicate, std::uint64_t& counter, OutIter& out) const;
-    template <std::uint32_t Capacity, typename Predicate, typename OutIter>
-    void listCoveredLeaves(const node_type* node, const node_type* top, LevelEntry* leaves,
-                           std::uint32_t& listed, const Predicate& predicate,
-                           std::uint64_t& counter, OutIter& out) const;
-    static bool laidOutDepthFirst(const node_type* node);
-    template <typename SlotMask>
-    static std::uint32_t collapseCovered(LevelEntry* entries, SlotMask* enterSlots,
-                                         std::uint32_t size);
-    template <typename Predicate, typename OutIter>
-    void deliverListed(const LevelEntry* entries, std::uint32_t size, const Predicate& predicate,
-                       std::uint64_t& counter, OutIter& out) const;
-    template <typename Predicate, typename OutIter>
-    bool finishDepthFirst(const LevelEntry* entries, std::uint32_t size, const Predicate& predicate,
-                          std::uint64_t& counter, OutIter& out) const;
-    template <typename OutIter>
-    void reportSubtree(const node_type* node, std::uint64_t& counter, OutIter& out) const;
+    // radius search (RTreeNearest.h)
     template <typename OutIter>
     void nearestRec(const node_type* node, const T* point, T radius, std::uint64_t& counter,
                     OutIter& out) const;
     T distance(T x1, T y1, T x2, T y2) const;
 
-    // packed build (RTreePack.h)
-    // A double centre is kept as a float: the keys take 16 bytes instead
-    // of 24, and a cut only needs the order roughly.
-    using PackCoord = std::conditional_t<std::is_same_v<T, double>, float, T>;
-    struct PackKey {
-        PackCoord centre[Dimensions];
-        const ValueType* value;
-    };
-    static int packedHeight(std::size_t count);
-    static std::uint64_t subtreeCapacity(int level);
-    PackKey packKey(const ValueType& item) const;
-    void appendKeysRec(const node_type& node, std::vector<PackKey>& keys) const;
-    node_type* packRec(PackKey* first, std::size_t count, int level, const PackKey* end);
-    static void splitIntoGroups(PackKey* first, std::size_t begin, std::size_t end,
-                                std::uint32_t firstGroup, std::uint32_t lastGroup,
-                                std::size_t fewest, std::size_t most, std::size_t* bounds);
-    static std::size_t selectWithin(PackKey* first, std::size_t begin, std::size_t end,
-                                    std::size_t lo, std::size_t hi, std::size_t target, int axis);
+    // packed build (RTreePack.h): load() with the cuts made by Selection
+    // (detail::RangeSelection; the benchmarks compare others); the keys, the
+    // cuts and packRec are in spatial::detail there.
+    template <typename Selection>
+    void loadWith(std::vector<ValueType> items);
 
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
@@ -407,7 +279,8 @@ private:
     bool searchPath(const box_type& box, const ValueType& item, RemovalPath& path) const;
     bool removeRec(const box_type& box, const ValueType& item, node_type* node,
                    RemovalPath& path) const;
-    LevelSearch searchLevels(const box_type& box, const ValueType& item, RemovalPath& path) const;
+    detail::LevelSearch searchLevels(const box_type& box, const ValueType& item,
+                                     RemovalPath& path) const;
     void prepareRemoval(const RemovalPath& path);
     void condenseTree(const RemovalPath& path, ReinsertList& reinsertList);
     static void condenseStep(node_type& parent, std::uint32_t slot, ReinsertList& reinsertList);
@@ -463,7 +336,6 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeSplit.h"
 #include "spatial/RTreeInsert.h"
 #include "spatial/RTreeQuery.h"
-#include "spatial/RTreeLevelQuery.h"
 #include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
 #include "spatial/RTreeRemove.h"

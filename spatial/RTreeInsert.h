@@ -15,6 +15,18 @@
 
 namespace spatial {
 
+namespace detail {
+
+// One node on the path of an insertion's descent, linked to its parent's
+// step (null at the root); lives on the call stack of insertRec.
+template <typename NodeType>
+struct PathStep {
+    const NodeType* node;
+    const PathStep* up;
+};
+
+} // namespace detail
+
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::insert(const ValueType& item) {
     assert(root && "only clear() and destruction are allowed on a tree without a root");

@@ -218,7 +218,10 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
 
     SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
     SmallVector<Siblings, 64> pool;
-    SmallVector<std::uint32_t, 64> unused; // pool slots free again
+    // The pool's slots free again, linked through their next: reusing them
+    // allocates nothing.
+    constexpr std::uint32_t noSlot = ~std::uint32_t(0);
+    std::uint32_t firstFree = noSlot;
     // A box may still hold a winner when it lies no farther than the k-th
     // best (best.bound()): at exactly that distance a record may win the tie.
     // A node's distances are all computed before any is tested: they do not
@@ -251,13 +254,12 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
             node = kept.child[0];
             if (kept.count > 1) {
                 kept.next = 1;
-                std::uint32_t slot;
-                if (unused.empty()) {
+                std::uint32_t slot = firstFree;
+                if (slot == noSlot) {
                     slot = std::uint32_t(pool.size());
                     pool.push_back(kept); // MAY THROW
                 } else {
-                    slot = unused.back();
-                    unused.pop_back();
+                    firstFree = pool[slot].next;
                     pool[slot] = kept;
                 }
                 waiting.push(Waiting{kept.distance[1], slot}); // MAY THROW
@@ -281,7 +283,8 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
             waiting.replaceTop(Waiting{rest.distance[rest.next], slot});
         } else {
             waiting.pop();
-            unused.push_back(slot); // never throws: unused holds fewer than pool
+            rest.next = firstFree;
+            firstFree = slot;
         }
     }
 }

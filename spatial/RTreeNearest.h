@@ -7,27 +7,24 @@
 // radius test (distance to the box's nearest point) are visited in order of
 // the distance to their box's centre, subtrees depth first.
 
+#include "spatial/InsertionSort.h"
+
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace spatial {
 
 namespace detail {
 
-// Stable insertion sort of at most a node's worth of records: a record moves
-// only past records that are strictly greater.
-template <typename Record>
-void sortStable(Record* records, std::uint32_t n) {
-    for (std::uint32_t i = 1; i < n; ++i) {
-        const Record current = records[i];
-        std::uint32_t j = i;
-        while (j > 0 && current < records[j - 1]) {
-            records[j] = records[j - 1];
-            --j;
-        }
-        records[j] = current;
-    }
-}
+// One measured branch of a radius search's visit.
+template <typename T>
+struct BranchDistance {
+    T distance;
+    std::uint32_t branchIndex;
+
+    bool operator<(const BranchDistance& other) const { return distance < other.distance; }
+};
 
 } // namespace detail
 
@@ -57,7 +54,7 @@ void SPATIAL_RTREE_CLASS::nearestRec(const node_type* node, const T* point, T ra
                 list[n++] = BranchDistance{distance(point[0], point[1], centre[0], centre[1]), i};
             }
         }
-        detail::sortStable(list, n);
+        detail::insertionSort(list, n, std::less<BranchDistance>());
         for (std::uint32_t k = 0; k < n; ++k)
             nearestRec(node->children[list[k].branchIndex], point, radius, counter, out);
         return;
@@ -69,7 +66,7 @@ void SPATIAL_RTREE_CLASS::nearestRec(const node_type* node, const T* point, T ra
             list[n++] = BranchDistance{distance(point[0], point[1], centre[0], centre[1]), j};
         }
     }
-    detail::sortStable(list, n);
+    detail::insertionSort(list, n, std::less<BranchDistance>());
     for (std::uint32_t k = 0; k < n; ++k) {
         *out = node->values[list[k].branchIndex];
         ++out;

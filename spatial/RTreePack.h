@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/RTree.h"
+#include "spatial/PackSelection.h"
 #include "spatial/RTreeTemplate.h"
 
 // Packed build: the tree's own records and the items given, all in one new
@@ -13,9 +14,10 @@
 // MaxNodes^(l+1); a leaf MinNodes to MaxNodes. Equal groups meet those
 // bounds (N / c > MaxNodes^L / 2), so they always can be met; a cut may
 // land up to an eighth of its range away from equal where the bounds allow,
-// which saves selection passes and changes no node count. So every node but
-// the root holds 2 to 4 branches, all leaves lie at level 0, and the nodes
-// are as few as the height allows give or take the rounding.
+// which lets the selection (PackSelection.h) keep the first partition that
+// lands there. So every node but the root holds 2 to 4 branches, all leaves
+// lie at level 0, and the nodes are as few as the height allows give or
+// take the rounding.
 //
 // The groups are cut out of the range by a k-d split, as Boost.Geometry's
 // packing does: halved by group count along the axis on which the centres
@@ -24,16 +26,21 @@
 // slices along x, then along y, at every node: on the drawing workload its
 // nodes are squarer, so windows enter fewer of them (CHANGELOG.md).
 //
-// The build sorts keys of 16 bytes (a box's centre, as floats for double
-// coordinates, and a pointer to its record), not the records, and
-// allocates one node at a time; when an allocation fails, the nodes built
-// so far are freed and the tree is untouched, so load gives the strong
-// guarantee.
+// The build sorts keys of 16 bytes (a box's centre taken from the lowest
+// corner of all the records packed, as floats for double coordinates, and a
+// pointer to its record), not the records. Taken from the records' own
+// corner, a float keeps a drawing's detail wherever the drawing lies, and a
+// drawing moved by an amount exact in the coordinate type packs into the
+// same tree. The spread that picks a range's axis is taken over all its
+// keys. The build allocates one node at a time; when an allocation fails,
+// the nodes built so far are freed and the tree is untouched, so load gives
+// the strong guarantee.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace spatial {
@@ -51,38 +58,25 @@ SPATIAL_PREFETCH_HELPER void prefetch(const ValueType* record) {
 #endif
 }
 
-} // namespace detail
+// A double key is kept as a float: the keys take 16 bytes instead of 24,
+// and a cut only needs the order roughly.
+template <typename T>
+using PackCoord = std::conditional_t<std::is_same_v<T, double>, float, T>;
 
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::load(std::vector<ValueType> items) {
-    static_assert(MinNodes <= (MaxNodes + 1) / 2,
-                  "the equal groups of a packed node must reach MinNodes");
-    assert(root && "only clear() and destruction are allowed on a tree without a root");
-    // The build sorts small keys, not the records: a record is read once,
-    // when its leaf is filled, from items or from the old tree's leaves.
-    std::vector<PackKey> keys;
-    keys.reserve(items.size() + std::size_t(itemCount)); // MAY THROW: nothing has changed
-    for (const ValueType& item : items)
-        keys.push_back(packKey(item));
-    appendKeysRec(*root, keys);
-    assert(keys.size() == items.size() + itemCount);
-
-    const int level = packedHeight(keys.size());
-    // MAY THROW: packRec frees what it built; the tree is still the old one.
-    node_type* packed = keys.empty()
-                            ? detail::allocate(nodeAllocator, 0)
-                            : packRec(keys.data(), keys.size(), level, keys.data() + keys.size());
-    // Nothing can fail from here.
-    clearRec(root);
-    root = packed;
-    itemCount = keys.size();
-    spares.release(nodeAllocator, 0);
-}
+// A record's place in the packed build: its box's centre, doubled and taken
+// from the lowest corner of all the records packed, and the record.
+template <typename T, typename ValueType, int Dimensions>
+struct PackKey {
+    using coord_type = PackCoord<T>;
+    static constexpr int dimensions = Dimensions;
+    coord_type centre[Dimensions];
+    const ValueType* value;
+};
 
 // The smallest level a root can have over count records: 0 up to MaxNodes,
 // then the least L with MaxNodes^(L+1) >= count.
-SPATIAL_RTREE_TEMPLATE
-int SPATIAL_RTREE_CLASS::packedHeight(std::size_t count) {
+template <int MaxNodes>
+int packedHeight(std::size_t count) {
     int level = 0;
     for (std::uint64_t holds = MaxNodes; holds < count; holds *= MaxNodes)
         ++level;
@@ -90,8 +84,8 @@ int SPATIAL_RTREE_CLASS::packedHeight(std::size_t count) {
 }
 
 // The most records a subtree whose top lies at level can hold: MaxNodes^(level + 1).
-SPATIAL_RTREE_TEMPLATE
-std::uint64_t SPATIAL_RTREE_CLASS::subtreeCapacity(int level) {
+template <int MaxNodes>
+std::uint64_t subtreeCapacity(int level) {
     std::uint64_t holds = MaxNodes;
     for (int i = 0; i < level; ++i) {
         if (holds > std::numeric_limits<std::uint64_t>::max() / MaxNodes)
@@ -101,21 +95,39 @@ std::uint64_t SPATIAL_RTREE_CLASS::subtreeCapacity(int level) {
     return holds;
 }
 
-// The record and its box's centre, doubled (min + max), which orders
-// records as the centres do.
-SPATIAL_RTREE_TEMPLATE
-typename SPATIAL_RTREE_CLASS::PackKey SPATIAL_RTREE_CLASS::packKey(const ValueType& item) const {
-    PackKey key;
+// The lowest corner of the items' boxes and of held (the cover of the
+// records a tree holds, or null): one pass over the items.
+template <typename T, int Dimensions, typename Indexable, typename ValueType, typename Box>
+void lowestCorner(const Indexable& indexable, const std::vector<ValueType>& items, const Box* held,
+                  T (&corner)[Dimensions]) {
+    for (int d = 0; d < Dimensions; ++d)
+        corner[d] = held ? held->min[d] : std::numeric_limits<T>::max();
+    for (const ValueType& item : items) {
+        const T* lo = indexable.min(item);
+        for (int d = 0; d < Dimensions; ++d)
+            corner[d] = lo[d] < corner[d] ? lo[d] : corner[d];
+    }
+}
+
+// The record's key: (lo - origin) + (hi - origin) on each axis, its box's
+// centre doubled and taken from origin, which orders records as their
+// centres do. With origin the records' lowest corner, a drawing moved by an
+// amount exact in T gets the same keys.
+template <typename T, int Dimensions, typename Indexable, typename ValueType>
+PackKey<T, ValueType, Dimensions> packKey(const Indexable& indexable, const ValueType& item,
+                                          const T (&origin)[Dimensions]) {
+    using Coord = PackCoord<T>;
+    PackKey<T, ValueType, Dimensions> key;
     const T* lo = indexable.min(item);
     const T* hi = indexable.max(item);
     for (int d = 0; d < Dimensions; ++d) {
-        T centre = lo[d] + hi[d];
-        if constexpr (!std::is_same_v<PackCoord, T>) {
-            // Beyond the float range the cast is undefined: such centres are cut to its ends.
-            constexpr T largest = T(std::numeric_limits<PackCoord>::max());
+        T centre = (lo[d] - origin[d]) + (hi[d] - origin[d]);
+        if constexpr (!std::is_same_v<Coord, T>) {
+            // Beyond the float range the cast is undefined: such keys are cut to its ends.
+            constexpr T largest = T(std::numeric_limits<Coord>::max());
             centre = centre > largest ? largest : centre < -largest ? -largest : centre;
         }
-        key.centre[d] = PackCoord(centre);
+        key.centre[d] = Coord(centre);
     }
     key.value = &item;
     return key;
@@ -123,73 +135,34 @@ typename SPATIAL_RTREE_CLASS::PackKey SPATIAL_RTREE_CLASS::packKey(const ValueTy
 
 // Appends the key of every record below node, depth first in slot order.
 // Never allocates when keys has room for them.
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::appendKeysRec(const node_type& node, std::vector<PackKey>& keys) const {
+template <typename NodeType, typename Indexable, typename T, int Dimensions, typename Key>
+void appendKeysRec(const NodeType& node, const Indexable& indexable, const T (&origin)[Dimensions],
+                   std::vector<Key>& keys) {
     if (node.level == 0) {
         for (std::uint32_t i = 0; i < node.count; ++i)
-            keys.push_back(packKey(node.values[i]));
+            keys.push_back(packKey(indexable, node.values[i], origin));
         return;
     }
     for (std::uint32_t i = 0; i < node.count; ++i)
-        appendKeysRec(*node.children[i], keys);
+        appendKeysRec(*node.children[i], indexable, origin, keys);
 }
 
-// A subtree at level over the count records whose keys start at first
-// (reordered; end is the end of all keys). On a failed allocation frees
-// what it built and rethrows.
-SPATIAL_RTREE_TEMPLATE
-typename SPATIAL_RTREE_CLASS::node_type*
-SPATIAL_RTREE_CLASS::packRec(PackKey* first, std::size_t count, int level, const PackKey* end) {
-    assert(count >= 1 && count <= subtreeCapacity(level));
-    node_type* node = detail::allocate(nodeAllocator, level); // MAY THROW
-    if (level == 0) {
-        // The records are read in key order, scattered over memory: those
-        // of the next leaf are asked for now.
-        for (std::size_t i = count; i < count + MaxNodes && first + i < end; ++i)
-            detail::prefetch(first[i].value);
-        for (std::size_t i = 0; i < count; ++i) {
-            const ValueType& item = *first[i].value;
-            node->values[i] = item;
-            node->bboxes[i] = box_type(indexable.min(item), indexable.max(item));
-            node->children[i] = nullptr;
-        }
-        node->count = std::uint32_t(count);
-        return node;
-    }
-    const std::uint64_t childHolds = subtreeCapacity(level - 1);
-    const auto groups = std::uint32_t((count + childHolds - 1) / childHolds);
-    assert(groups >= 2 && groups <= std::uint32_t(MaxNodes));
-    // A child at level - 1 >= 1 must get more than its own children can
-    // hold, so that it has two of them; a leaf at least MinNodes records.
-    const std::size_t fewest =
-        level - 1 >= 1 ? std::size_t(subtreeCapacity(level - 2)) + 1 : std::size_t(MinNodes);
-    std::size_t bounds[MaxNodes + 1];
-    bounds[0] = 0;
-    bounds[groups] = count;
-    splitIntoGroups(first, 0, count, 0, groups, fewest, std::size_t(childHolds), bounds);
-    try {
-        for (std::uint32_t g = 0; g < groups; ++g) {
-            node_type* child = packRec(first + bounds[g], bounds[g + 1] - bounds[g], level - 1,
-                                       end); // MAY THROW
-            node->addBranch(branch_type{ValueType{}, child->cover(), child});
-        }
-    } catch (...) {
-        clearRec(node);
-        throw;
-    }
-    return node;
-}
+// A cut may land up to 1 / packCutSlackShare of its range away from equal,
+// where the node limits allow: the wider the accepted range, the more often
+// the selection's first partition lands in it; an eighth keeps the groups
+// near equal.
+constexpr std::size_t packCutSlackShare = 8;
 
 // Cuts keys begin .. end - 1 into the groups firstGroup .. lastGroup - 1 and
 // writes where each group starts into bounds: halved by group count along
 // the axis on which the centres spread widest, then each half again. Every
-// group gets fewest to most keys; a cut may land up to an eighth of the
-// range away from equal, so that the first partition mostly serves.
-SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::splitIntoGroups(PackKey* first, std::size_t begin, std::size_t end,
-                                          std::uint32_t firstGroup, std::uint32_t lastGroup,
-                                          std::size_t fewest, std::size_t most,
-                                          std::size_t* bounds) {
+// group gets fewest to most keys, each cut within packCutSlackShare of equal.
+template <typename Selection, typename Key>
+void splitIntoGroups(Key* first, std::size_t begin, std::size_t end, std::uint32_t firstGroup,
+                     std::uint32_t lastGroup, std::size_t fewest, std::size_t most,
+                     std::size_t* bounds) {
+    using Coord = typename Key::coord_type;
+    constexpr int Dimensions = Key::dimensions;
     const std::uint32_t groups = lastGroup - firstGroup;
     if (groups < 2)
         return;
@@ -200,23 +173,21 @@ void SPATIAL_RTREE_CLASS::splitIntoGroups(PackKey* first, std::size_t begin, std
     std::size_t lo =
         begin + std::max(leftGroups * fewest, n > rightGroups * most ? n - rightGroups * most : 0);
     std::size_t hi = begin + std::min(leftGroups * most, n - rightGroups * fewest);
-    const std::size_t slack = n / 8;
+    const std::size_t slack = n / packCutSlackShare;
     lo = std::max(lo, target - slack);
     hi = std::min(hi, target + slack);
     assert(lo <= target && target <= hi);
 
-    // The spread of a large range from keys spread over it, which picks the
-    // same axis but for near-square ranges, without a pass over all keys.
-    const std::size_t step = n >= 8192 ? n / 1024 : 1;
-    PackCoord low[Dimensions];
-    PackCoord high[Dimensions];
+    // The spread of the centres along each axis, over every key of the range.
+    Coord low[Dimensions];
+    Coord high[Dimensions];
     for (int d = 0; d < Dimensions; ++d) {
         low[d] = first[begin].centre[d];
         high[d] = low[d];
     }
-    for (std::size_t i = begin + step; i < end; i += step) {
+    for (std::size_t i = begin + 1; i < end; ++i) {
         for (int d = 0; d < Dimensions; ++d) {
-            const PackCoord centre = first[i].centre[d];
+            const Coord centre = first[i].centre[d];
             low[d] = centre < low[d] ? centre : low[d];
             high[d] = centre > high[d] ? centre : high[d];
         }
@@ -226,77 +197,105 @@ void SPATIAL_RTREE_CLASS::splitIntoGroups(PackKey* first, std::size_t begin, std
         if (high[d] - low[d] > high[axis] - low[axis])
             axis = d;
     }
-    const std::size_t middle = selectWithin(first, begin, end, lo, hi, target, axis);
+    const std::size_t middle = Selection::select(first, begin, end, lo, hi, target, axis);
     bounds[firstGroup + leftGroups] = middle;
-    splitIntoGroups(first, begin, middle, firstGroup, firstGroup + leftGroups, fewest, most,
-                    bounds);
-    splitIntoGroups(first, middle, end, firstGroup + leftGroups, lastGroup, fewest, most, bounds);
+    splitIntoGroups<Selection>(first, begin, middle, firstGroup, firstGroup + leftGroups, fewest,
+                               most, bounds);
+    splitIntoGroups<Selection>(first, middle, end, firstGroup + leftGroups, lastGroup, fewest, most,
+                               bounds);
 }
 
-// Reorders keys begin .. end - 1 so that for the returned m, lo <= m <= hi,
-// no key before m lies beyond a key from m on along axis. A few quickselect
-// partitions around a sampled pivot, kept as soon as one lands within
-// lo .. hi; then std::nth_element at target.
+// A subtree at level over the count records whose keys start at first
+// (reordered; end is the end of all keys), its nodes from alloc. On a failed
+// allocation frees what it built with freeSubtree and rethrows.
+template <typename Selection, int MinNodes, typename Allocator, typename Indexable,
+          typename FreeSubtree, typename Key>
+typename Allocator::value_type* packRec(Allocator& alloc, const Indexable& indexable,
+                                        const FreeSubtree& freeSubtree, Key* first,
+                                        std::size_t count, int level, const Key* end) {
+    using NodeType = typename Allocator::value_type;
+    constexpr int MaxNodes = int(NodeType::capacity);
+    assert(count >= 1 && count <= subtreeCapacity<MaxNodes>(level));
+    NodeType* node = allocate(alloc, level); // MAY THROW
+    if (level == 0) {
+        // The records are read in key order, scattered over memory: those
+        // of the next leaf are asked for now.
+        for (std::size_t i = count; i < count + MaxNodes && first + i < end; ++i)
+            prefetch(first[i].value);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& item = *first[i].value;
+            node->values[i] = item;
+            node->bboxes[i] = typename NodeType::box_type(indexable.min(item), indexable.max(item));
+            node->children[i] = nullptr;
+        }
+        node->count = std::uint32_t(count);
+        return node;
+    }
+    const std::uint64_t childHolds = subtreeCapacity<MaxNodes>(level - 1);
+    const auto groups = std::uint32_t((count + childHolds - 1) / childHolds);
+    assert(groups >= 2 && groups <= std::uint32_t(MaxNodes));
+    // A child at level - 1 >= 1 must get more than its own children can
+    // hold, so that it has two of them; a leaf at least MinNodes records.
+    const std::size_t fewest = level - 1 >= 1
+                                   ? std::size_t(subtreeCapacity<MaxNodes>(level - 2)) + 1
+                                   : std::size_t(MinNodes);
+    std::size_t bounds[MaxNodes + 1];
+    bounds[0] = 0;
+    bounds[groups] = count;
+    splitIntoGroups<Selection>(first, 0, count, 0, groups, fewest, std::size_t(childHolds), bounds);
+    try {
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            NodeType* child = packRec<Selection, MinNodes>(
+                alloc, indexable, freeSubtree, first + bounds[g], bounds[g + 1] - bounds[g],
+                level - 1, end); // MAY THROW
+            node->addBranch(typename NodeType::branch_type{typename NodeType::value_type{},
+                                                           child->cover(), child});
+        }
+    } catch (...) {
+        freeSubtree(node);
+        throw;
+    }
+    return node;
+}
+
+} // namespace detail
+
 SPATIAL_RTREE_TEMPLATE
-std::size_t SPATIAL_RTREE_CLASS::selectWithin(PackKey* first, std::size_t begin, std::size_t end,
-                                              std::size_t lo, std::size_t hi, std::size_t target,
-                                              int axis) {
-    const auto less = [axis](const PackKey& a, const PackKey& b) {
-        return a.centre[axis] < b.centre[axis];
-    };
-    for (int round = 0; round < 4 && end - begin > 8; ++round) {
-        // The pivot: in a large range, of 15 keys spread over it the one
-        // whose rank matches the target's, which mostly lands within lo ..
-        // hi at once; in a small one the median of three.
-        const std::size_t n = end - begin;
-        PackCoord pivot;
-        if (n >= 1024) {
-            constexpr std::size_t samples = 15;
-            PackCoord sample[samples];
-            for (std::size_t k = 0; k < samples; ++k)
-                sample[k] = first[begin + (2 * k + 1) * n / (2 * samples)].centre[axis];
-            std::sort(sample, sample + samples);
-            pivot = sample[std::min(samples - 1, (target - begin) * samples / n)];
-        } else {
-            PackCoord a = first[begin].centre[axis];
-            PackCoord b = first[begin + n / 2].centre[axis];
-            const PackCoord c = first[end - 1].centre[axis];
-            if (b < a)
-                std::swap(a, b);
-            if (c < b)
-                b = a < c ? c : a;
-            pivot = b;
-        }
-        // Lomuto's partition without a branch on the comparison: on
-        // scattered keys the branch would be mispredicted every other time.
-        std::size_t at = begin;
-        for (std::size_t i = begin; i < end; ++i) {
-            const PackKey key = first[i];
-            first[i] = first[at];
-            first[at] = key;
-            at += key.centre[axis] < pivot ? 1 : 0;
-        }
-        if (at >= lo && at <= hi)
-            return at;
-        if (at < lo)
-            begin = at;
-        else
-            end = at;
-    }
-    if (end - begin <= 16) {
-        // A leaf's worth or two, as at the lowest levels: an insertion sort
-        // costs less than std::nth_element's partitions.
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            const PackKey key = first[i];
-            std::size_t j = i;
-            for (; j > begin && key.centre[axis] < first[j - 1].centre[axis]; --j)
-                first[j] = first[j - 1];
-            first[j] = key;
-        }
-        return target;
-    }
-    std::nth_element(first + begin, first + target, first + end, less);
-    return target;
+void SPATIAL_RTREE_CLASS::load(std::vector<ValueType> items) {
+    loadWith<detail::RangeSelection>(std::move(items));
+}
+
+SPATIAL_RTREE_TEMPLATE
+template <typename Selection>
+void SPATIAL_RTREE_CLASS::loadWith(std::vector<ValueType> items) {
+    static_assert(MinNodes <= (MaxNodes + 1) / 2,
+                  "the equal groups of a packed node must reach MinNodes");
+    assert(root && "only clear() and destruction are allowed on a tree without a root");
+    // The build sorts small keys, not the records: a record is read once,
+    // when its leaf is filled, from items or from the old tree's leaves.
+    using Key = detail::PackKey<T, ValueType, Dimensions>;
+    std::vector<Key> keys;
+    keys.reserve(items.size() + std::size_t(itemCount)); // MAY THROW: nothing has changed
+    T origin[Dimensions];
+    const box_type held = itemCount != 0 ? root->cover() : box_type();
+    detail::lowestCorner(indexable, items, itemCount != 0 ? &held : nullptr, origin);
+    for (const ValueType& item : items)
+        keys.push_back(detail::packKey(indexable, item, origin));
+    detail::appendKeysRec(*root, indexable, origin, keys);
+    assert(keys.size() == items.size() + itemCount);
+
+    const int level = detail::packedHeight<MaxNodes>(keys.size());
+    // MAY THROW: packRec frees what it built; the tree is still the old one.
+    const auto freeSubtree = [this](node_type* node) { clearRec(node); };
+    node_type* packed = keys.empty() ? detail::allocate(nodeAllocator, 0)
+                                     : detail::packRec<Selection, MinNodes>(
+                                           nodeAllocator, indexable, freeSubtree, keys.data(),
+                                           keys.size(), level, keys.data() + keys.size());
+    // Nothing can fail from here.
+    clearRec(root);
+    root = packed;
+    itemCount = keys.size();
+    spares.release(nodeAllocator, 0);
 }
 
 } // namespace spatial

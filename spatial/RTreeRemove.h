@@ -23,6 +23,48 @@
 
 namespace spatial {
 
+namespace detail {
+
+// The nodes a removal detaches, deepest first: at most one per level below
+// the root. With MinNodes >= 2 a tree of height h holds at least 2^h items,
+// so 64 levels are never reached, and the list needs no heap storage.
+template <typename NodeType>
+struct ReinsertList {
+    static constexpr std::uint32_t capacity = 64;
+    NodeType* nodes[capacity];
+    std::uint32_t size = 0;
+
+    void push_back(NodeType* node) {
+        assert(size < capacity && "a removal detaches at most one node a level");
+        nodes[size++] = node;
+    }
+    NodeType* const* begin() const { return nodes; }
+    NodeType* const* end() const { return nodes + size; }
+};
+
+// The path to the record a removal takes, filled by its search: by level,
+// from the leaf (0) to the root, the node on the path and its slot that
+// leads on (the record's slot in the leaf, the slot of the child on the path
+// in an internal node).
+template <typename NodeType>
+struct RemovalPath {
+    NodeType* nodes[ReinsertList<NodeType>::capacity];
+    std::uint32_t slotIndex[ReinsertList<NodeType>::capacity];
+};
+
+enum class LevelSearch { found, absent, tooWide };
+
+// A node listed by removal's level search, with the listed node whose slot
+// leads to it (the first one has none).
+template <typename NodeType>
+struct SearchListed {
+    NodeType* node;
+    std::uint32_t parent;
+    std::uint32_t slot;
+};
+
+} // namespace detail
+
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
     assert(root && "only clear() and destruction are allowed on a tree without a root");
@@ -68,21 +110,18 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
 // Both searches find the same record. The level-by-level one enters more
 // nodes than removeRec, which stops at the first match, and gains by
 // overlapping the loads of nodes that come from main memory; in a tree that
-// stays in the caches only the extra work shows, hence the threshold
-// SPATIAL_LEVEL_SEARCH_FROM (docs/performance.md). It leaves a very large
-// search box to removeRec.
+// stays in the caches only the extra work shows, hence
+// Tuning::levelSearchFrom. It leaves a very large search box to removeRec.
 SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::searchPath(const box_type& box, const ValueType& item,
                                      RemovalPath& path) const {
-    // (itemCount + 1 > from: the same as >=, without the warning that a
-    // threshold of 0 would draw.)
-    if (itemCount + 1 > std::uint64_t(SPATIAL_LEVEL_SEARCH_FROM)) {
+    if (itemCount >= Tuning::levelSearchFrom(sizeof(node_type))) {
         switch (searchLevels(box, item, path)) {
-        case LevelSearch::found:
+        case detail::LevelSearch::found:
             return true;
-        case LevelSearch::absent:
+        case detail::LevelSearch::absent:
             return false;
-        case LevelSearch::tooWide:
+        case detail::LevelSearch::tooWide:
             break;
         }
     }
@@ -96,17 +135,11 @@ SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, node_type* node,
                                     RemovalPath& path) const {
     if (node->level > 0) {
-        // Test every slot once and fetch the children the search may enter,
-        // so that their loads overlap; then descend in slot order.
-        std::uint32_t enter = 0;
-        for (std::uint32_t i = 0; i < node->count; ++i) {
-            if (box.overlaps(node->bboxes[i])) {
-                enter |= 1u << i;
-                node->children[i]->prefetchForRemoval(node->level == 1);
-            }
-        }
-        for (; enter != 0; enter &= enter - 1) {
-            const std::uint32_t i = detail::lowestSlot(enter);
+        const detail::SlotSet enter =
+            detail::SlotSet::where(*node, [&box](const box_type& b) { return box.overlaps(b); });
+        for (const std::uint32_t i : enter)
+            node->children[i]->prefetchForRemoval(node->level == 1);
+        for (const std::uint32_t i : enter) {
             assert(node->children[i] && node->children[i]->level == node->level - 1);
             if (removeRec(box, item, node->children[i], path)) {
                 path.nodes[node->level] = node;
@@ -129,43 +162,48 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
 // The search of removal, level by level (LevelListing.h): list the nodes of
 // a level whose slot box overlaps the search box, then those below them,
 // and take the first equal record in the leaves listed, which is the one
-// removeRec finds. A search that would list more than searchCapacity nodes
-// (a very large search box) stops with tooWide and leaves path unwritten.
+// removeRec finds. A search that would list more than
+// Tuning::levelSearchCapacity nodes (a very large search box) stops with
+// tooWide and leaves path unwritten.
 SPATIAL_RTREE_TEMPLATE
-typename SPATIAL_RTREE_CLASS::LevelSearch
-SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
-                                  RemovalPath& path) const {
-    constexpr std::uint32_t searchCapacity = 256;
-    using Listing = detail::LevelListing<node_type, searchCapacity>;
-    Listing listing(root);
+detail::LevelSearch SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
+                                                      RemovalPath& path) const {
+    using Listed = detail::SearchListed<node_type>;
+    detail::LevelListing<Listed, Tuning::levelSearchCapacity, true> listing(Listed{root, 0, 0});
     for (int level = root->level; level > 0; --level) {
         // The listed children's level is known here: no need to read it.
         const bool leaves = level == 1;
-        const auto descent =
-            listing.descend([&box](const box_type& slotBox) { return box.overlaps(slotBox); },
-                            [leaves](const node_type& child) { child.prefetchForRemoval(leaves); });
-        if (descent == Listing::Descent::full)
-            return LevelSearch::tooWide;
-        if (descent == Listing::Descent::none)
-            return LevelSearch::absent;
+        for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
+            node_type* node = listing[e].node;
+            const detail::SlotSet enter = detail::SlotSet::where(
+                *node, [&box](const box_type& b) { return box.overlaps(b); });
+            for (const std::uint32_t i : enter) {
+                if (listing.full())
+                    return detail::LevelSearch::tooWide;
+                node->children[i]->prefetchForRemoval(leaves);
+                listing.list(Listed{node->children[i], e, i});
+            }
+        }
+        if (!listing.descend())
+            return detail::LevelSearch::absent;
     }
     for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
-        node_type* leaf = listing.nodeOf(e);
+        node_type* leaf = listing[e].node;
         for (std::uint32_t i = 0; i < leaf->count; ++i) {
             if (!(leaf->values[i] == item))
                 continue;
             path.nodes[0] = leaf;
             path.slotIndex[0] = i;
             for (int level = 1; level <= root->level; ++level) {
-                path.slotIndex[level] = listing.slotOf(e);
-                e = listing.parentOf(e);
-                path.nodes[level] = listing.nodeOf(e);
+                path.slotIndex[level] = listing[e].slot;
+                e = listing[e].parent;
+                path.nodes[level] = listing[e].node;
                 assert(path.nodes[level]->level == level);
             }
-            return LevelSearch::found;
+            return detail::LevelSearch::found;
         }
     }
-    return LevelSearch::absent;
+    return detail::LevelSearch::absent;
 }
 
 // Takes out the record at the end of path and repairs the path from the
@@ -207,7 +245,7 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const RemovalPath& path) {
     assert(path.nodes[rootLevel] == root);
     // Not zeroed: the walk below writes every level under the root, the only
     // ones nodesForReinsertion reads, and zeroing all 64 entries costs a
-    // removal measurably (CHANGELOG.md, 3.33.1).
+    // removal measurably (docs/performance.md, measurement log).
     std::uint32_t handedBack[ReinsertList::capacity];
     bool losesBranch = true;
     for (int level = 0; level < rootLevel; ++level) {

@@ -11,6 +11,43 @@
 
 namespace spatial {
 
+namespace detail {
+
+// The gathered branches of a split: a full node's slots, then the incoming one.
+template <typename BranchType, typename BoxType, typename VolumeType, int MaxNodes>
+struct BranchVars {
+    BranchType branches[MaxNodes + 1];
+    BoxType enclosingBox;
+    VolumeType enclosingVolume;
+};
+
+// The state of one split's division into group 0 (stays) and group 1 (moves).
+template <typename BranchType, typename BoxType, typename VolumeType, int MaxNodes>
+struct PartitionVars : BranchVars<BranchType, BoxType, VolumeType, MaxNodes> {
+    std::int32_t assignment[MaxNodes + 1]; // -1 unassigned, else the group
+    std::uint32_t groupSize[2];
+    BoxType groupBox[2];
+    VolumeType groupVolume[2];
+    std::uint32_t branchTotal;
+    std::uint32_t minimumFill;
+
+    PartitionVars(std::uint32_t total, std::uint32_t minimum)
+        : branchTotal(total), minimumFill(minimum) {}
+
+    void clear() {
+        groupSize[0] = groupSize[1] = 0;
+        groupVolume[0] = groupVolume[1] = VolumeType(0);
+        for (std::uint32_t i = 0; i < branchTotal; ++i)
+            assignment[i] = -1;
+    }
+
+    std::uint32_t maxFill() const { return branchTotal; }
+    std::uint32_t diffFill() const { return branchTotal - minimumFill; }
+    std::uint32_t totalCount() const { return groupSize[0] + groupSize[1]; }
+};
+
+} // namespace detail
+
 // Divides node's branches and branch between node (group 0) and a new node
 // (group 1), stored through newNode. The new node is obtained before node
 // changes (normally from the spares that insertion reserved), so a failed

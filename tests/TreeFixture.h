@@ -40,12 +40,11 @@ struct spatial::detail::TreeAccess<Tree> {
         std::vector<ZSpatialIndexProObject> found;
         auto out = std::back_inserter(found);
         std::uint64_t counter = 0;
-        tree.queryRec(tree.root, predicate, counter, out);
+        spatial::detail::queryDepthFirst(tree.rootNode(), predicate, counter, out);
         return found;
     }
-    // With lists of Capacity nodes, the covered subtrees listed level by
-    // level or each kept as one entry; listedToLeaves: false when the query
-    // finished depth first.
+    // With a listing of Capacity nodes, with or without the covered listing;
+    // listedToLeaves: false when the query finished depth first.
     template <std::uint32_t Capacity, typename Predicate>
     static std::vector<ZSpatialIndexProObject> queryLevels(const Tree& tree,
                                                            const Predicate& predicate,
@@ -53,12 +52,13 @@ struct spatial::detail::TreeAccess<Tree> {
         std::vector<ZSpatialIndexProObject> found;
         auto out = std::back_inserter(found);
         std::uint64_t counter = 0;
-        listedToLeaves = listCovered
-                             ? tree.template queryLevels<Capacity, true>(predicate, counter, out)
-                             : tree.template queryLevels<Capacity, false>(predicate, counter, out);
+        listedToLeaves = spatial::detail::queryLevels<Capacity>(tree.rootNode(), predicate,
+                                                                listCovered, counter, out);
         return found;
     }
-    static constexpr std::uint32_t levelQueryCapacity = Tree::levelQueryCapacity;
+    static constexpr std::uint32_t levelQueryCapacity = Tree::tuning_type::levelQueryCapacity;
+    // The tree size from which removal searches level by level.
+    static constexpr int levelSearchFrom = int(Tree::tuning_type::levelSearchFrom(sizeof(::Node)));
     using Spares = spatial::detail::NodeReservation<::Node, Tree::allocator_type>;
     static Spares& spares(Tree& tree) { return tree.spares; }
     static ::Node*& spareHead(Tree& tree) { return tree.spares.firstSpare; }

@@ -29,7 +29,14 @@
 #include <vector>
 
 using Record = ZSpatialIndexProObject;
+// The levels variant walks level by level in every tree, however small.
+#if defined(REFERENCE_LEVEL_WALKS_EVERYWHERE)
+using Tree =
+    spatial::RTree<double, ZSpatialIndexProObject, 2, 4, 2, ZSpatialIndexProIndexable, 0, double,
+                   ZSpatialIndexPro::Tree::allocator_type, spatial::LevelWalksEverywhere>;
+#else
 using Tree = ZSpatialIndexPro::Tree;
+#endif
 using reference::ReferenceTree;
 
 // The whole plane as the index clamps it.

@@ -41,6 +41,9 @@ file(MAKE_DIRECTORY "${source}")
 file(COPY "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/cmake"
     "${SOURCE_DIR}/host" "${SOURCE_DIR}/spatial" "${SOURCE_DIR}/index" "${SOURCE_DIR}/plugin"
     DESTINATION "${source}")
+# What plugin-dev installs of the documentation.
+file(COPY "${SOURCE_DIR}/docs/host-guide.md" "${SOURCE_DIR}/docs/host-example"
+    DESTINATION "${source}/docs")
 set(tree_header "${source}/spatial/RTree.h")
 file(READ "${tree_header}" text)
 set(first_field "\n    Indexable indexable;\n")

@@ -2,10 +2,16 @@
 # installs the plugin's components alone into a fresh prefix, copies the
 # stand-in core's sources (the host's core here) and builds the consumer
 # project with its own core target of soname libtarncore.so.SOVERSION. With
-# EXPECT_ERROR set, the configuration must fail with that text; else the
-# build must pass and its program run with one core in the process.
+# EXPECT_ERROR set, the configuration must fail with that text. Else the
+# build must pass and the core check (tarnspatialindexpro_add_core_check)
+# run: with LAYOUT set, the core's headers are first changed as a host's own
+# core might differ (swapped: two virtual functions of ZSpatialIndex in each
+# other's places; added: one more; interface-id: another id of
+# ZPluginInterface; undescribed: no ZCoreLayout.cpp), and the check must fail
+# with the plugin's message holding EXPECT_REFUSAL; without LAYOUT it must
+# pass and the consumer's program run with one core in the process.
 # Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER,
-# SOVERSION, EXPECT_ERROR.
+# SOVERSION, EXPECT_ERROR, LAYOUT, EXPECT_REFUSAL.
 cmake_minimum_required(VERSION 3.25)
 
 include("${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake")
@@ -18,7 +24,7 @@ foreach(component IN ITEMS plugin plugin-dev)
 endforeach()
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 foreach(file IN LISTS installed)
-    if(file MATCHES "tarncore|^include/tarncore/|^bin/")
+    if(file MATCHES "(^|/)(lib)?tarncore([./]|$)|^bin/" AND NOT file MATCHES "^share/doc/")
         message(FATAL_ERROR "the plugin components install ${file}")
     endif()
 endforeach()
@@ -26,6 +32,35 @@ endforeach()
 set(core_source "${WORK_DIR}/core-source")
 file(MAKE_DIRECTORY "${core_source}")
 file(COPY "${SOURCE_DIR}/host" DESTINATION "${core_source}" PATTERN CMakeLists.txt EXCLUDE)
+
+# Replaces FROM with TO in the copied core's FILE, which must hold FROM.
+function(change_core file from to)
+    file(READ "${core_source}/host/${file}" text)
+    string(FIND "${text}" "${from}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "host/${file} holds no '${from}'")
+    endif()
+    string(REPLACE "${from}" "${to}" text "${text}")
+    file(WRITE "${core_source}/host/${file}" "${text}")
+endfunction()
+if(LAYOUT STREQUAL "swapped")
+    # The six-coordinate queries trade places: the core's calls of one reach the other.
+    change_core(ZSpatialIndex.h "queryIntersected(double" "@swap@(double")
+    change_core(ZSpatialIndex.h "queryContained(double" "queryIntersected(double")
+    change_core(ZSpatialIndex.h "@swap@(double" "queryContained(double")
+elseif(LAYOUT STREQUAL "added")
+    change_core(ZSpatialIndex.h "    virtual void clear() = 0;"
+        "    virtual bool isEmpty() const;\n    virtual void clear() = 0;")
+    change_core(ZSpatialIndex.cpp "ZSpatialIndex::~ZSpatialIndex() = default;"
+        "ZSpatialIndex::~ZSpatialIndex() = default;\nbool ZSpatialIndex::isEmpty() const { return false; }")
+elseif(LAYOUT STREQUAL "interface-id")
+    change_core(ZPluginInterface.h "org.tarncad.TARN.ZPluginInterface/1.0"
+        "org.tarncad.TARN.ZPluginInterface/2.0")
+elseif(LAYOUT STREQUAL "undescribed")
+    file(REMOVE "${core_source}/host/ZCoreLayout.cpp")
+elseif(LAYOUT)
+    message(FATAL_ERROR "unknown LAYOUT ${LAYOUT}")
+endif()
 
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DTARN_OWN_CORE_SOURCE_DIR=${core_source}
     -DTARN_OWN_CORE_SOVERSION=${SOVERSION})
@@ -39,6 +74,18 @@ if(EXPECT_ERROR)
     if(result EQUAL 0 OR at EQUAL -1)
         message(FATAL_ERROR "configure: exit ${result}, expected a failure saying '${EXPECT_ERROR}':\n${out}")
     endif()
+elseif(LAYOUT)
+    build_consumer("${WORK_DIR}/build" OPTIONS ${options})
+    execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build"
+            --output-on-failure -R "^core_layout$"
+        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(FIND "${out}" "${EXPECT_REFUSAL}" at)
+    string(FIND "${out}" "the host core ${WORK_DIR}/build/owncore/libtarncore.so.1 " named)
+    if(result EQUAL 0 OR at EQUAL -1 OR named EQUAL -1)
+        message(FATAL_ERROR "core check: exit ${result}, expected a refusal naming the core and \
+saying '${EXPECT_REFUSAL}':\n${out}")
+    endif()
 else()
     build_consumer("${WORK_DIR}/build" OPTIONS ${options} RUN indexuser)
+    run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" --output-on-failure -R "^core_layout$")
 endif()

@@ -20,7 +20,7 @@ foreach(file IN ITEMS
         "${LIB_DIR}/libtarnspatialindexpro.so"
         "${LIB_DIR}/libtarncore.so"
         "${LIB_DIR}/libtarncore.so.1"
-        "${LIB_DIR}/libtarncore.so.1.0.0"
+        "${LIB_DIR}/libtarncore.so.1.1.0"
         "${LIB_DIR}/cmake/tarnspatialindexpro/tarnspatialindexproConfig.cmake"
         "${LIB_DIR}/cmake/tarncore/tarncoreConfig.cmake"
         "${LIB_DIR}/pkgconfig/tarnspatialindexpro.pc"

@@ -32,20 +32,21 @@ namespace {
 struct Totals {
     unsigned long long inputs = 0, lines = 0, passedOver = 0, entries = 0, reported = 0,
                        fieldCounts = 0, numbers = 0, nans = 0, cut = 0, escapes = 0, hints = 0,
-                       utf16 = 0, chunks = 0, tooLong = 0;
+                       utf16 = 0, binary = 0, chunks = 0, tooLong = 0;
 } totals;
 
 // Every figure is counted as the run goes; a mismatch aborts before this.
 void printTotals() {
     std::fprintf(stderr,
-                 "fuzz_csv totals: %llu inputs (%llu refused as UTF-16), %llu lines (%llu blank or "
+                 "fuzz_csv totals: %llu inputs (%llu refused as UTF-16, %llu as binary), %llu "
+                 "lines (%llu blank or "
                  "comments, %llu entries, %llu reported: %llu with a wrong field count, %llu "
                  "with a bad number, %llu with NaN; %llu echoes cut, %llu with escapes, %llu "
                  "with an encoding hint); streamed in %llu chunks, %llu lines too long for a "
                  "short limit\n",
-                 totals.inputs, totals.utf16, totals.lines, totals.passedOver, totals.entries,
-                 totals.reported, totals.fieldCounts, totals.numbers, totals.nans, totals.cut,
-                 totals.escapes, totals.hints, totals.chunks, totals.tooLong);
+                 totals.inputs, totals.utf16, totals.binary, totals.lines, totals.passedOver,
+                 totals.entries, totals.reported, totals.fieldCounts, totals.numbers, totals.nans,
+                 totals.cut, totals.escapes, totals.hints, totals.chunks, totals.tooLong);
 }
 
 [[noreturn]] void fail(const char* what, qint64 line) {
@@ -173,6 +174,14 @@ bool sameEntries(const tarnhost::Drawing& a, const tarnhost::Drawing& b) {
     return true;
 }
 
+// id,pos,x1,y1,x2,y2 with spaces around the names allowed.
+bool isHeaderLine(const QByteArray& line) {
+    QByteArray names;
+    for (const QByteArray& field : line.split(','))
+        names += field.trimmed() + ',';
+    return names == "id,pos,x1,y1,x2,y2,";
+}
+
 bool sameDouble(double a, double b) {
     return a == b && std::signbit(a) == std::signbit(b);
 }
@@ -237,12 +246,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++totals.utf16;
         return 0;
     }
+    // Binary data: refused at its 1,025th NUL byte, by the chunked read too.
+    if (input.count('\0') > tarnhost::csvMaxNulBytes) {
+        if (read || !error.endsWith(QLatin1String(" holds more than 1,024 NUL bytes: it is binary "
+                                                  "data, not a CSV drawing in UTF-8")))
+            fail("an input of many NUL bytes was read", 0);
+        ++totals.binary;
+        return 0;
+    }
+    // Bad lines only, as many as the reader takes before it gives up.
+    if (!read && error.contains(QLatin1String(" that hold data are all bad: "))) {
+        if (reports.size() != tarnhost::csvMaxBadLinesFirst)
+            fail("the reader gave up before the limit of bad lines", 0);
+        return 0;
+    }
     if (!read)
         fail("a buffer could not be read", 0);
 
     const std::vector<QByteArray> lines = linesOf(input);
     totals.lines += lines.size();
     std::size_t nextReport = 0, nextEntry = 0;
+    bool dataSeen = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const qint64 number = qint64(i) + 1;
         QByteArray raw = lines[i];
@@ -253,6 +277,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.isEmpty() || line.startsWith('#')) {
             if (reported)
                 fail("a blank or comment line was reported", number);
+            ++totals.passedOver;
+            continue;
+        }
+        const bool firstData = !dataSeen;
+        dataSeen = true;
+        if (firstData && isHeaderLine(line)) {
+            if (reported)
+                fail("a header line was reported", number);
             ++totals.passedOver;
             continue;
         }
@@ -316,7 +348,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (drawing.skippedLines != reports.size())
         fail("skippedLines differs from the lines reported", 0);
 
-    // A short longest line: the lines beyond it reported as too long, the others as before.
+    // A short longest line: the lines beyond it reported as too long, the others as before
+    // (a header line too, when a line before it became a bad one). An input of as many
+    // lines as the reader's limit of bad lines could become one it gives up on.
+    if (lines.size() >= tarnhost::csvMaxBadLinesFirst)
+        return 0;
     const qsizetype longest = ChunkSizes(input).next(80);
     tarnhost::Drawing limited;
     std::vector<Report> limitedReports;
@@ -325,16 +361,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString tooLong = QStringLiteral("the line is longer than %1 bytes").arg(longest);
     std::vector<Report> expected;
     std::size_t nextWhole = 0;
+    bool limitedDataSeen = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const qint64 number = qint64(i) + 1;
         const qsizetype length = lines[i].size() - (lines[i].endsWith('\n') ? 1 : 0);
         while (nextWhole < reports.size() && reports[nextWhole].line < number)
             ++nextWhole;
+        QByteArray raw = lines[i];
+        if (i == 0 && raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3);
+        const QByteArray line = raw.trimmed();
+        const bool holdsData = length > longest || !(line.isEmpty() || line.startsWith('#'));
+        const bool firstData = holdsData && !limitedDataSeen;
+        limitedDataSeen = limitedDataSeen || holdsData;
         if (length > longest) {
             expected.push_back({number, tooLong});
             ++totals.tooLong;
         } else if (nextWhole < reports.size() && reports[nextWhole].line == number) {
             expected.push_back(reports[nextWhole]);
+        } else if (!firstData && isHeaderLine(line)) {
+            // Taken as the header in the whole read, data now.
+            bool wasHeader = true;
+            for (std::size_t j = 0; j < i && wasHeader; ++j) {
+                QByteArray before = lines[j];
+                if (j == 0 && before.startsWith("\xEF\xBB\xBF"))
+                    before.remove(0, 3);
+                before = before.trimmed();
+                wasHeader = before.isEmpty() || before.startsWith('#');
+            }
+            if (wasHeader)
+                expected.push_back({number, QStringLiteral("id is not a 32-bit integer: \"id\"")});
         }
     }
     if (limitedReports != expected)

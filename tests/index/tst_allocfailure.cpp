@@ -464,7 +464,7 @@ void TestAllocFailure::mixedWorkload() {
     QCOMPARE(index.itemCount(), quint64(live.size()));
 }
 
-// A tree of SPATIAL_LEVEL_SEARCH_FROM entries and more is searched level by
+// A tree of Access::levelSearchFrom entries and more is searched level by
 // level on removal; a removal there that dissolves a leaf must reserve before
 // it changes anything, as the recursive search's removal does. Entries on a
 // grid of distinct unit cells keep the search narrow.
@@ -474,7 +474,7 @@ void TestAllocFailure::removalSearchedLevelByLevel() {
         y = double(id / 300) * 2;
     };
     ZSpatialIndexPro built;
-    for (int id = 0; id < SPATIAL_LEVEL_SEARCH_FROM + 500; ++id) {
+    for (int id = 0; id < Access::levelSearchFrom + 500; ++id) {
         double x, y;
         cellOf(id, x, y);
         addBox(built, id, x, y, 1, 1);

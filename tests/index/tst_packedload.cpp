@@ -79,7 +79,46 @@ void expectSameAnswers(ZSpatialIndexPro& index, ZSpatialIndexPro& other, std::ui
     QCOMPARE(index.queryKNearest(7, 10, 10, 0), other.queryKNearest(7, 10, 10, 0));
 }
 
+enum class PackedBy { Load, Pack, LoadOntoHeld };
+
+// The index holds records in a packed tree: given to load(), added one by one
+// and packed, or the first half added one by one and the rest loaded onto them.
+void packInto(ZSpatialIndexPro& index, const QList<ZSpatialIndexProObject>& records, PackedBy by) {
+    if (by == PackedBy::Load) {
+        index.load(records);
+    } else if (by == PackedBy::Pack) {
+        addOneByOne(index, records);
+        index.pack();
+    } else {
+        addOneByOne(index, records.mid(0, records.size() / 2));
+        index.load(records.mid(records.size() / 2));
+    }
+}
+
+// records moved by (dx, dy): exact for integer corners and offsets below 2^53.
+QList<ZSpatialIndexProObject> shifted(const QList<ZSpatialIndexProObject>& records, double dx,
+                                      double dy) {
+    QList<ZSpatialIndexProObject> moved;
+    for (const ZSpatialIndexProObject& r : records)
+        moved.append(ZSpatialIndexProObject(r.box.minX + dx, r.box.minY + dy, r.box.maxX + dx,
+                                            r.box.maxY + dy, r.id, r.pos));
+    return moved;
+}
+
+// The (id, pos) of every record each window finds, in the order the tree
+// delivers them, window after window.
+QList<std::pair<int, int>> deliveryOrder(const Tree& tree, const std::vector<Box>& windows) {
+    QList<std::pair<int, int>> order;
+    for (const Box& w : windows) {
+        for (const ZSpatialIndexProObject& r : queryTree<spatial::detail::intersects_tag>(tree, w))
+            order.append({r.id, r.pos});
+    }
+    return order;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PackedBy)
 
 class TestPackedLoad : public QObject {
     Q_OBJECT
@@ -89,6 +128,10 @@ private Q_SLOTS:
     void loadAndPack();
     void loadOntoHeldEntries_data();
     void loadOntoHeldEntries();
+    void shiftedDrawing_data();
+    void shiftedDrawing();
+    void lineAtAnyOffset_data();
+    void lineAtAnyOffset();
     void nanRecordsSkipped();
     void copyAndClearAfterLoad();
     void movedFromIndex();
@@ -189,6 +232,99 @@ void TestPackedLoad::loadOntoHeldEntries() {
     index.load(first);
     model.add(first);
     expectPacked(index, model);
+}
+
+void TestPackedLoad::shiftedDrawing_data() {
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addColumn<PackedBy>("by");
+    const std::pair<const char*, PackedBy> builds[] = {
+        {"load", PackedBy::Load}, {"pack", PackedBy::Pack}, {"onto held", PackedBy::LoadOntoHeld}};
+    for (const auto& [name, by] : builds) {
+        QTest::addRow("5e9, %s", name) << 5e9 << 5e9 << by;
+        QTest::addRow("2^32, %s", name) << 4294967296.0 << 4294967296.0 << by;
+        QTest::addRow("-5e9 and 1e9, %s", name) << -5e9 << 1e9 << by;
+    }
+}
+
+// A drawing with integer corners moved by an offset that double holds
+// exactly packs into the same tree as where it was: the same nodes on each
+// level and the same records, in the same order, from windows moved alike.
+void TestPackedLoad::shiftedDrawing() {
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    QFETCH(PackedBy, by);
+    // Integer corners over 1e4 units.
+    const QList<ZSpatialIndexProObject> drawing = recordsets::make(Kind::Random, 3000, 77);
+    QList<ZSpatialIndexProObject> scaled;
+    for (const ZSpatialIndexProObject& r : drawing)
+        scaled.append(ZSpatialIndexProObject(r.box.minX * 50, r.box.minY * 50, r.box.maxX * 50,
+                                             r.box.maxY * 50, r.id, r.pos));
+    std::vector<Box> windows{box(-1e4, -1e4, 2e4, 2e4)};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> corner(-500, 10500), side(0, 1500);
+    for (int q = 0; q < 40; ++q) {
+        const double x = corner(rng), y = corner(rng);
+        windows.push_back(box(x, y, x + side(rng), y + side(rng)));
+    }
+    std::vector<Box> movedWindows;
+    for (const Box& w : windows)
+        movedWindows.push_back(box(w.min[0] + dx, w.min[1] + dy, w.max[0] + dx, w.max[1] + dy));
+
+    ZSpatialIndexPro here, there;
+    packInto(here, scaled, by);
+    packInto(there, shifted(scaled, dx, dy), by);
+    QCOMPARE(QString::fromStdString(there.spatialTree().checkInvariants()), QString());
+    QCOMPARE(there.spatialTree().statistics().nodesPerLevel,
+             here.spatialTree().statistics().nodesPerLevel);
+    const QList<std::pair<int, int>> order = deliveryOrder(here.spatialTree(), windows);
+    QVERIFY(order.size() > 3000);
+    QCOMPARE(deliveryOrder(there.spatialTree(), movedWindows), order);
+}
+
+void TestPackedLoad::lineAtAnyOffset_data() {
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addColumn<PackedBy>("by");
+    const std::pair<const char*, PackedBy> builds[] = {
+        {"load", PackedBy::Load}, {"pack", PackedBy::Pack}, {"onto held", PackedBy::LoadOntoHeld}};
+    for (const auto& [name, by] : builds) {
+        QTest::addRow("0, %s", name) << 0.0 << 0.0 << by;
+        QTest::addRow("5e9, %s", name) << 5e9 << 5e9 << by;
+        QTest::addRow("-2^32 and 1e12, %s", name) << -4294967296.0 << 1e12 << by;
+    }
+}
+
+// Unit squares 3 apart along a line, in shuffled order: wherever the line
+// lies, every leaf holds a run of neighbours, so the build kept their order.
+void TestPackedLoad::lineAtAnyOffset() {
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    QFETCH(PackedBy, by);
+    std::vector<int> at(256);
+    for (int i = 0; i < 256; ++i)
+        at[std::size_t(i)] = i;
+    std::shuffle(at.begin(), at.end(), std::mt19937(9));
+    QList<ZSpatialIndexProObject> line;
+    for (int i : at)
+        line.append(ZSpatialIndexProObject(dx + 3 * i, dy, dx + 3 * i + 1, dy + 1, i, 0));
+    ZSpatialIndexPro index;
+    packInto(index, line, by);
+    QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+    std::vector<const Node*> nodes{index.spatialTree().rootNode()};
+    int leaves = 0;
+    while (!nodes.empty()) {
+        const Node* node = nodes.back();
+        nodes.pop_back();
+        for (std::uint32_t i = 0; node->isBranch() && i < node->count; ++i)
+            nodes.push_back(node->children[i]);
+        if (node->isLeaf()) {
+            ++leaves;
+            const Box cover = node->cover();
+            QCOMPARE(cover.max[0] - cover.min[0], 3.0 * (node->count - 1) + 1);
+        }
+    }
+    QVERIFY(leaves >= 64);
 }
 
 void TestPackedLoad::nanRecordsSkipped() {

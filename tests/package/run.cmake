@@ -7,7 +7,9 @@
 # scripts/package-install-check.sh's part.
 # Variables: BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER; with MAKE set, the
 # packages of the build are made first (else they are those that its target
-# packages made). BUILD_DIR/TarnPackages.cmake describes them.
+# packages made); with HARDENED set, every program file must carry Debian's
+# hardening (./dev.sh package builds with it). BUILD_DIR/TarnPackages.cmake
+# describes them.
 cmake_minimum_required(VERSION 3.25)
 
 include("${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake")
@@ -94,6 +96,13 @@ foreach(name IN LISTS PACKAGES)
         endif()
     endforeach()
 endforeach()
+# Built on a Debian release, the version names it (unless a revision was given).
+if(DEBIAN_RELEASE AND NOT REVISION_GIVEN)
+    foreach(name IN LISTS PACKAGES)
+        string(MAKE_C_IDENTIFIER "${name}" id)
+        expect_match("${name} Version" "${PACKAGE_${id}_VERSION}" "-1~deb${DEBIAN_RELEASE}u1$")
+    endforeach()
+endif()
 string(MAKE_C_IDENTIFIER "${INDEX_PACKAGE}" index)
 set(index_deb "${deb_${index}}")
 set(index_files "${files_${index}}")
@@ -141,6 +150,16 @@ foreach(file IN ITEMS "${PREFIX}/${INDEX_INCLUDE_DIR}/index/ZSpatialIndexPro.h"
         "${PREFIX}/${LIB_DIR}/libtarnspatialindexpro.so"
         "${PREFIX}/${LIB_DIR}/cmake/tarnspatialindexpro/tarnspatialindexproConfig.cmake"
         "${PREFIX}/${LIB_DIR}/pkgconfig/tarnspatialindexpro.pc")
+    if(NOT file IN_LIST files_libtarnspatialindexpro_dev)
+        message(FATAL_ERROR "not in libtarnspatialindexpro-dev: ${file}")
+    endif()
+endforeach()
+# With the host guide, the core's symbol list it points to, a minimal host
+# and the core check.
+set(dev_doc "${PREFIX}/share/doc/libtarnspatialindexpro-dev")
+foreach(file IN ITEMS "${dev_doc}/host-guide.md" "${dev_doc}/tarncore.map"
+        "${dev_doc}/examples/host/CMakeLists.txt" "${dev_doc}/examples/host/main.cpp"
+        "${PREFIX}/libexec/tarnspatialindexpro/tarncore-check")
     if(NOT file IN_LIST files_libtarnspatialindexpro_dev)
         message(FATAL_ERROR "not in libtarnspatialindexpro-dev: ${file}")
     endif()
@@ -211,6 +230,31 @@ foreach(file IN LISTS unpacked)
     endif()
 endforeach()
 
+# Debian's hardening in every program file: RELRO, bound at load (BIND_NOW),
+# and the libraries with the stack protector's check.
+if(HARDENED)
+    foreach(file IN LISTS unpacked)
+        if(IS_SYMLINK "${file}")
+            continue()
+        endif()
+        file(READ "${file}" magic LIMIT 4 HEX)
+        if(NOT magic STREQUAL "7f454c46")
+            continue()
+        endif()
+        execute_process(COMMAND ${readelf} --program-headers --dynamic --dyn-syms --wide "${file}"
+            OUTPUT_VARIABLE elf COMMAND_ERROR_IS_FATAL ANY)
+        if(NOT elf MATCHES "GNU_RELRO")
+            message(FATAL_ERROR "no RELRO segment: ${file}")
+        endif()
+        if(NOT elf MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT elf MATCHES "\\(FLAGS_1\\)[^\n]*NOW")
+            message(FATAL_ERROR "not bound at load (no BIND_NOW): ${file}")
+        endif()
+        if(file MATCHES "\\.so[.0-9]*$" AND NOT elf MATCHES "__stack_chk_fail")
+            message(FATAL_ERROR "built without the stack protector: ${file}")
+        endif()
+    endforeach()
+endif()
+
 # The unpacked libraries are not in the loader's folders (installing is the
 # other check's part): the programs find them through the environment.
 set(run_env ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIB_DIR}")
@@ -221,16 +265,48 @@ foreach(program IN ITEMS hostloader indexuser)
     run(${run_env} "${build}/${program}")
 endforeach()
 
-# A host built with pkg-config alone, its plugin folder from the pc file.
+# The minimal host of the host guide, built from the unpacked documentation.
+set(example "${WORK_DIR}/example")
+run(${CMAKE_COMMAND} -S "${prefix}/share/doc/libtarnspatialindexpro-dev/examples/host"
+    -B "${example}" -G "${GENERATOR}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build "${example}")
+run(${run_env} "${example}/host")
+
+# The core check of the -dev package accepts the stand-in core.
+run("${prefix}/libexec/tarnspatialindexpro/tarncore-check"
+    "${prefix}/${LIB_DIR}/libtarncore.so.1" "${prefix}/${PLUGIN_DIR}/${PLUGIN_FILE_NAME}")
+
+# The pc files name the install prefix, in plain paths: pkg-config prints
+# them unchanged.
 set(pc_env ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIB_DIR}/pkgconfig")
+execute_process(COMMAND ${pc_env} pkg-config --cflags --libs tarnspatialindexpro
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${pc_env} pkg-config --variable=plugindir tarnspatialindexpro
+    OUTPUT_VARIABLE plugindir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+expect_match("pkg-config --cflags --libs" "${flags}"
+    "(^| )-I${PREFIX}/${INDEX_INCLUDE_DIR}( |$)" "(^| )-I${PREFIX}/${CORE_INCLUDE_DIR}( |$)")
+expect_match("pkg-config plugindir" "${plugindir}" "^${PREFIX}/${PLUGIN_DIR}$")
+if("${flags} ${plugindir}" MATCHES "/\\.\\.?/|//|pcfiledir")
+    message(FATAL_ERROR "pkg-config gives paths that are not plain: ${flags} ${plugindir}")
+endif()
+
+# A host built with pkg-config alone, its plugin folder from the pc file:
+# the pc files with the unpacked prefix, as for an install moved elsewhere.
+foreach(name IN ITEMS tarnspatialindexpro tarncore)
+    file(READ "${prefix}/${LIB_DIR}/pkgconfig/${name}.pc" pc)
+    string(REGEX REPLACE "(^|\n)prefix=[^\n]*" "\\1prefix=${prefix}" pc "${pc}")
+    file(WRITE "${WORK_DIR}/pkgconfig/${name}.pc" "${pc}")
+endforeach()
+set(pc_env ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${WORK_DIR}/pkgconfig" pkg-config)
+execute_process(COMMAND ${pc_env} --variable=plugindir tarnspatialindexpro
     OUTPUT_VARIABLE plugindir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(REAL_PATH "${plugindir}" plugindir)
 file(REAL_PATH "${prefix}/${PLUGIN_DIR}" expected_plugindir)
 if(NOT plugindir STREQUAL expected_plugindir)
     message(FATAL_ERROR "pkg-config plugindir: ${plugindir}, expected ${expected_plugindir}")
 endif()
-execute_process(COMMAND ${pc_env} pkg-config --cflags --libs tarnspatialindexpro
+execute_process(COMMAND ${pc_env} --cflags --libs tarnspatialindexpro
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 # The compiler and linker flags of the environment, as CMake would take them

@@ -14,8 +14,16 @@
 
 namespace {
 
+// What removal's search keeps of a listed node.
+struct Listed {
+    Node* node;
+    std::uint32_t parent;
+    std::uint32_t slot;
+};
+
 constexpr std::uint32_t listingCapacity = 512;
-using Listing = spatial::detail::LevelListing<Node, listingCapacity>;
+template <bool KeepLevels>
+using Listing = spatial::detail::LevelListing<Listed, listingCapacity, KeepLevels>;
 
 // The nodes at level, in the order of a depth-first walk in slot order that
 // enters only the children whose box overlaps search.
@@ -28,6 +36,31 @@ void walk(Node* node, const Box& search, int level, std::vector<const Node*>& ou
         if (search.overlaps(node->bboxes[i]))
             walk(node->children[i], search, level, out);
     }
+}
+
+// One pass over the current level, as the walks make it: lists the children
+// whose slot box overlaps search; false when the listing filled up.
+template <typename L>
+bool listLevel(L& listing, const Box& search) {
+    for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
+        Node* node = listing[e].node;
+        for (std::uint32_t i = 0; i < node->count; ++i) {
+            if (!search.overlaps(node->bboxes[i]))
+                continue;
+            if (listing.full())
+                return false;
+            listing.list(Listed{node->children[i], e, i});
+        }
+    }
+    return true;
+}
+
+template <typename L>
+std::vector<const Node*> currentLevel(const L& listing) {
+    std::vector<const Node*> nodes;
+    for (std::uint32_t e = listing.begin(); e < listing.end(); ++e)
+        nodes.push_back(listing[e].node);
+    return nodes;
 }
 
 Tree scatteredTree(int entries) {
@@ -44,94 +77,108 @@ private Q_SLOTS:
     void listsLevelsInDepthFirstOrder_data();
     void listsLevelsInDepthFirstOrder();
     void leavesTheListingWhenNothingPasses();
-    void stopsWhenALevelDoesNotFit();
+    void stopsWhenFullAndForgetsWhatWasDelivered();
 };
 
 void TestLevelListing::listsLevelsInDepthFirstOrder_data() {
     QTest::addColumn<Box>("search");
-    QTest::newRow("a small window") << box(40, 40, 43, 42);
-    QTest::newRow("a wide strip") << box(0, 48, 102, 52);
-    QTest::newRow("a point") << box(50.5, 50.5, 50.5, 50.5);
-    QTest::newRow("a corner of the square") << box(-1, -1, 6, 6);
+    QTest::addColumn<bool>("keepLevels");
+    for (const bool keep : {true, false}) {
+        const char* mode = keep ? "levels kept" : "levels moved";
+        QTest::addRow("a small window, %s", mode) << box(40, 40, 43, 42) << keep;
+        QTest::addRow("a wide strip, %s", mode) << box(0, 48, 102, 52) << keep;
+        QTest::addRow("a point, %s", mode) << box(50.5, 50.5, 50.5, 50.5) << keep;
+        QTest::addRow("a corner of the square, %s", mode) << box(-1, -1, 6, 6) << keep;
+    }
 }
 
-// Level by level down to the leaves, against the depth-first walk; every
-// entry's parent entry holds it in the slot named.
+// Level by level down to the leaves, against the depth-first walk. With the
+// levels kept, every entry's parent entry holds it in the slot named; moved,
+// each level starts at the front.
 void TestLevelListing::listsLevelsInDepthFirstOrder() {
     QFETCH(Box, search);
+    QFETCH(bool, keepLevels);
     Tree tree = scatteredTree(3000);
     Node* root = const_cast<Node*>(tree.rootNode());
     QVERIFY(root->level >= 4);
 
-    Listing listing(root);
-    for (int level = root->level - 1; level >= 0; --level) {
-        std::vector<const Node*> announced;
-        const Listing::Descent descent =
-            listing.descend([&search](const Box& slotBox) { return search.overlaps(slotBox); },
-                            [&announced](const Node& child) { announced.push_back(&child); });
-        std::vector<const Node*> expected;
-        walk(root, search, level, expected);
-        if (expected.empty()) {
-            QCOMPARE(descent, Listing::Descent::none);
-            return;
+    auto check = [&](auto& listing) {
+        for (int level = root->level - 1; level >= 0; --level) {
+            QVERIFY(listLevel(listing, search));
+            std::vector<const Node*> expected;
+            walk(root, search, level, expected);
+            if (expected.empty()) {
+                QVERIFY(!listing.descend());
+                return;
+            }
+            QVERIFY(listing.descend());
+            QCOMPARE(currentLevel(listing), expected);
+            if (!keepLevels) {
+                QCOMPARE(listing.begin(), 0u);
+                continue;
+            }
+            for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
+                const std::uint32_t parent = listing[e].parent;
+                QVERIFY(parent < listing.begin());
+                QCOMPARE(listing[parent].node->children[listing[e].slot], listing[e].node);
+            }
         }
-        QCOMPARE(descent, Listing::Descent::listed);
-        std::vector<const Node*> listed;
-        for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
-            const Node* node = listing.nodeOf(e);
-            listed.push_back(node);
-            const std::uint32_t parent = listing.parentOf(e);
-            QVERIFY(parent < listing.begin());
-            QCOMPARE(listing.nodeOf(parent)->children[listing.slotOf(e)], node);
-        }
-        QCOMPARE(listed, expected);
-        QCOMPARE(announced, expected);
+        QCOMPARE(listing[listing.begin()].node->level, 0);
+    };
+    if (keepLevels) {
+        Listing<true> listing(Listed{root, 0, 0});
+        check(listing);
+    } else {
+        Listing<false> listing(Listed{root, 0, 0});
+        check(listing);
     }
-    QCOMPARE(listing.nodeOf(listing.begin())->level, 0);
 }
 
-// A search box that misses every slot: none, and the level listed before
-// is still the current one.
+// A search box that misses every slot: nothing to descend to, and the level
+// listed before is still the current one.
 void TestLevelListing::leavesTheListingWhenNothingPasses() {
     Tree tree = scatteredTree(500);
     Node* root = const_cast<Node*>(tree.rootNode());
-    Listing listing(root);
-    const Box everything = box(-1e9, -1e9, 1e9, 1e9);
-    auto overlapping = [](const Box& search) {
-        return [search](const Box& slotBox) { return search.overlaps(slotBox); };
-    };
-    QCOMPARE(listing.descend(overlapping(everything), [](const Node&) {}),
-             Listing::Descent::listed);
+    Listing<true> listing(Listed{root, 0, 0});
+    QVERIFY(listLevel(listing, box(-1e9, -1e9, 1e9, 1e9)));
+    QVERIFY(listing.descend());
     const std::uint32_t begin = listing.begin();
     const std::uint32_t end = listing.end();
     QCOMPARE(end - begin, root->count);
-    bool announced = false;
-    QCOMPARE(listing.descend(overlapping(box(5000, 5000, 5001, 5001)),
-                             [&announced](const Node&) { announced = true; }),
-             Listing::Descent::none);
-    QVERIFY(!announced);
+    QVERIFY(listLevel(listing, box(5000, 5000, 5001, 5001)));
+    QCOMPARE(listing.listedEnd(), end);
+    QVERIFY(!listing.descend());
     QCOMPARE(listing.begin(), begin);
     QCOMPARE(listing.end(), end);
-    QCOMPARE(listing.nodeOf(begin), root->children[0]);
+    QCOMPARE(listing[begin].node, root->children[0]);
 }
 
-// With room for fewer nodes than a level holds, the descent into that level
-// reports full instead of writing past its entries.
-void TestLevelListing::stopsWhenALevelDoesNotFit() {
+// With room for fewer nodes than the levels hold, a pass stops at full()
+// instead of writing past the entries; what was delivered can be dropped and
+// the pass goes on in the room it leaves.
+void TestLevelListing::stopsWhenFullAndForgetsWhatWasDelivered() {
     Tree tree = scatteredTree(3000);
     Node* root = const_cast<Node*>(tree.rootNode());
-    spatial::detail::LevelListing<Node, 16> small(root);
-    auto all = [](const Box&) { return true; };
-    auto nothing = [](const Node&) {};
+    const Box everything = box(-1e9, -1e9, 1e9, 1e9);
+    spatial::detail::LevelListing<Listed, 16, true> small(Listed{root, 0, 0});
     std::uint32_t listedInAll = 1;
-    spatial::detail::LevelListing<Node, 16>::Descent descent;
-    do {
-        descent = small.descend(all, nothing);
-        if (descent == decltype(small)::Descent::listed)
+    bool fits = true;
+    while (fits) {
+        fits = listLevel(small, everything);
+        if (fits) {
+            QVERIFY(small.descend());
             listedInAll += small.end() - small.begin();
-    } while (descent == decltype(small)::Descent::listed);
-    QCOMPARE(descent, decltype(small)::Descent::full);
+        }
+    }
+    QVERIFY(small.full());
+    QCOMPARE(small.room(), 0u);
     QVERIFY(listedInAll <= 16);
+
+    const std::uint32_t end = small.end();
+    small.dropListed();
+    QCOMPARE(small.listedEnd(), end);
+    QCOMPARE(small.room(), 16 - end);
+    QVERIFY(!small.descend());
 }
 
 QTEST_APPLESS_MAIN(TestLevelListing)

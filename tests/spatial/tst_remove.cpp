@@ -249,7 +249,7 @@ void TestRemove::takesTheFirstEqualInDepthFirstOrder_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<SearchBox>("search");
 
-    // Below SPATIAL_LEVEL_SEARCH_FROM entries removal searches recursively,
+    // Below Access::levelSearchFrom entries removal searches recursively,
     // from there on level by level; the whole plane in a large tree lists
     // more nodes than the level-by-level search holds.
     const struct {
@@ -262,7 +262,7 @@ void TestRemove::takesTheFirstEqualInDepthFirstOrder_data() {
         {"a point at the stored box's corner", SearchBox::Corner},
         {"the whole plane", SearchBox::Plane},
     };
-    for (int entries : {3000, SPATIAL_LEVEL_SEARCH_FROM + 4000}) {
+    for (int entries : {3000, Access::levelSearchFrom + 4000}) {
         for (const auto& b : boxes)
             QTest::addRow("%s, %d entries", b.name, entries) << entries << b.search;
     }

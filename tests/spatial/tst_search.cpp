@@ -98,6 +98,8 @@ private Q_SLOTS:
     void nearest_data();
     void nearest();
     void nearestCountsOnlyThisCall();
+    void withinDistanceCoversOnlyWhatItAccepts_data();
+    void withinDistanceCoversOnlyWhatItAccepts();
 };
 
 void TestSearch::emptyTree() {
@@ -215,7 +217,8 @@ void TestSearch::levelQueryInDepthFirstOrder_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<Box>("query");
     QTest::addColumn<int>("coveredSlot"); // >= 0: the query is that root slot's box
-    // Whether lists of 16 nodes reach the leaves for both predicates.
+    // Whether a listing of 32 nodes (two levels of 16) reaches the leaves for
+    // both predicates.
     QTest::addColumn<bool>("smallListsReachLeaves");
 
     for (int entries : {1, 300, 3000, 20000}) {
@@ -226,7 +229,7 @@ void TestSearch::levelQueryInDepthFirstOrder_data() {
         QTest::newRow(size + "a strip")
             << entries << box(0, 300, 1000, 310) << -1 << (entries < 3000);
         QTest::newRow(size + "NaN max x")
-            << entries << box(200, 100, NaN, 700) << -1 << (entries < 300);
+            << entries << box(200, 100, NaN, 700) << -1 << (entries < 3000);
         QTest::newRow(size + "NaN on every side")
             << entries << box(NaN, NaN, NaN, NaN) << -1 << true;
         QTest::newRow(size + "everything")
@@ -253,9 +256,8 @@ void TestSearch::levelQueryInDepthFirstOrder() {
     const auto intersected = keysOf(Access::queryDepthFirst(tree, intersects));
     const auto contained = keysOf(Access::queryDepthFirst(tree, contains));
     // Covered subtrees each kept as one entry, and listed level by level:
-    // the lists end at the same levels either way. A copy, allocated depth
-    // first, has the same shape, and its covered subtrees are copied as they
-    // lie in memory.
+    // the listing ends at the same levels either way. A copy has the same
+    // shape and gives the same records.
     const Tree copy(tree);
     for (const Tree* queried : {static_cast<const Tree*>(&tree), &copy}) {
         for (const bool listCovered : {false, true}) {
@@ -270,10 +272,10 @@ void TestSearch::levelQueryInDepthFirstOrder() {
             QVERIFY(reached);
             // Small lists: leaves' lists delivered when full, and the depth-first
             // finish of a level that would list too many nodes.
-            QCOMPARE(keysOf(Access::queryLevels<16>(*queried, intersects, listCovered, reached)),
+            QCOMPARE(keysOf(Access::queryLevels<32>(*queried, intersects, listCovered, reached)),
                      intersected);
             bool reachedBoth = reached;
-            QCOMPARE(keysOf(Access::queryLevels<16>(*queried, contains, listCovered, reached)),
+            QCOMPARE(keysOf(Access::queryLevels<32>(*queried, contains, listCovered, reached)),
                      contained);
             reachedBoth = reachedBoth && reached;
             QCOMPARE(reachedBoth, smallListsReachLeaves);
@@ -373,6 +375,49 @@ void TestSearch::nearestCountsOnlyThisCall() {
     // (4, 0) lies 1 away, beyond the radius; the big box holds the point.
     QCOMPARE(tree.nearest(point, 0.75, std::back_inserter(found)), std::uint64_t(2));
     QCOMPARE(idsOf(found), QList<int>({99, 2, 0}));
+}
+
+void TestSearch::withinDistanceCoversOnlyWhatItAccepts_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<bool>("coversSome");
+    QTest::newRow("unit boxes, a radius among them") << 10.0 << 8.0 << true;
+    QTest::newRow("the nearest map's radius") << 1e6 << 1e300 << true;
+    // The squares overflow: nothing is covered, however large the radius.
+    QTest::newRow("squares beyond the double range") << 1e155 << 1e300 << false;
+}
+
+// A box the radius predicate covers is copied out untested: every box inside
+// it must pass the record test, down to the rounding of the sums and where a
+// square overflows. Random boxes, the points inside, on and beyond them.
+void TestSearch::withinDistanceCoversOnlyWhatItAccepts() {
+    QFETCH(double, scale);
+    QFETCH(double, radius);
+    QFETCH(bool, coversSome);
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> coordinate(-scale, scale);
+    int covered = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        double a[4], b[4];
+        for (double& v : a)
+            v = coordinate(random);
+        const Box cover = box(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
+                              std::max(a[1], a[3]));
+        std::uniform_real_distribution<double> inX(cover.min[0], cover.max[0]);
+        std::uniform_real_distribution<double> inY(cover.min[1], cover.max[1]);
+        b[0] = inX(random), b[2] = inX(random), b[1] = inY(random), b[3] = inY(random);
+        const Box inside = box(std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                               std::max(b[1], b[3]));
+        const double point[2] = {coordinate(random), coordinate(random)};
+        const auto within = spatial::withinDistance<2>(point, radius);
+        if (!within.covers(cover))
+            continue;
+        ++covered;
+        QVERIFY(within.enters(cover));
+        QVERIFY(within.accepts(inside));
+        QVERIFY(within.accepts(cover));
+    }
+    QCOMPARE(covered > 100, coversSome);
 }
 
 QTEST_APPLESS_MAIN(TestSearch)

@@ -27,8 +27,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -222,6 +224,14 @@ bool programOpenToOthers() {
     }
 }
 
+QString cannotRunAsNobody() {
+    if (::geteuid() != 0)
+        return QStringLiteral("only root starts a program as another user");
+    if (!programOpenToOthers())
+        return QStringLiteral("the build tree is closed to other users");
+    return QString();
+}
+
 // Why a device node cannot be made here; empty when it can. Only root makes them.
 QString cannotMakeDevices() {
     if (::geteuid() != 0)
@@ -253,6 +263,29 @@ bool writeIntoFifo(const QString& path, const QByteArray& content) {
         done += n;
     }
     return ::close(fd) == 0;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The owner of path (not following a symbolic link); -1 when there is none.
+qint64 ownerOf(const QString& path) {
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return qint64(status.st_uid);
+}
+
+constexpr uid_t nobodyId = 65534;
+
+// The program started as the unprivileged user nobody, with no other groups.
+void startAsNobody(QProcess& process) {
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyId) != 0 || ::setuid(nobodyId) != 0)
+            ::_exit(125);
+    });
 }
 
 // A small tmpfs mounted at a path while it lives, when the system permits it.
@@ -325,6 +358,17 @@ private Q_SLOTS:
     void svgRefusedBeforeTheRun_data();
     void svgRefusedBeforeTheRun();
     void svgReplacesRegularFile();
+    void svgNeverTheInput_data();
+    void svgNeverTheInput();
+    void svgRefusedAsTheUserWould_data();
+    void svgRefusedAsTheUserWould();
+    void svgThroughLinkInStickyFolder_data();
+    void svgThroughLinkInStickyFolder();
+    void svgToStandardOutput();
+    void svgThroughDevStdout();
+    void reportWriteFails_data();
+    void reportWriteFails();
+    void outOfMemoryReported();
     void svgOnFullFileSystem();
     void svgNothingLeftWhenKilled();
     void pictureIsUpright();
@@ -398,6 +442,10 @@ void TestTarnhost::badUsage_data() {
         << QStringList{"run", "a\tb\u202e"} << "unexpected argument 'a\\x09b\\u{202e}'";
     QTest::newRow("queries with an escape character")
         << QStringList{"run", "--queries", "\x1b]0;x\x07"} << "not '\\x1b]0;x\\x07'";
+    QTest::newRow("two inputs") << QStringList{"run", "--input", "a.csv", "--input", "b.csv"}
+                                << "--input is given more than once; tarnhost takes one\n";
+    QTest::newRow("two pictures") << QStringList{"run", "--svg", "a.svg", "--svg=b.svg"}
+                                  << "--svg is given more than once; tarnhost takes one\n";
     QTest::newRow("two plugins to info")
         << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
 }
@@ -435,7 +483,11 @@ void TestTarnhost::help_data() {
                                         "cut to 40 characters",
                                         "at most 1,500 nodes together, and at most 50,000 entries",
                                         "as \\xHH",
-                                        "as \\u{HHHH}"};
+                                        "as \\u{HHHH}",
+                                        "a header line id,pos,x1,y1,x2,y2 allowed",
+                                        "- for standard output",
+                                        "Reading stops at the 1,025th NUL byte",
+                                        "after 10,000 bad lines before the first entry"};
 }
 
 void TestTarnhost::help() {
@@ -590,6 +642,15 @@ void TestTarnhost::numberRule_data() {
         << "id is not a 32-bit integer: \"\\u{feff}1\"; a byte-order mark in the middle of the "
            "file";
     QTest::newRow("spaces around") << QByteArray(" 1 , 0 ,\t7 ,0,1,1") << 7.0 << 0 << QString();
+    QTest::newRow("a header line")
+        << QByteArray("id,pos,x1,y1,x2,y2\n1,0,3,0,1,1") << 3.0 << 0 << QString();
+    QTest::newRow("a header line with spaces, after a comment")
+        << QByteArray("# drawing\n id , pos ,x1,y1,x2,y2\r\n1,0,3,0,1,1") << 3.0 << 0 << QString();
+    QTest::newRow("a second header line is data")
+        << QByteArray("id,pos,x1,y1,x2,y2\nid,pos,x1,y1,x2,y2\n") << 0.0 << 2
+        << "id is not a 32-bit integer: \"id\"";
+    QTest::newRow("a header in another case is data")
+        << QByteArray("ID,POS,X1,Y1,X2,Y2\n") << 0.0 << 1 << "id is not a 32-bit integer: \"ID\"";
     QTest::newRow("point first") << QByteArray("1,0,.5,0,1,1") << 0.5 << 0 << QString();
     QTest::newRow("point last") << QByteArray("1,0,-5.,0,1,1") << -5.0 << 0 << QString();
     QTest::newRow("upper-case exponent") << QByteArray("1,0,+3E2,0,1,1") << 300.0 << 0 << QString();
@@ -742,6 +803,7 @@ void TestTarnhost::manyBadLinesCounted() {
     // 35 bad lines: every one listed; the file is short of the listing limit.
     QCOMPARE(r.err.count(QLatin1String("(line skipped)")), 35);
     QVERIFY(r.out.contains(QLatin1String("35 entities in 35 entries, 35 bad lines skipped")));
+    QVERIFY2(!r.err.contains(QLatin1String("most lines")), qPrintable(r.err));
 
     QByteArray worse;
     for (int i = 0; i < 120; ++i)
@@ -756,6 +818,11 @@ void TestTarnhost::manyBadLinesCounted() {
         r2.err.contains(QLatin1String("further bad lines are skipped and counted, not listed")));
     QVERIFY2(r2.out.contains(QLatin1String("1 entity in 1 entry, 120 bad lines skipped")),
              qPrintable(r2.out));
+    // Said again at the end, where it is seen: the run measured a sliver of the input.
+    QVERIFY2(r2.err.endsWith("tarnhost: most lines of " + path +
+                             " were bad and skipped: 120 of 121 lines that hold data; the run "
+                             "used the other 1\n"),
+             qPrintable(r2.err));
 }
 
 void TestTarnhost::pictureMatchesTree_data() {
@@ -978,6 +1045,21 @@ void TestTarnhost::inputRefused_data() {
         << dir.filePath("utf16be.csv") +
                " looks like UTF-16: convert to UTF-8 (for example with iconv -f UTF-16 -t UTF-8)"
         << "";
+    QTest::newRow("binary: NUL bytes")
+        << dir.filePath("binary.csv")
+        << dir.filePath("binary.csv") +
+               " holds more than 1,024 NUL bytes: it is binary data, not a CSV drawing in UTF-8"
+        << "";
+    QTest::newRow("endless: no line end")
+        << dir.filePath("endless.csv")
+        << "line 1 of " + dir.filePath("endless.csv") +
+               " runs on over 67,108,864 bytes without an end: it is not a CSV drawing"
+        << "";
+    QTest::newRow("no entry in the first 10,000 lines")
+        << dir.filePath("text.csv")
+        << "the first 10,000 lines of " + dir.filePath("text.csv") +
+               " that hold data are all bad: it is not a CSV drawing of lines id,pos,x1,y1,x2,y2"
+        << "";
     QTest::newRow("a file name with an escape character")
         << dir.filePath("bad\x1b[2Jname.csv")
         << "cannot read " + dir.filePath("bad\\x1b[2Jname.csv") + ": No such file or directory"
@@ -1014,6 +1096,12 @@ void TestTarnhost::inputRefused() {
                 });
             };
     }
+    if (input.endsWith(QLatin1String("binary.csv")))
+        QVERIFY(writeFile(input, "1,0,0,0,1,1\n" + QByteArray(1025, '\0') + "\n2,0,0,0,1,1\n"));
+    if (input.endsWith(QLatin1String("endless.csv")))
+        QVERIFY(writeFile(input, QByteArray(tarnhost::csvEndlessLineLength + 1, 'a')));
+    if (input.endsWith(QLatin1String("text.csv")))
+        QVERIFY(writeFile(input, QByteArray("y\n").repeated(10000) + "1,0,0,0,1,1\n"));
     if (input.endsWith(QLatin1String("utf16le.csv")))
         QVERIFY(writeFile(input, QByteArray("\xff\xfe"
                                             "1\0,\0"
@@ -1027,8 +1115,13 @@ void TestTarnhost::inputRefused() {
     const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input}, feed);
     if (socket >= 0)
         ::close(socket);
+    if (input.endsWith(QLatin1String("endless.csv")))
+        ::unlink(name.constData());
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, "tarnhost: " + message + '\n');
+    // Bad lines before the end are listed first.
+    QVERIFY2(r.err.endsWith("tarnhost: " + message + '\n'), qPrintable(r.err));
+    if (!input.endsWith(QLatin1String("text.csv")) && !input.endsWith(QLatin1String("binary.csv")))
+        QCOMPARE(r.err, "tarnhost: " + message + '\n');
     QCOMPARE(r.out, QString());
 }
 
@@ -1158,8 +1251,8 @@ void TestTarnhost::svgRefusedBeforeTheRun() {
     QCOMPARE(entriesOf(dir.path()), before);
 }
 
-// A regular file is replaced whole, keeps its permissions, and a symbolic
-// link to it stays a link.
+// A regular file is replaced whole, keeps its permissions (and, written by
+// root, its owner), and a symbolic link to it stays a link.
 void TestTarnhost::svgReplacesRegularFile() {
     QTemporaryDir pictures;
     QVERIFY(pictures.isValid());
@@ -1168,6 +1261,9 @@ void TestTarnhost::svgReplacesRegularFile() {
     QVERIFY(writeFile(file, "old"));
     QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
     QCOMPARE(::symlink("tree.svg", QFile::encodeName(link).constData()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), nobodyId, nobodyId), 0);
     for (const QString& target : {file, link}) {
         QVERIFY(writeFile(file, "old"));
         const Result r = runTarnhost(gridPictureRun(target));
@@ -1178,9 +1274,273 @@ void TestTarnhost::svgReplacesRegularFile() {
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0640));
+        QCOMPARE(ownerOf(file), root ? qint64(nobodyId) : qint64(::geteuid()));
         QCOMPARE(fileKind(link), mode_t(S_IFLNK));
         QCOMPARE(entriesOf(pictures.path()), (QStringList{"link.svg", "tree.svg"}));
     }
+}
+
+// The input is never written over, whatever name leads to it: the run stops
+// before it reads anything, and the input stays as it was.
+void TestTarnhost::svgNeverTheInput_data() {
+    QTest::addColumn<QString>("input"); // "-": standard input, from the file
+    QTest::addColumn<QString>("svg");   // in the folder of the input file "in.csv"
+    QTest::newRow("the same name") << "in.csv"
+                                   << "in.csv";
+    QTest::newRow("a symbolic link to it") << "in.csv"
+                                           << "link.csv";
+    QTest::newRow("read through a link, written by name") << "link.csv"
+                                                          << "in.csv";
+    QTest::newRow("a hard link to it") << "in.csv"
+                                       << "hard.csv";
+    QTest::newRow("standard input from it") << "-"
+                                            << "in.csv";
+}
+
+void TestTarnhost::svgNeverTheInput() {
+    QFETCH(QString, input);
+    QFETCH(QString, svg);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("in.csv"));
+    const QByteArray drawing = gridCsv(4, 3);
+    QVERIFY(writeFile(file, drawing));
+    QCOMPARE(::symlink("in.csv", QFile::encodeName(work.filePath("link.csv")).constData()), 0);
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(work.filePath("hard.csv")).constData()),
+             0);
+    Feed feed;
+    if (input == QLatin1String("-"))
+        feed.beforeStart = [&](QProcess& process) { process.setStandardInputFile(file); };
+    else
+        input = work.filePath(input);
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input,
+                                  QStringLiteral("--svg"), work.filePath(svg)},
+                                 feed);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "tarnhost: cannot write " + work.filePath(svg) + ": it is the --input file\n");
+    QCOMPARE(r.out, QString());
+    QCOMPARE(contentOf(file), drawing);
+    QCOMPARE(entriesOf(work.path()), (QStringList{"hard.csv", "in.csv", "link.csv"}));
+}
+
+// What a shell's redirection refuses, as the user nobody: refused before the
+// run, the file as it was. The folder "mine" is the user's, "sticky" is root's,
+// sticky and open to all.
+void TestTarnhost::svgRefusedAsTheUserWould_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("nobodyOwnsIt");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the user's own read-only file")
+        << "mine/tree.svg" << 0444 << true << "Permission denied";
+    QTest::newRow("root's file in the user's folder")
+        << "mine/tree.svg" << 0644 << false << "Permission denied";
+    QTest::newRow("root's file, open to all, in a sticky folder")
+        << "sticky/tree.svg" << 0666 << false
+        << "it belongs to another user in a sticky folder, so it cannot be replaced";
+}
+
+void TestTarnhost::svgRefusedAsTheUserWould() {
+    QFETCH(QString, target);
+    QFETCH(int, mode);
+    QFETCH(bool, nobodyOwnsIt);
+    QFETCH(QString, why);
+    // As root, the program runs as nobody; as another user, as that user, on its own file.
+    const bool root = ::geteuid() == 0;
+    if (root && !cannotRunAsNobody().isEmpty())
+        QSKIP(qPrintable(cannotRunAsNobody()));
+    if (!root && !nobodyOwnsIt)
+        QSKIP("another user's file is made by root");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const auto native = [&](const QString& name) { return QFile::encodeName(work.filePath(name)); };
+    QCOMPARE(::chmod(QFile::encodeName(work.path()).constData(), 0755), 0);
+    QVERIFY(writeFile(work.filePath("in.csv"), gridCsv(4, 3)));
+    QCOMPARE(::chmod(native("in.csv").constData(), 0644), 0);
+    QCOMPARE(::mkdir(native("mine").constData(), 0755), 0);
+    if (root)
+        QCOMPARE(::chown(native("mine").constData(), nobodyId, nobodyId), 0);
+    QCOMPARE(::mkdir(native("sticky").constData(), 0755), 0);
+    QCOMPARE(::chmod(native("sticky").constData(), 01777), 0);
+    QVERIFY(writeFile(work.filePath(target), "old"));
+    QCOMPARE(::chmod(native(target).constData(), mode_t(mode)), 0);
+    if (nobodyOwnsIt && root)
+        QCOMPARE(::chown(native(target).constData(), nobodyId, nobodyId), 0);
+    const qint64 owner = ownerOf(work.filePath(target));
+
+    Feed feed;
+    if (root)
+        feed.beforeStart = startAsNobody;
+    const Result r =
+        runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), work.filePath("in.csv"),
+                     QStringLiteral("--queries"), QStringLiteral("0"), QStringLiteral("--svg"),
+                     work.filePath(target)},
+                    feed);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "tarnhost: cannot write " + work.filePath(target) + ": " + why + '\n');
+    QCOMPARE(r.out, QString());
+    QCOMPARE(contentOf(work.filePath(target)), QByteArray("old"));
+    QCOMPARE(ownerOf(work.filePath(target)), owner);
+    QCOMPARE(entriesOf(QFileInfo(work.filePath(target)).path()), QStringList{"tree.svg"});
+}
+
+// The kernel's rule for links in sticky folders open to all, kept whatever
+// the system's setting: a link there is followed only when it belongs to the
+// user (here root) or to the folder's owner.
+void TestTarnhost::svgThroughLinkInStickyFolder_data() {
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<bool>("nobodyOwnsFolder");
+    QTest::addColumn<bool>("nobodyOwnsLink");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("another user's link: refused") << true << false << true << false;
+    QTest::newRow("the user's own link") << true << false << false << true;
+    QTest::newRow("the folder owner's link") << true << true << true << true;
+    QTest::newRow("another user's link, folder not sticky") << false << false << true << true;
+}
+
+void TestTarnhost::svgThroughLinkInStickyFolder() {
+    QFETCH(bool, sticky);
+    QFETCH(bool, nobodyOwnsFolder);
+    QFETCH(bool, nobodyOwnsLink);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("a link is given to another user with lchown, which needs root");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray open = QFile::encodeName(work.filePath("open"));
+    QCOMPARE(::mkdir(open.constData(), 0755), 0);
+    QCOMPARE(::chmod(open.constData(), sticky ? 01777 : 0777), 0);
+    if (nobodyOwnsFolder)
+        QCOMPARE(::chown(open.constData(), nobodyId, nobodyId), 0);
+    const QString precious = work.filePath(QStringLiteral("precious.txt"));
+    QVERIFY(writeFile(precious, "precious"));
+    const QByteArray link = open + "/tree.svg";
+    QCOMPARE(::symlink(QFile::encodeName(precious).constData(), link.constData()), 0);
+    if (nobodyOwnsLink)
+        QCOMPARE(::lchown(link.constData(), nobodyId, nobodyId), 0);
+    // The link also as a folder on the way.
+    for (const QString& target :
+         {QFile::decodeName(link), work.filePath(QStringLiteral("open/folder/tree.svg"))}) {
+        const bool throughFolder = target.contains(QLatin1String("/folder/"));
+        if (throughFolder) {
+            QVERIFY(QDir().mkpath(work.filePath("sub")));
+            const QByteArray folderLink = open + "/folder";
+            QCOMPARE(::symlink(QFile::encodeName(work.filePath("sub")).constData(),
+                               folderLink.constData()),
+                     0);
+            if (nobodyOwnsLink)
+                QCOMPARE(::lchown(folderLink.constData(), nobodyId, nobodyId), 0);
+        }
+        const Result r = runTarnhost(gridPictureRun(target));
+        if (followed) {
+            QCOMPARE(r.exitCode, 0);
+            const QString written = throughFolder ? work.filePath("sub/tree.svg") : precious;
+            QVERIFY(contentOf(written).startsWith("<?xml"));
+        } else {
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.err, "tarnhost: cannot write " + target +
+                                ": it leads through a symbolic link that another user owns in a "
+                                "sticky folder open to all, which is not followed\n");
+            QCOMPARE(r.out, QString());
+            QCOMPARE(contentOf(precious), QByteArray("precious"));
+            QCOMPARE(entriesOf(work.filePath("sub")), QStringList());
+        }
+        QCOMPARE(fileKind(QFile::decodeName(link)), mode_t(S_IFLNK));
+    }
+}
+
+// --svg - writes the picture to standard output and the report to standard
+// error; no file named "-" appears.
+void TestTarnhost::svgToStandardOutput() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    Feed feed;
+    feed.beforeStart = [&](QProcess& process) { process.setWorkingDirectory(work.path()); };
+    const Result r = runTarnhost(gridPictureRun(QStringLiteral("-")), feed);
+    QCOMPARE(r.exitCode, 0);
+    const Picture picture = readPicture(r.out.toUtf8());
+    QCOMPARE(picture.xmlError, QString());
+    QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
+    QVERIFY2(r.err.contains(QLatin1String("\ntree after filling\n")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("\nsvg          standard output: levels ")),
+             qPrintable(r.err));
+    QCOMPARE(entriesOf(work.path()), QStringList());
+}
+
+// /dev/stdout leads through /proc to a pipe that has no name: followed by
+// the kernel, written into.
+void TestTarnhost::svgThroughDevStdout() {
+    if (!QFileInfo::exists(QStringLiteral("/dev/stdout")))
+        QSKIP("/dev/stdout is missing here (a minimal /dev)");
+    const Result r = runTarnhost(gridPictureRun(QStringLiteral("/dev/stdout")));
+    QCOMPARE(r.exitCode, 0);
+    const qsizetype start = r.out.indexOf(QLatin1String("<?xml"));
+    const qsizetype end = r.out.indexOf(QLatin1String("</svg>\n"));
+    QVERIFY2(start >= 0 && end > start, qPrintable(r.err));
+    const Picture picture = readPicture(r.out.mid(start, end + 7 - start).toUtf8());
+    QCOMPARE(picture.xmlError, QString());
+    QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
+}
+
+// A report that cannot be written is a failure, said on standard error
+// while that works; a failure already reported keeps its exit code.
+void TestTarnhost::reportWriteFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("standardError"); // which stream goes to /dev/full
+    QTest::addColumn<int>("exitCode");
+    const QString grid = dir.filePath(QStringLiteral("grid.csv"));
+    const QString many = dir.filePath(QStringLiteral("mostly-bad.csv"));
+    QTest::newRow("help") << QStringList{"--help"} << false << 1;
+    QTest::newRow("run help") << QStringList{"run", "--help"} << false << 1;
+    QTest::newRow("version") << QStringList{"--version"} << false << 1;
+    QTest::newRow("info") << QStringList{"info"} << false << 1;
+    QTest::newRow("run") << QStringList{"run", "--input", grid, "--queries", "0"} << false << 1;
+    QTest::newRow("bad lines to standard error")
+        << QStringList{"run", "--input", many, "--queries", "0"} << true << 1;
+    QTest::newRow("bad usage keeps its code") << QStringList{"run", "--bogus"} << true << 2;
+}
+
+void TestTarnhost::reportWriteFails() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, standardError);
+    QFETCH(int, exitCode);
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("/dev/full is missing here (a minimal /dev)");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("mostly-bad.csv")), "1,0,0,0,1,1\nx\ny\n"));
+    Feed feed;
+    feed.beforeStart = [&](QProcess& process) {
+        if (standardError)
+            process.setStandardErrorFile(QStringLiteral("/dev/full"));
+        else
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    };
+    const Result r = runTarnhost(arguments, feed);
+    QCOMPARE(r.exitCode, exitCode);
+    if (!standardError)
+        QCOMPARE(r.err, QStringLiteral("tarnhost: cannot write standard output: No space left on "
+                                       "device\n"));
+}
+
+// Out of memory: the phase named, exit 1, not an abort.
+void TestTarnhost::outOfMemoryReported() {
+    // The built-in drawing's tree alone takes more; starting takes less.
+    constexpr rlim_t dataLimit = 40 << 20;
+    Feed feed;
+    feed.beforeStart = [](QProcess& process) {
+        process.setChildProcessModifier([] {
+            const struct rlimit limit = {dataLimit, dataLimit};
+            if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+                ::_exit(125);
+        });
+    };
+    const Result r = runTarnhost(
+        {QStringLiteral("run"), QStringLiteral("--queries"), QStringLiteral("0")}, feed);
+    QCOMPARE(r.exitCode, 1);
+    static const QRegularExpression message(QStringLiteral(
+        "\ntarnhost: out of memory in the phase \"(make drawing|fill)\"; the drawing "
+        "or the index does not fit\n$"));
+    QVERIFY2(('\n' + r.err).contains(message), qPrintable(r.err));
 }
 
 // A full file system: the reason, exit 1, the old picture whole, no temporary file left.

@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "InputStream.h"
+#include "Progress.h"
 #include "SafeText.h"
 
 #include <QIODevice>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -156,6 +158,19 @@ Number parseCoordinate(const QByteArray& field, double& value) {
     return Number::Value;
 }
 
+// The line that names the fields: id,pos,x1,y1,x2,y2, spaces around them allowed.
+bool isHeader(const QByteArray& line) {
+    static const char* const names[6] = {"id", "pos", "x1", "y1", "x2", "y2"};
+    const QList<QByteArray> fields = line.split(',');
+    if (fields.size() != 6)
+        return false;
+    for (int f = 0; f < 6; ++f) {
+        if (fields[f].trimmed() != names[f])
+            return false;
+    }
+    return true;
+}
+
 bool parseLine(const QByteArray& line, Entry& entry, QString& reason) {
     const QList<QByteArray> fields = line.split(',');
     if (fields.size() != 6) {
@@ -200,11 +215,15 @@ CsvDrawingReader::CsvDrawingReader(const QString& inputName, BadLineReport repor
           readLine(line, number, tooLong);
       }) {
     read.name = name;
+    lines.giveUpBeyond(csvEndlessLineLength);
 }
 
 void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong) {
+    if (!refusal.isEmpty())
+        return;
     QString reason;
     if (tooLong) {
+        dataSeen = true;
         reason =
             QStringLiteral("the line is longer than %1 bytes").arg(groupedNumber(maxLineLength));
     } else {
@@ -212,6 +231,10 @@ void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong)
             raw = raw.sliced(3);
         const QByteArray line = raw.trimmed().toByteArray();
         if (line.isEmpty() || line.startsWith('#'))
+            return;
+        const bool firstData = !dataSeen;
+        dataSeen = true;
+        if (firstData && isHeader(line))
             return;
         Entry entry;
         if (parseLine(line, entry, reason)) {
@@ -225,41 +248,83 @@ void CsvDrawingReader::readLine(QByteArrayView raw, qint64 number, bool tooLong)
     ++read.skippedLines;
     if (reportBadLine)
         reportBadLine(name, number, reason);
+    if (read.entries.empty() && read.skippedLines >= csvMaxBadLinesFirst)
+        refusal = QStringLiteral("the first %1 lines of %2 that hold data are all bad: it is not "
+                                 "a CSV drawing of lines id,pos,x1,y1,x2,y2")
+                      .arg(groupedNumber(csvMaxBadLinesFirst), name);
+}
+
+// Refuses the input once what was fed shows that it is no drawing.
+void CsvDrawingReader::checkStillADrawing(const QString& binary) {
+    if (!refusal.isEmpty())
+        return;
+    if (!binary.isEmpty())
+        refusal = binary;
+    else if (lines.gaveUp())
+        refusal = QStringLiteral("line %1 of %2 runs on over %3 bytes without an end: it is not "
+                                 "a CSV drawing")
+                      .arg(lines.lineCount() + 1)
+                      .arg(name, groupedNumber(std::uint64_t(csvEndlessLineLength)));
+}
+
+// The part of chunk before the NUL byte that makes the input binary, with
+// binary set to say so: all of it while there are few. The lines before that
+// byte are read, whatever the chunks the input comes in.
+QByteArrayView CsvDrawingReader::beforeTooManyNuls(QByteArrayView chunk, QString& binary) {
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\0', std::size_t(end - p))))) {
+        if (++nulBytes > csvMaxNulBytes) {
+            binary = QStringLiteral("%1 holds more than %2 NUL bytes: it is binary data, not a "
+                                    "CSV drawing in UTF-8")
+                         .arg(name, groupedNumber(std::uint64_t(csvMaxNulBytes)));
+            return chunk.first(p - chunk.data());
+        }
+        ++p;
+    }
+    return chunk;
 }
 
 bool CsvDrawingReader::addBytes(QByteArrayView chunk) {
-    if (utf16)
+    if (!refusal.isEmpty())
         return false;
     if (!headChecked) {
         head.append(chunk.data(), chunk.size());
         if (head.size() < 2)
             return true;
         headChecked = true;
-        utf16 = startsAsUtf16(head);
-        if (utf16)
+        if (startsAsUtf16(head)) {
+            refusal = QStringLiteral("%1 looks like UTF-16: convert to UTF-8 (for example with "
+                                     "iconv -f UTF-16 -t UTF-8)")
+                          .arg(name);
             return false;
-        lines.feed(head);
+        }
+        chunk = head;
+    }
+    QString binary;
+    lines.feed(beforeTooManyNuls(chunk, binary));
+    checkStillADrawing(binary);
+    if (!head.isEmpty()) {
         head.clear();
         head.squeeze();
-        return true;
     }
-    lines.feed(chunk);
-    return true;
+    return refusal.isEmpty();
 }
 
 bool CsvDrawingReader::finish(Drawing& drawing, QString& error) {
     drawing = Drawing();
     if (!headChecked) {
         headChecked = true;
-        lines.feed(head);
+        QString binary;
+        lines.feed(beforeTooManyNuls(head, binary));
+        checkStillADrawing(binary);
     }
-    if (utf16) {
-        error = QStringLiteral("%1 looks like UTF-16: convert to UTF-8 (for example with "
-                               "iconv -f UTF-16 -t UTF-8)")
-                    .arg(name);
+    if (refusal.isEmpty())
+        lines.finish();
+    if (!refusal.isEmpty()) {
+        error = refusal;
         return false;
     }
-    lines.finish();
     read.entityCount = ids.size();
     drawing = std::move(read);
     return true;
@@ -286,7 +351,7 @@ bool readCsvDrawing(QIODevice& device, const QString& name, Drawing& drawing, QS
 }
 
 bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
-                    const BadLineReport& reportBadLine) {
+                    const BadLineReport& reportBadLine, Progress* progress) {
     drawing = Drawing();
     InputStream input;
     if (!input.open(path, error))
@@ -294,7 +359,14 @@ bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
     CsvDrawingReader reader(input.displayName(), reportBadLine);
     QByteArray chunk(readChunkSize, Qt::Uninitialized);
     QString reason;
+    std::uint64_t bytesRead = 0;
+    if (progress && input.size())
+        progress->start(QStringLiteral("read file"), input.size());
+    else if (progress)
+        progress->startStream(QStringLiteral("read file"));
     for (;;) {
+        if (progress)
+            progress->reached(bytesRead);
         const qint64 n = input.read(chunk.data(), chunk.size(), reason);
         if (n < 0) {
             error = QStringLiteral("cannot read %1 after line %2: %3")
@@ -305,7 +377,10 @@ bool readCsvDrawing(const QString& path, Drawing& drawing, QString& error,
         }
         if (n == 0 || !reader.addBytes(QByteArrayView(chunk.constData(), n)))
             break;
+        bytesRead += std::uint64_t(n);
     }
+    if (progress)
+        progress->finish();
     if (!reader.finish(drawing, error))
         return false;
     drawing.name = input.drawingName();

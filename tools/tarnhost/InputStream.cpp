@@ -1,5 +1,6 @@
 #include "InputStream.h"
 
+#include "OutputFile.h"
 #include "SafeText.h"
 
 #include <QFile>
@@ -47,6 +48,19 @@ QString InputStream::displayNameOf(const QString& path) {
     return path == QLatin1String("-") ? QStringLiteral("standard input") : escapedText(path);
 }
 
+void InputStream::identityOf(const QString& path, FileIdentity& file) {
+    struct stat status;
+    file = FileIdentity();
+    const int result = path == QLatin1String("-")
+                           ? ::fstat(STDIN_FILENO, &status)
+                           : ::stat(QFile::encodeName(path).constData(), &status);
+    if (result != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
+        return;
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    file.known = true;
+}
+
 bool InputStream::open(const QString& path, QString& error) {
     const bool standardInput = path == QLatin1String("-");
     shownName = displayNameOf(path);
@@ -80,6 +94,7 @@ bool InputStream::open(const QString& path, QString& error) {
     if (const QString why = refusal(status.st_mode); !why.isEmpty())
         return fail(why);
 
+    knownSize = S_ISREG(status.st_mode) ? std::uint64_t(status.st_size) : 0;
     if (!S_ISREG(status.st_mode))
         nameOfDrawing = shownName;
     else if (!standardInput)

@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace tarnhost {
 
 // An input read as a stream, from its start to its end, whatever it is: a
 // regular file, a FIFO, a pipe, a terminal, /dev/stdin, or "-" for standard
 // input. Opening a FIFO that has no writer waits for one, as cat does. A
 // directory, a block device and a socket are refused.
+struct FileIdentity;
+
 class InputStream {
 public:
     InputStream() = default;
@@ -21,9 +25,15 @@ public:
     // reason (the system's words) on a read error.
     qint64 read(char* data, qint64 size, QString& reason);
 
+    // The size of a regular file, 0 for any other input: a stream's end is not known.
+    std::uint64_t size() const { return knownSize; }
+
     // The input as messages name it: the path as given, escaped, or
     // "standard input" for "-".
     static QString displayNameOf(const QString& path);
+    // The file that path reads ("-": standard input's) when it is a regular
+    // file or a FIFO, which writing could destroy; else file.known is false.
+    static void identityOf(const QString& path, FileIdentity& file);
     QString displayName() const { return shownName; }
     // The input as the report names the drawing: a regular file's name (for
     // standard input, that of the file it comes from), else displayName().
@@ -32,6 +42,7 @@ public:
 private:
     int fd = -1;
     bool ownsFd = false;
+    std::uint64_t knownSize = 0;
     QString shownName;
     QString nameOfDrawing;
 };

@@ -12,14 +12,20 @@ void LineSplitter::endLine(QByteArrayView line) {
     handler(tooLong ? QByteArrayView() : line, ++lines, tooLong);
     pending.clear();
     tooLong = false;
+    inProgress = 0;
 }
 
 void LineSplitter::feed(QByteArrayView chunk) {
     const char* p = chunk.data();
-    qsizetype left = chunk.size();
+    qsizetype left = stopped ? 0 : chunk.size();
     while (left > 0) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(left)));
         const qsizetype take = newline ? newline - p : left;
+        inProgress += take;
+        if (giveUpLength > 0 && inProgress > giveUpLength) {
+            stopped = true;
+            return;
+        }
         if (!tooLong) {
             if (pending.size() + take > maxLength) {
                 tooLong = true;
@@ -46,7 +52,7 @@ void LineSplitter::feed(QByteArrayView chunk) {
 // A line is in progress when it has bytes kept or was found too long: a
 // chunk without '\n' always adds at least one byte to one or the other.
 void LineSplitter::finish() {
-    if (tooLong || !pending.isEmpty())
+    if (!stopped && (tooLong || !pending.isEmpty()))
         endLine(pending);
 }
 

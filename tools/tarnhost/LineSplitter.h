@@ -24,8 +24,14 @@ public:
     void feed(QByteArrayView chunk);
     // Passes on a last line that has no '\n' at its end.
     void finish();
+    // Stops splitting for good at the first line longer than length bytes
+    // (0: never): that line and what follows are not passed on.
+    void giveUpBeyond(qint64 length) { giveUpLength = length; }
+    bool gaveUp() const { return stopped; }
 
     qint64 lineCount() const { return lines; }
+    // The bytes of the line in progress, those skipped of a too long one included.
+    qint64 lengthInProgress() const { return inProgress; }
 
 private:
     void endLine(QByteArrayView line);
@@ -35,6 +41,9 @@ private:
     QByteArray pending; // the line in progress, while it is within maxLength
     bool tooLong = false;
     qint64 lines = 0;
+    qint64 inProgress = 0;
+    qint64 giveUpLength = 0;
+    bool stopped = false;
 };
 
 } // namespace tarnhost

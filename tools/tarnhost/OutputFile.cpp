@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,14 +15,6 @@ namespace tarnhost {
 namespace {
 
 constexpr qsizetype bufferSize = 64 * 1024;
-
-// The directory part of a path, "." when there is none.
-QByteArray directoryOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
 
 // Ignores SIGPIPE while it lives: a FIFO whose reader went away gives EPIPE,
 // reported as a write error, instead of ending the program.
@@ -43,12 +34,25 @@ private:
     struct sigaction previous = {};
 };
 
+QByteArray randomSuffix() {
+    return '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+}
+
+bool sameFile(const struct stat& status, const FileIdentity& file) {
+    return file.known && status.st_dev == file.device && status.st_ino == file.inode;
+}
+
 } // namespace
 
 OutputFile::OutputFile(const QString& path) : target(path) {}
 
 OutputFile::~OutputFile() {
     discard();
+}
+
+void OutputFile::keepIntact(const FileIdentity& file, const QString& why) {
+    intact = file;
+    intactWhy = why;
 }
 
 bool OutputFile::failWith(int error) {
@@ -58,13 +62,23 @@ bool OutputFile::failWith(int error) {
     return false;
 }
 
+bool OutputFile::refuse(const QString& why) {
+    setErrorString(why);
+    releaseFiles();
+    failed = true;
+    return false;
+}
+
 void OutputFile::releaseFiles() {
-    if (fd >= 0)
+    if (fd >= 0 && ownsFd)
         ::close(fd);
     fd = -1;
     if (!temporary.isEmpty())
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
     temporary.clear();
+    if (folder >= 0)
+        ::close(folder);
+    folder = -1;
     buffer.clear();
 }
 
@@ -74,70 +88,107 @@ void OutputFile::discard() {
         QIODevice::close();
 }
 
+// What a shell's redirection would refuse, and what rename() would: a file
+// the user may not write, and another user's file in a sticky folder that
+// the user does not own either (root may replace it).
+bool OutputFile::checkReplaceable(const TargetPath& where) {
+    if (::faccessat(folder, where.name().constData(), W_OK, AT_EACCESS) != 0)
+        return failWith(errno);
+    const uid_t user = ::geteuid();
+    if ((where.folderStatus().st_mode & S_ISVTX) && user != 0 && user != where.status().st_uid &&
+        user != where.folderStatus().st_uid)
+        return refuse(QStringLiteral("it belongs to another user in a sticky folder, so it "
+                                     "cannot be replaced"));
+    return true;
+}
+
+// The temporary file in the target's folder, with the permissions (and, for
+// root, the owner) that the target has or a new file would get.
+bool OutputFile::openTemporary(const TargetPath& where) {
+    mode_t permissions;
+    if (where.exists()) {
+        permissions = where.status().st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        permissions = 0666 & ~mask;
+    }
+    // A file without a name in the target's folder: an interrupted run leaves
+    // nothing. Where the file system has none, a named temporary file instead.
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            const QByteArray name = replaced + randomSuffix();
+            fd = ::openat(folder, name.constData(),
+                          O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, permissions);
+            if (fd >= 0)
+                temporary = name;
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    if (fd < 0)
+        return failWith(errno);
+    // Owner first: changing it clears set-id bits that fchmod() then puts back.
+    const struct stat& old = where.status();
+    if (where.exists() && ::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return failWith(errno);
+    if (::fchmod(fd, permissions) != 0)
+        return failWith(errno);
+    return true;
+}
+
 bool OutputFile::open(OpenMode mode) {
     if (isOpen() || (mode & ~QIODevice::Unbuffered) != QIODevice::WriteOnly) {
         setErrorString(QStringLiteral("can only be opened once, to write"));
         return false;
     }
     failed = false;
-    QByteArray native = QFile::encodeName(target);
-    struct stat status;
-    mode_t permissions = 0;
-    if (::stat(native.constData(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            return failWith(EISDIR);
-        if (S_ISBLK(status.st_mode)) {
-            setErrorString(QStringLiteral("it is a block device, which is not replaced or "
-                                          "written into"));
-            return false;
-        }
-        if (S_ISSOCK(status.st_mode)) {
-            setErrorString(QStringLiteral("it is a socket, which is not replaced or written into"));
-            return false;
-        }
-        if (S_ISREG(status.st_mode)) {
-            // Through a symbolic link: the file it leads to is replaced, the link kept.
-            char* real = ::realpath(native.constData(), nullptr);
-            if (!real)
-                return failWith(errno);
-            native = QByteArray(real);
-            std::free(real);
-            permissions = status.st_mode & 07777;
-        }
-    } else if (errno == ENOENT) {
-        if (::lstat(native.constData(), &status) == 0) {
-            setErrorString(QStringLiteral("it is a symbolic link to nothing"));
-            return false;
-        }
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        permissions = 0666 & ~mask;
-        status.st_mode = S_IFREG;
-    } else {
-        return failWith(errno);
+    if (isStandardOutput()) {
+        struct stat status;
+        if (::fstat(STDOUT_FILENO, &status) != 0)
+            return failWith(errno);
+        if (sameFile(status, intact))
+            return refuse(intactWhy);
+        fd = STDOUT_FILENO;
+        ownsFd = false;
+        replaced.clear();
+        return QIODevice::open(mode | QIODevice::Unbuffered);
     }
 
-    if (S_ISREG(status.st_mode)) {
-        replaced = native;
-        // A file without a name in the target's directory: an interrupted run leaves
-        // nothing. Where the file system has none, a named temporary file instead.
-        fd = ::open(directoryOf(native).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
-        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            QByteArray pattern = native + ".XXXXXX";
-            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd >= 0)
-                temporary = pattern;
-        }
-        if (fd < 0 || ::fchmod(fd, permissions) != 0)
-            return failWith(errno);
+    TargetPath where;
+    QString why;
+    if (!where.resolve(QFile::encodeName(target), why))
+        return refuse(why);
+    const struct stat& status = where.status();
+    if (where.exists()) {
+        if (S_ISBLK(status.st_mode))
+            return refuse(QStringLiteral("it is a block device, which is not replaced or "
+                                         "written into"));
+        if (S_ISSOCK(status.st_mode))
+            return refuse(QStringLiteral("it is a socket, which is not replaced or written into"));
+        if (sameFile(status, intact))
+            return refuse(intactWhy);
+    }
+    folder = where.takeFolder();
+    ownsFd = true;
+
+    if (!where.exists() || S_ISREG(status.st_mode)) {
+        replaced = where.name();
+        if ((where.exists() && !checkReplaceable(where)) || !openTemporary(where))
+            return false;
     } else {
         // A character device or a FIFO: written into, never truncated or replaced.
+        const int noFollow = where.isKernelLink() ? 0 : O_NOFOLLOW;
         do
-            fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            fd = ::openat(folder, where.name().constData(),
+                          O_WRONLY | O_CLOEXEC | O_NOCTTY | noFollow);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return failWith(errno);
         replaced.clear();
+        ::close(folder);
+        folder = -1;
     }
     return QIODevice::open(mode | QIODevice::Unbuffered);
 }
@@ -147,9 +198,8 @@ bool OutputFile::nameTemporary() {
         return true;
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name =
-            replaced + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+        const QByteArray name = replaced + randomSuffix();
+        if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) ==
             0) {
             temporary = name;
             return true;
@@ -208,14 +258,15 @@ bool OutputFile::commit() {
     }
     const int closing = fd;
     fd = -1;
-    if (::close(closing) != 0 ||
-        (!replaced.isEmpty() && ::rename(temporary.constData(), replaced.constData()) != 0)) {
+    if ((ownsFd && ::close(closing) != 0) ||
+        (!replaced.isEmpty() &&
+         ::renameat(folder, temporary.constData(), folder, replaced.constData()) != 0)) {
         failWith(errno);
         discard();
         return false;
     }
     temporary.clear();
-    QIODevice::close();
+    discard();
     return true;
 }
 

@@ -1,29 +1,48 @@
 #pragma once
 
+#include "TargetPath.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace tarnhost {
+
+// A file's device and inode: the same file under any name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
 
 // A file written safely, whatever the path names. A regular file or a new
 // path is written to a temporary file beside it (the target of a symbolic
 // link: beside that), which commit() renames over it, so that the old file
-// stays whole until the new one is; it keeps the old file's permissions.
-// Until commit() the temporary file has no name where the file system allows
-// (O_TMPFILE), so that even a killed program leaves nothing behind. A
-// character device or a FIFO is written into directly and never replaced;
-// opening a FIFO that has no reader waits for one. A directory, a block
-// device, a socket and a symbolic link to nothing are refused. Every
-// failure leaves errorString() with the reason in the system's words ("No
-// space left on device") and removes the temporary file, as does
-// destruction before commit().
+// stays whole until the new one is; it keeps the old file's permissions and,
+// written by root, its owner. Until commit() the temporary file has no name
+// where the file system allows (O_TMPFILE), so that even a killed program
+// leaves nothing behind. A character device or a FIFO is written into
+// directly and never replaced; opening a FIFO that has no reader waits for
+// one. "-" is standard output, written into. Refused before anything is
+// written: a directory, a block device, a socket, a symbolic link to
+// nothing, a link that TargetPath does not follow, the file given to
+// keepIntact(), a file the user could not write (as a shell's redirection
+// would refuse it), and a file that could not be renamed over (another
+// user's in a sticky folder). Every failure leaves errorString() with the
+// reason in the system's words ("No space left on device") and removes the
+// temporary file, as does destruction before commit().
 class OutputFile : public QIODevice {
 public:
     explicit OutputFile(const QString& path);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() override;
+
+    // The file that open() refuses, and why ("it is the input"): one that
+    // the program still needs.
+    void keepIntact(const FileIdentity& file, const QString& why);
 
     // Only WriteOnly: checks the target and opens it (the temporary file,
     // or the device itself). False with errorString() set.
@@ -35,6 +54,7 @@ public:
     bool isSequential() const override { return true; }
 
     QString path() const { return target; }
+    bool isStandardOutput() const { return target == QLatin1String("-"); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -42,15 +62,22 @@ protected:
 
 private:
     bool failWith(int error);
+    bool refuse(const QString& why);
+    bool checkReplaceable(const TargetPath& where);
+    bool openTemporary(const TargetPath& where);
     bool writeOut(const char* data, qint64 size);
     bool nameTemporary();
     void releaseFiles();
     void discard();
 
     QString target;
-    QByteArray replaced;  // the file that commit() replaces; empty when written directly
-    QByteArray temporary; // the temporary file's name beside it; empty while it has none
+    FileIdentity intact;
+    QString intactWhy;
+    int folder = -1;      // the folder of the file that commit() replaces, or -1
+    QByteArray replaced;  // that file's name in folder; empty when written directly
+    QByteArray temporary; // the temporary file's name in folder; empty while it has none
     int fd = -1;
+    bool ownsFd = true;
     QByteArray buffer;
     bool failed = false;
 };

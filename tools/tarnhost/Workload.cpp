@@ -81,6 +81,22 @@ Phase timed(const QString& name, std::uint64_t items, bool isQuery, Progress& pr
     return phase;
 }
 
+// Times one call that handles items at once, with a busy marker: the call
+// cannot tell how far it is.
+template <typename Call>
+Phase timedCall(const QString& name, std::uint64_t items, Progress& progress, Call call) {
+    Phase phase;
+    phase.name = name;
+    phase.items = items;
+    progress.startBusy(name);
+    QElapsedTimer clock;
+    clock.start();
+    call();
+    phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
+    progress.finish();
+    return phase;
+}
+
 // The query phases, each name followed by suffix; the same questions on every call.
 void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOptions& options,
                 Progress& progress, const QString& suffix, std::vector<Phase>& phases) {
@@ -130,14 +146,8 @@ bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const Workload
         records.reserve(qsizetype(entries.size()));
         for (const Entry& e : entries)
             records.append(ZSpatialIndexProObject(e.x1, e.y1, e.x2, e.y2, e.id, e.pos));
-        QElapsedTimer clock;
-        clock.start();
-        index.load(records);
-        Phase phase;
-        phase.name = QStringLiteral("load");
-        phase.items = entries.size();
-        phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
-        phases.push_back(phase);
+        phases.push_back(timedCall(QStringLiteral("load"), entries.size(), progress,
+                                   [&] { index.load(records); }));
     } else {
         phases.push_back(
             timed(QStringLiteral("fill"), entries.size(), false, progress, [&](std::uint64_t i) {
@@ -174,14 +184,8 @@ bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const Workload
     if (afterChurn)
         afterChurn();
 
-    QElapsedTimer clock;
-    clock.start();
-    index.pack();
-    Phase packPhase;
-    packPhase.name = QStringLiteral("pack");
-    packPhase.items = index.itemCount();
-    packPhase.seconds = double(clock.nsecsElapsed()) * 1e-9;
-    phases.push_back(packPhase);
+    phases.push_back(
+        timedCall(QStringLiteral("pack"), index.itemCount(), progress, [&] { index.pack(); }));
     runQueries(index, extent, options, progress, QStringLiteral(", packed"), phases);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "PluginHost.h"
 #include "Progress.h"
 #include "SafeText.h"
+#include "StandardStream.h"
 #include "TreeSvg.h"
 #include "Utf8Locale.h"
 #include "Workload.h"
@@ -28,6 +29,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <unistd.h>
 
 using namespace tarnhost;
 
@@ -38,14 +41,44 @@ enum ExitCode { ExitOk = 0, ExitRuntimeError = 1, ExitBadUsage = 2 };
 constexpr std::uint64_t badLinesListed = 50;
 constexpr std::uint64_t maxQueries = 100000000;
 
-QTextStream& out() {
-    static QTextStream stream(stdout);
+StandardStream& standardOutput() {
+    static StandardStream stream(STDOUT_FILENO, QStringLiteral("standard output"));
+    return stream;
+}
+
+StandardStream& standardError() {
+    static StandardStream stream(STDERR_FILENO, QStringLiteral("standard error"));
     return stream;
 }
 
 QTextStream& err() {
-    static QTextStream stream(stderr);
+    static QTextStream stream(&standardError());
     return stream;
+}
+
+// Set when standard output carries the picture: the report then goes to standard error.
+bool reportOnStandardError = false;
+
+// The report, and what the commands print for the user to read.
+QTextStream& out() {
+    static QTextStream stream(&standardOutput());
+    return reportOnStandardError ? err() : stream;
+}
+
+// The exit code once everything printed is written: a write to standard
+// output or standard error that failed makes a success a runtime error,
+// said on standard error while it works.
+int flushedExitCode(int exitCode) {
+    out().flush();
+    err().flush();
+    std::fflush(stderr); // the progress bar's stream
+    if (!standardOutput().failed() && !standardError().failed() && !std::ferror(stderr))
+        return exitCode;
+    if (standardOutput().failed()) {
+        err() << "tarnhost: " << standardOutput().failure() << "\n";
+        err().flush();
+    }
+    return exitCode == ExitOk ? ExitRuntimeError : exitCode;
 }
 
 int badUsage(const QString& message, const QString& command = QString()) {
@@ -210,24 +243,35 @@ QString runDetails() {
             "Input: --input is read once, from start to end, line by line, with memory for "
             "the entries and one line. A FIFO that no program has opened for writing makes "
             "tarnhost wait, as cat does. A directory, a block device, a socket, an "
-            "unreadable file and a file in UTF-16 are refused."),
+            "unreadable file and a file in UTF-16 are refused, and reading stops on binary "
+            "or endless input. When most lines were bad, the end of the report says so."),
         QStringLiteral(
             "Output: --svg is checked before the input is read. A regular file (or a new "
             "path) is written to a temporary file beside it, renamed over it when complete; "
             "a character device (such as /dev/null) or a FIFO is written into, never "
-            "replaced, and a FIFO that no program reads makes tarnhost wait. A directory, a "
-            "block device and a socket are refused. A failed write is reported with the "
-            "system's reason, and no temporary file is left behind."),
+            "replaced, and a FIFO that no program reads makes tarnhost wait; - is standard "
+            "output, and the report then goes to standard error. Refused: the input file "
+            "under any name, a file the user could not write (as a shell redirection would "
+            "refuse it), another user's file in a sticky folder, a symbolic link that "
+            "another user owns in a sticky folder open to all (the kernel's "
+            "protected_symlinks rule, whatever the system's setting), a directory, a block "
+            "device and a socket. A failed write, of the picture or of the report, is "
+            "reported with the system's reason, exit 1, and no temporary file is left "
+            "behind."),
         QStringLiteral(
             "Limits: --queries at most %1. An input line at most %2 bytes; a longer one is "
-            "reported and skipped. The first %3 bad lines are listed, the others counted. A "
+            "reported and skipped. The first %3 bad lines are listed, the others counted. "
+            "Reading stops at the %8th NUL byte (binary data), at a line of more than %9 bytes "
+            "(no end in sight) and after %10 bad lines before the first entry. A "
             "field quoted in a message is cut to %4 characters and \"%5\". The picture draws "
             "whole levels from the root down while they hold at most %6 nodes together, and "
             "at most %7 entries (every k-th).")
             .arg(groupedNumber(maxQueries), groupedNumber(std::uint64_t(csvMaxLineLength)),
                  groupedNumber(badLinesListed), groupedNumber(std::uint64_t(csvEchoLimit)),
-                 QString(QChar(0x2026)), groupedNumber(svg.maxNodes),
-                 groupedNumber(svg.maxEntries)),
+                 QString(QChar(0x2026)), groupedNumber(svg.maxNodes), groupedNumber(svg.maxEntries),
+                 groupedNumber(std::uint64_t(csvMaxNulBytes + 1)),
+                 groupedNumber(std::uint64_t(csvEndlessLineLength)),
+                 groupedNumber(csvMaxBadLinesFirst)),
         QStringLiteral("Numbers in the --input file: ") + QString::fromLatin1(csvNumberRule),
         QString::fromLatin1(escapeRule)};
     QStringList paragraphs;
@@ -266,15 +310,15 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     const QCommandLineOption inputOption(
         QStringLiteral("input"),
         QStringLiteral(
-            "CSV drawing in UTF-8, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments and "
-            "blank lines allowed, a leading UTF-8 byte-order mark skipped; bad lines are "
-            "reported and skipped). A regular file, a FIFO, /dev/stdin or - (standard "
-            "input), read as a stream."),
+            "CSV drawing in UTF-8, one entry a line: id,pos,x1,y1,x2,y2 ('#' comments, "
+            "blank lines and a header line id,pos,x1,y1,x2,y2 allowed, a leading UTF-8 "
+            "byte-order mark skipped; bad lines are reported and skipped). A regular file, a "
+            "FIFO, /dev/stdin or - (standard input), read as a stream."),
         QStringLiteral("FILE"));
     const QCommandLineOption svgOption(
         QStringLiteral("svg"),
         QStringLiteral("Write a picture of the tree after filling to FILE: a regular file or "
-                       "a new path, a character device or a FIFO."),
+                       "a new path, a character device or a FIFO; - for standard output."),
         QStringLiteral("FILE"));
     const QCommandLineOption queriesOption(
         QStringLiteral("queries"),
@@ -307,6 +351,13 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
         return false;
     }
     for (const QCommandLineOption* option : {&inputOption, &svgOption, &pluginOption}) {
+        // One drawing, one picture, one plugin: a second file is not silently dropped.
+        if (parser.values(*option).size() > 1) {
+            exitCode = badUsage(QStringLiteral("--%1 is given more than once; tarnhost takes one")
+                                    .arg(option->names().first()),
+                                QStringLiteral("run"));
+            return false;
+        }
         if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
             exitCode =
                 badUsage(QStringLiteral("--%1 expects a file name").arg(option->names().first()),
@@ -324,12 +375,15 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
 // The drawing, timed as the run's first phase: the input file's lines (bad
 // ones listed on stderr, the first badLinesListed of them), or the built-in
 // floor plan. False with error when the file cannot be read or holds no entry.
-bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, QString& error) {
+bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, Progress& progress,
+                 QString& error) {
     QElapsedTimer clock;
     clock.start();
     if (input.isEmpty()) {
         phase.name = QStringLiteral("make drawing");
+        progress.startBusy(phase.name);
         drawing = builtInDrawing();
+        progress.finish();
     } else {
         phase.name = QStringLiteral("read file");
         std::uint64_t listed = 0;
@@ -342,7 +396,7 @@ bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, QString& 
                       << ": further bad lines are skipped and counted, not listed\n";
             ++listed;
         };
-        const bool read = readCsvDrawing(input, drawing, error, report);
+        const bool read = readCsvDrawing(input, drawing, error, report, &progress);
         err().flush();
         if (!read)
             return false;
@@ -356,6 +410,18 @@ bool readDrawing(const QString& input, Drawing& drawing, Phase& phase, QString& 
     phase.seconds = double(clock.nsecsElapsed()) * 1e-9;
     phase.items = drawing.entries.size();
     return true;
+}
+
+// A warning for the end of the report when most data lines of the input
+// were bad: the run then measured a small part of the drawing. Empty otherwise.
+QString mostlySkippedWarning(const QString& input, const Drawing& drawing) {
+    if (input.isEmpty() || drawing.skippedLines <= drawing.entries.size())
+        return QString();
+    return QStringLiteral("most lines of %1 were bad and skipped: %2 of %3 lines that hold data; "
+                          "the run used the other %4")
+        .arg(InputStream::displayNameOf(input), groupedNumber(drawing.skippedLines),
+             groupedNumber(drawing.skippedLines + drawing.entries.size()),
+             groupedNumber(drawing.entries.size()));
 }
 
 // The report's head: the plugin, the index it made, the drawing it serves.
@@ -395,12 +461,18 @@ struct FilledTree {
     QString svgError;
 };
 
+// The picture's file as the report and messages name it: as given, escaped;
+// "-" is standard output.
+QString pictureName(const QString& path) {
+    return path == QLatin1String("-") ? QStringLiteral("standard output") : escapedText(path);
+}
+
 // The picture's line of the report.
 QString svgReportLine(const QString& path, const SvgSummary& summary) {
     // Named as given, escaped.
     return QStringLiteral(
                "svg          %1: levels %2 to %3 drawn (%4 of %5 nodes), %6 of %7 entries%8\n")
-        .arg(escapedText(path))
+        .arg(pictureName(path))
         .arg(summary.topLevel)
         .arg(summary.lowestDrawnLevel)
         .arg(groupedNumber(summary.nodesDrawn), groupedNumber(summary.nodeCount),
@@ -412,7 +484,7 @@ QString svgReportLine(const QString& path, const SvgSummary& summary) {
 
 // "cannot write PATH: why".
 QString writeError(const QString& path, const QString& why) {
-    return QStringLiteral("cannot write %1: %2").arg(escapedText(path), why);
+    return QStringLiteral("cannot write %1: %2").arg(pictureName(path), why);
 }
 
 // The filled tree's statistics, and its picture written to svg when it is open.
@@ -461,26 +533,38 @@ std::string printTrees(const ZSpatialIndexPro& index, const FilledTree& filled, 
     return filled.churnProblem.empty() ? problem : filled.churnProblem;
 }
 
-int run(const QStringList& arguments) {
-    RunRequest request;
-    int exitCode = ExitOk;
-    if (!parseRunRequest(arguments, request, exitCode))
-        return exitCode;
+// The picture's file, checked and opened before anything runs, so that a
+// bad one fails at once: never the input, which is read after it is opened.
+bool openPicture(const RunRequest& request, OutputFile& svg, QString& error) {
+    if (request.svg.isEmpty())
+        return true;
+    if (!request.input.isEmpty()) {
+        FileIdentity input;
+        InputStream::identityOf(request.input, input);
+        svg.keepIntact(input, QStringLiteral("it is the --input file"));
+    }
+    if (svg.open(QIODevice::WriteOnly))
+        return true;
+    error = writeError(request.svg, svg.errorString());
+    return false;
+}
 
-    // The picture's target is checked first, so that a bad one fails at once.
+int runRequest(const RunRequest& request, Progress& progress) {
     OutputFile svg(request.svg);
-    if (!request.svg.isEmpty() && !svg.open(QIODevice::WriteOnly))
-        return runtimeError(writeError(request.svg, svg.errorString()));
+    QString error;
+    if (!openPicture(request, svg, error))
+        return runtimeError(error);
+    reportOnStandardError = svg.isStandardOutput();
 
     LoadedPlugin plugin;
-    QString pluginFile, error;
+    QString pluginFile;
     PluginMetadata metadata;
     if (!loadPlugin(request.plugin, plugin, pluginFile, metadata, error))
         return runtimeError(error);
 
     Drawing drawing;
     Phase readPhase;
-    if (!readDrawing(request.input, drawing, readPhase, error))
+    if (!readDrawing(request.input, drawing, readPhase, progress, error))
         return runtimeError(error);
 
     // The host makes one index itself and asks it for the working one.
@@ -491,6 +575,9 @@ int run(const QStringList& arguments) {
         return runtimeError(QStringLiteral("create() did not return a ZSpatialIndexPro"));
 
     printHead(pluginFile, metadata, plugin.info(), drawing, !request.input.isEmpty());
+    // A report that cannot be written is found before the long run.
+    if (standardOutput().failed() || standardError().failed())
+        return ExitRuntimeError;
 
     FilledTree filled;
     const auto onFilled = [&] {
@@ -501,7 +588,6 @@ int run(const QStringList& arguments) {
         printTreeStatistics(text, *working);
         filled.churnProblem = working->spatialTree().checkInvariants();
     };
-    Progress progress;
     std::vector<Phase> phases{readPhase};
     const bool done = runWorkload(*working, drawing, workloadOptions(request.queries, request.pack),
                                   progress, onFilled, onChurned, phases, error);
@@ -519,18 +605,32 @@ int run(const QStringList& arguments) {
         return runtimeError(
             QStringLiteral("the index holds %1 entries, %2 were added")
                 .arg(groupedNumber(working->itemCount()), groupedNumber(drawing.entries.size())));
+    if (const QString warning = mostlySkippedWarning(request.input, drawing); !warning.isEmpty()) {
+        out().flush();
+        err() << "tarnhost: " << warning << "\n";
+    }
     return ExitOk;
 }
 
-} // namespace
+int run(const QStringList& arguments) {
+    RunRequest request;
+    int exitCode = ExitOk;
+    if (!parseRunRequest(arguments, request, exitCode))
+        return exitCode;
+    Progress progress;
+    try {
+        return runRequest(request, progress);
+    } catch (const std::bad_alloc&) {
+        // The drawing and the index are gone with the stack: there is memory to say so.
+        progress.finish();
+        return runtimeError(QStringLiteral("out of memory in the phase \"%1\"; the drawing or "
+                                           "the index does not fit")
+                                .arg(progress.phase()));
+    }
+}
 
-int main(int argc, char* argv[]) {
-    useUtf8CharacterType();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNHOST_VERSION));
-
-    const QStringList arguments = QCoreApplication::arguments();
+// The command that arguments name, run.
+int dispatch(const QStringList& arguments) {
     const QString command = arguments.value(1);
     if (command == QLatin1String("info"))
         return info(arguments);
@@ -557,4 +657,15 @@ int main(int argc, char* argv[]) {
         return badUsage(QStringLiteral("no command given; the commands are info and run"));
     return badUsage(QStringLiteral("unknown command '%1'; the commands are info and run")
                         .arg(escapedText(command)));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    useUtf8CharacterType();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNHOST_VERSION));
+
+    return flushedExitCode(dispatch(QCoreApplication::arguments()));
 }

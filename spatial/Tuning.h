@@ -1,0 +1,83 @@
+#pragma once
+
+// When the walks that list a whole level of the tree at once take over from
+// the depth-first ones. Listing a level lets the loads of all its nodes
+// overlap, which pays only where the nodes come from memory, not from the
+// caches; so each threshold is the tree size, in entries, at which the
+// tree's nodes outgrow a cache. The tree takes its tuning as its last
+// template argument; every choice gives the same records in the same order
+// and the same tree, so a tuning only moves speed.
+//
+// The arithmetic, for a node of nodeBytes bytes: a tree built one by one
+// holds about 2.8 entries a leaf, and its internal nodes add another half of
+// the leaves, so about 0.56 nodes an entry: bytesPerEntry = nodeBytes * 5 / 9.
+// The caches are those of a current x86-64 machine: a core's own L2 of 1 MiB
+// and a shared last level of 32 MiB. Each threshold is a power of two.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace spatial {
+
+namespace detail {
+
+// The least power of two that is at least n (1 for n = 0).
+constexpr std::uint64_t ceilPowerOfTwo(std::uint64_t n) {
+    std::uint64_t power = 1;
+    while (power < n)
+        power *= 2;
+    return power;
+}
+
+} // namespace detail
+
+struct DefaultTuning {
+    static constexpr std::uint64_t coreCacheBytes = std::uint64_t(1) << 20;
+    static constexpr std::uint64_t sharedCacheBytes = std::uint64_t(32) << 20;
+
+    static constexpr std::uint64_t bytesPerEntry(std::size_t nodeBytes) {
+        return std::uint64_t(nodeBytes) * 5 / 9;
+    }
+
+    // Window queries list level by level from the tree whose nodes fill half
+    // a core's cache (the other half holds what the caller does with the
+    // records); below, the caches hold the tree and only the listing's own
+    // work would show.
+    static constexpr std::uint64_t levelQueryFrom(std::size_t nodeBytes) {
+        return detail::ceilPowerOfTwo(coreCacheBytes / 2 / bytesPerEntry(nodeBytes));
+    }
+
+    // Beyond the shared cache a covered subtree (one whose box lies inside
+    // the query box) is listed level by level too, and the leaves a query
+    // lists are asked for with their records; in a tree the shared cache
+    // holds, that bookkeeping costs more than the loads it overlaps.
+    static constexpr std::uint64_t coveredListingFrom(std::size_t nodeBytes) {
+        return detail::ceilPowerOfTwo(sharedCacheBytes / bytesPerEntry(nodeBytes));
+    }
+
+    // Removal's search lists level by level in a tree sixteen times the
+    // query's threshold: unlike the query, it then enters up to half again as
+    // many nodes as the depth-first search, which stops at the first match,
+    // so the overlap must win back more.
+    static constexpr std::uint64_t levelSearchFrom(std::size_t nodeBytes) {
+        return 16 * levelQueryFrom(nodeBytes);
+    }
+
+    // The most nodes the query's listing holds (both levels it works on, on
+    // the stack: 16 bytes each, 32 KiB), and removal's search (every level
+    // it lists, 16 bytes each). A walk that would list more finishes depth
+    // first.
+    static constexpr std::uint32_t levelQueryCapacity = 2048;
+    static constexpr std::uint32_t levelSearchCapacity = 256;
+};
+
+// Every level walk in every tree, however small: what the reference check and
+// the tests use to compare the level walks with the depth-first ones on small
+// trees.
+struct LevelWalksEverywhere : DefaultTuning {
+    static constexpr std::uint64_t levelQueryFrom(std::size_t) { return 0; }
+    static constexpr std::uint64_t coveredListingFrom(std::size_t) { return 0; }
+    static constexpr std::uint64_t levelSearchFrom(std::size_t) { return 0; }
+};
+
+} // namespace spatial
