@@ -22,7 +22,6 @@
 namespace {
 
 using spatialindexpro::detail::KeyCollection;
-using spatialindexpro::detail::keyOf;
 using spatialindexpro::detail::resultMap;
 
 // A function, not a namespace-scope QString: the library runs no static
