@@ -4,6 +4,7 @@
 #include "index/ZSpatialIndexProGlobal.h"
 #include "index/ZSpatialIndexProIndexable.h"
 #include "index/ZSpatialIndexProObject.h"
+#include "index/ZSpatialIndexProPair.h"
 #include "index/ZSpatialIndexProVersion.h"
 
 #include "host/ZSpatialIndex.h"
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -61,9 +63,10 @@
  * Qt's logging, and an allocation failure inside that set-up may end the
  * process within Qt.
  *
- * <b>Threads.</b> One writer or many readers at a time: the four queries
- * (and itemCount()) only read, so any number of threads may query one index
- * at once while nothing writes to it. Adding, removing, load(), pack(),
+ * <b>Threads.</b> One writer or many readers at a time: the queries, the
+ * pair queries of one index and of two included (and itemCount()), only
+ * read, so any number of threads may query one index at once while nothing
+ * writes to it. Adding, removing, load(), pack(),
  * clear(), assignment and moving must not overlap any other call on the same
  * index (a move writes to both). Distinct indexes share nothing that is
  * written: indexes moved from only read one shared empty tree. The index
@@ -75,9 +78,10 @@
  * node visits; a region query visits the nodes whose boxes meet the query
  * box, typically O(log n + found), O(n) at worst, and builds its map in
  * O(found); the nearest query visits every entry, O(n); queryKNearest()
- * O(log n + k) for small k. load() and pack() rebuild the whole tree,
- * O(n log n), lower and fuller than one filled one by one. Each node is one
- * heap block.
+ * O(log n + k) for small k; the pair queries walk the tree against itself
+ * or another, about O(n + pairs) for small boxes. load() and pack() rebuild
+ * the whole tree, O(n log n), lower and fuller than one filled one by one.
+ * Each node is one heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
@@ -438,6 +442,98 @@ public:
      *         search's own storage) cannot be allocated; the index is unchanged.
      */
     QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z) const;
+
+    /**
+     * @brief The callback of forEachIntersectingPair(): called with each
+     * pair found; returns true to go on, false to stop the walk.
+     */
+    using PairVisitor = std::function<bool(const ZSpatialIndexProPair&)>;
+
+    /**
+     * @brief Returns every pair of distinct entries of this index whose boxes
+     * meet, by the test of queryIntersected(): boxes that only share an edge
+     * or a corner meet.
+     *
+     * Each pair comes once, as (lower, higher) with (id, pos) compared as
+     * pairs; two entries stored under the same (id, pos) whose boxes meet give
+     * that (id, pos) twice. The list is sorted by first, then second.
+     *
+     * @code
+     * index.addToIndex(1, 0, 0, 0, 0, 2, 2, 0);
+     * index.addToIndex(2, 0, 2, 2, 0, 3, 3, 0);
+     * index.addToIndex(3, 0, 5, 5, 0, 6, 6, 0);
+     * index.queryIntersectingPairs();   // {((1, 0), (2, 0))}: they share the corner (2, 2)
+     * @endcode
+     *
+     * Walks the tree against itself, entering a pair of subtrees only when
+     * their boxes meet, so the cost follows the answer: about O(n + p) node
+     * visits for n entries and p pairs when the boxes are small against their
+     * spread, then O(p) to sort the pairs (a radix sort). Entries that all
+     * meet each other cost what they give: k entries sharing one box give
+     * k (k - 1) / 2 pairs. Memory: the list, 16 bytes a pair, and while it is
+     * built twice that again. Only reads the tree; threads as for the other
+     * queries.
+     *
+     * @return the pairs; empty for an index of fewer than two entries.
+     * @throws std::bad_alloc when the list or its scratch cannot be allocated;
+     *         the index is unchanged and nothing is held.
+     */
+    QList<ZSpatialIndexProPair> queryIntersectingPairs() const;
+
+    /**
+     * @brief Returns every pair (entry of this index, entry of @p other) whose
+     * boxes meet, by the test of queryIntersected(); first is the entry of
+     * this index.
+     *
+     * Sorted by first, then second. @p other may have been packed or filled
+     * one by one, and may be this index itself: then every ordered pair comes,
+     * each entry with itself included, so an (id, pos) pair (a, b) comes
+     * with (b, a).
+     *
+     * Walks both trees together, descending the higher one first, entering a
+     * pair of subtrees only when their boxes meet: about O(n + m + p) node
+     * visits for n and m entries and p pairs, then O(p) to sort, with the
+     * memory of queryIntersectingPairs(). Only reads both indexes; they may be
+     * queried by other threads meanwhile, and neither may be changed.
+     *
+     * @param other the index to join with; only read.
+     * @return the pairs; empty when either index is empty.
+     * @throws std::bad_alloc when the list or its scratch cannot be allocated;
+     *         both indexes are unchanged and nothing is held.
+     */
+    QList<ZSpatialIndexProPair> queryIntersectingPairs(const ZSpatialIndexPro& other) const;
+
+    /**
+     * @brief Calls @p visit for each pair that queryIntersectingPairs() would
+     * return, as it is found, without building the list: for answers that
+     * need not, or would not, fit in memory.
+     *
+     * The pairs are the same, each once and with the lower (id, pos) first,
+     * but they come in the order of the walk, not sorted. When @p visit
+     * returns false the walk stops at once. Allocates nothing of its own;
+     * what @p visit throws comes out, with the index unchanged. @p visit must
+     * not change this index. Costs the walk of queryIntersectingPairs()
+     * without the sort, plus one call a pair.
+     *
+     * @param visit called with each pair; returns false to stop. Must not be
+     *        empty: an empty one throws std::bad_function_call at the first pair.
+     * @return true when every pair was handed over, false when @p visit stopped the walk.
+     */
+    bool forEachIntersectingPair(const PairVisitor& visit) const;
+
+    /**
+     * @brief Calls @p visit for each pair that
+     * queryIntersectingPairs(@p other) would return, as it is found, in the
+     * order of the walk.
+     *
+     * As the single-index form; @p other may be this index itself. Neither
+     * index may be changed by @p visit.
+     *
+     * @param other the index to join with; only read.
+     * @param visit called with each pair; returns false to stop.
+     * @return true when every pair was handed over, false when @p visit stopped the walk.
+     */
+    bool forEachIntersectingPair(const ZSpatialIndexPro& other, const PairVisitor& visit) const;
 
     /**
      * @brief Adds every record of @p records and leaves all entries of the

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace spatial {
@@ -18,70 +17,80 @@ namespace detail {
 // level. Children are listed node by node and, within a node, in slot order,
 // so every level keeps the depth-first order of the recursive walks: the
 // first match found in a level is the one a depth-first walk finds first,
-// and records delivered level after level come in depth-first order.
+// and entries delivered level after level come in depth-first order.
 //
 // Listed is what the walk keeps of a node: at least its pointer, `node`.
-// With KeepLevels, every level stays where it was listed, so that a listed
-// node's way back up can be read off entries that name their parent (the
-// removal's search); without it, descend() moves the new level to the front,
-// and only the current and the next level take room (the window query). At
-// most Capacity nodes are held; a walk that would list more sees full().
+// With KeepLevels, every level stays where it was listed, one after the
+// other, so that a listed node's way back up can be read off listed nodes
+// that name their parent (the removal's search), and the levels share the
+// Capacity. Without it, the current and the next level take turns in two
+// halves of Capacity / 2 (the window query, which never looks back up). A
+// walk that would list more than a level's room sees full().
 template <typename Listed, std::uint32_t Capacity, bool KeepLevels>
 class LevelListing {
-    static_assert(std::is_trivially_copyable<Listed>::value, "listed nodes are moved as bytes");
+    static_assert(std::is_trivially_copyable<Listed>::value, "listed nodes are copied as bytes");
+    static_assert(KeepLevels || Capacity >= 2, "two halves of at least one node");
 
 public:
-    explicit LevelListing(const Listed& top) : levelBegin(0), levelEnd(1), listedTo(1) {
-        entries[0] = top;
+    // The most nodes one level can take.
+    static constexpr std::uint32_t levelCapacity = KeepLevels ? Capacity - 1 : Capacity / 2;
+
+    explicit LevelListing(const Listed& top)
+        : levelBegin(0), levelEnd(1), listBegin(KeepLevels ? 1 : Capacity / 2),
+          listLimit(KeepLevels ? Capacity : 2 * (Capacity / 2)), listedTo(listBegin) {
+        listedNodes[0] = top;
     }
 
     // The current level is [begin(), end()); what has been listed below it so
-    // far is [end(), listedEnd()).
+    // far is [listedBegin(), listedEnd()).
     std::uint32_t begin() const { return levelBegin; }
     std::uint32_t end() const { return levelEnd; }
+    std::uint32_t listedBegin() const { return listBegin; }
     std::uint32_t listedEnd() const { return listedTo; }
     const Listed& operator[](std::uint32_t e) const {
-        assert(e < listedTo);
-        return entries[e];
+        assert(e < Capacity);
+        return listedNodes[e];
     }
 
-    // How many more nodes the listing takes.
-    std::uint32_t room() const { return Capacity - listedTo; }
-    bool full() const { return listedTo == Capacity; }
+    // How many more nodes the level being listed takes.
+    std::uint32_t room() const { return listLimit - listedTo; }
+    bool full() const { return listedTo == listLimit; }
 
     // Lists one node below the current level; the listing must not be full.
     void list(const Listed& listed) {
         assert(!full());
-        entries[listedTo++] = listed;
+        listedNodes[listedTo++] = listed;
     }
 
     // Forgets what has been listed below the current level: its walk has
     // delivered it (the leaves of a window query, whose list is emptied
     // whenever it is full).
-    void dropListed() { listedTo = levelEnd; }
+    void dropListed() { listedTo = listBegin; }
 
     // Makes the nodes listed below the current level the current level;
     // false, and nothing changed, when none was listed.
     bool descend() {
-        if (listedTo == levelEnd)
+        if (listedTo == listBegin)
             return false;
+        levelBegin = listBegin;
+        levelEnd = listedTo;
         if (KeepLevels) {
-            levelBegin = levelEnd;
-            levelEnd = listedTo;
+            listBegin = levelEnd;
         } else {
-            const std::uint32_t size = listedTo - levelEnd;
-            std::memmove(static_cast<void*>(entries), entries + levelEnd, size * sizeof(Listed));
-            levelBegin = 0;
-            levelEnd = listedTo = size;
+            listBegin = levelBegin == 0 ? Capacity / 2 : 0;
+            listLimit = listBegin + Capacity / 2;
         }
+        listedTo = listBegin;
         return true;
     }
 
 private:
-    Listed entries[Capacity];
+    Listed listedNodes[Capacity];
     std::uint32_t levelBegin; // the current level: [levelBegin, levelEnd)
     std::uint32_t levelEnd;
-    std::uint32_t listedTo; // the level being listed: [levelEnd, listedEnd)
+    std::uint32_t listBegin; // the level being listed: [listBegin, listedTo), up to listLimit
+    std::uint32_t listLimit;
+    std::uint32_t listedTo;
 };
 
 } // namespace detail

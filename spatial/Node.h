@@ -66,6 +66,14 @@ public:
         return SlotSet(mask);
     }
 
+    // Every one of the first count slots.
+    static SlotSet firstSlots(std::uint32_t count) {
+        return SlotSet(count >= 32 ? ~0u : (1u << count) - 1);
+    }
+    // The slots in both sets.
+    SlotSet operator&(SlotSet other) const { return SlotSet(mask_ & other.mask_); }
+    SlotSet operator|(SlotSet other) const { return SlotSet(mask_ | other.mask_); }
+
     bool empty() const { return mask_ == 0; }
     // True when the set holds every one of the first count slots.
     bool holdsAll(std::uint32_t count) const { return mask_ == (1u << count) - 1; }
@@ -151,7 +159,7 @@ struct Node {
     }
 
     // Asks the cache for the whole node: what a removal reads of a leaf,
-    // whose records it compares, and a window query of a leaf it tests.
+    // whose entries it compares, and a window query of a leaf it tests.
     SPATIAL_PREFETCH_HELPER void prefetchWhole() const {
 #if defined(__GNUC__)
         const char* const begin = reinterpret_cast<const char*>(this);
@@ -161,7 +169,7 @@ struct Node {
 #endif
     }
 
-    // Asks the cache for the header and the records: what copying out a
+    // Asks the cache for the header and the entries: what copying out a
     // leaf whole reads.
     SPATIAL_PREFETCH_HELPER void prefetchRecords() const {
 #if defined(__GNUC__)
@@ -174,7 +182,7 @@ struct Node {
     }
 
     // What a removal's search asks for of this node before it enters: a
-    // leaf whole, for its records are compared, an internal node for search.
+    // leaf whole, for its entries are compared, an internal node for search.
     // The caller tells which from the parent's level, so that this node is
     // not read before it came.
     SPATIAL_PREFETCH_HELPER void prefetchForRemoval(bool leaf) const {

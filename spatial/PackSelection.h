@@ -35,7 +35,7 @@ constexpr std::size_t selectionSampledPivotFrom = 1024;
 constexpr std::size_t selectionSamples = 15;
 
 // Ranges of at most this many keys left after the partitions, such as a
-// node's four leaves of four records, are cut by an insertion sort: cheaper
+// node's four leaves of four entries, are cut by an insertion sort: cheaper
 // than std::nth_element's partitions at that size.
 constexpr std::size_t selectionInsertionSortUpTo = 16;
 

@@ -3,12 +3,12 @@
 #include "spatial/BoundingBox.h"
 
 // Query predicates. The tree's query asks a predicate three things about a
-// box: enters(box), whether a child with that box may hold a record it
-// accepts; accepts(box), whether a record with that box is delivered; and
+// box: enters(box), whether a child with that box may hold an entry it
+// accepts; accepts(box), whether an entry with that box is delivered; and
 // covers(box), whether every box below a child with that box passes both, so
 // that the subtree is copied out without tests (a predicate that cannot say
 // returns false). A region predicate is a query box tagged with the kind of
-// test: the tag picks the record test at compile time; a child is entered
+// test: the tag picks the entry test at compile time; a child is entered
 // when its box overlaps the query box and covered when it lies inside it.
 
 namespace spatial {
@@ -71,11 +71,11 @@ struct SpatialPredicate {
     bool covers(const box_type& box) const { return bbox.contains(box); }
 };
 
-// A predicate that accepts the records whose box comes strictly nearer to
+// A predicate that accepts the entries whose box comes strictly nearer to
 // point than radius (BoundingBox::overlaps(point, radius)). It covers a box
 // whose farthest point lies strictly nearer than radius: every box inside
 // it lies no farther on any axis, and the sum of the squares, rounded, is
-// no greater, so every record below passes.
+// no greater, so every entry below passes.
 template <typename T, int Dimensions>
 struct WithinDistancePredicate {
     using box_type = BoundingBox<T, Dimensions>;
@@ -103,7 +103,7 @@ WithinDistancePredicate<T, Dimensions> withinDistance(const T* point, T radius) 
     return WithinDistancePredicate<T, Dimensions>{point, radius};
 }
 
-// A predicate that accepts the records whose box overlaps box (touching
+// A predicate that accepts the entries whose box overlaps box (touching
 // counts).
 template <typename T, int Dimensions>
 SpatialPredicate<T, Dimensions, detail::intersects_tag>
@@ -118,7 +118,7 @@ SpatialPredicate<T, Dimensions, detail::intersects_tag> intersects(const T (&min
     return intersects(BoundingBox<T, Dimensions>(min, max));
 }
 
-// A predicate that accepts the records whose box lies inside box (an equal
+// A predicate that accepts the entries whose box lies inside box (an equal
 // box, or one touching its border from inside, does).
 template <typename T, int Dimensions>
 SpatialPredicate<T, Dimensions, detail::contains_tag>

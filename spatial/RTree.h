@@ -4,12 +4,12 @@
 // at least MinNodes branches; choose-subtree by least area growth, quadratic
 // split, condense-and-reinsert on removal. Every tie is settled by scan
 // order, so the tree's shape, and with it the order in which query and
-// nearest deliver records, is fully determined by the sequence of calls.
+// nearest deliver entries, is fully determined by the sequence of calls.
 //
 // This file holds the class, its storage and its public operations. The
 // steps live in their own files, with their private types and helpers,
-// included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h,
-// RTreeLevelQuery.h, RTreeNearest.h, RTreeKNearest.h, RTreeRemove.h,
+// included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h (with its
+// two walks), RTreeNearest.h, RTreeKNearest.h, RTreeJoin.h, RTreeRemove.h,
 // RTreePack.h, RTreeCheck.h and RTreeStatistics.h. Each of them also
 // includes this file first, so any one of them can be included alone.
 
@@ -65,12 +65,12 @@ public:
     explicit RTree(Indexable accessor = Indexable(), const Allocator& alloc = Allocator(),
                    bool allocateRoot = true)
         : indexable(accessor), nodeAllocator(alloc), partitionVars(MaxNodes + 1, MinNodes),
-          itemCount(0), root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
+          entryCount(0), root(allocateRoot ? detail::allocate(nodeAllocator, 0) : nullptr) {}
 
     // A deep copy, node by node; shares nothing with other.
     RTree(const RTree& other)
         : indexable(other.indexable), nodeAllocator(other.nodeAllocator),
-          partitionVars(MaxNodes + 1, MinNodes), itemCount(other.itemCount),
+          partitionVars(MaxNodes + 1, MinNodes), entryCount(other.entryCount),
           root(other.root ? copyRec(*other.root) : nullptr) {}
 
     RTree& operator=(const RTree& other) {
@@ -91,22 +91,22 @@ public:
         using std::swap;
         swap(indexable, other.indexable);
         swap(nodeAllocator, other.nodeAllocator);
-        swap(itemCount, other.itemCount);
+        swap(entryCount, other.entryCount);
         swap(root, other.root);
         spares.swap(other.spares);
     }
 
-    // Adds one item at the leaves; the same item added twice is stored twice.
-    // The item's box must hold no NaN coordinate (the index rejects those
+    // Adds one entry at the leaves; the same entry added twice is stored twice.
+    // The entry's box must hold no NaN coordinate (the index rejects those
     // before they reach the tree): query copies out a subtree whose cover
     // lies inside the query box untested, which only holds for numbers.
-    void insert(const ValueType& item);
+    void insert(const ValueType& entry);
 
-    // Removes the first stored record equal to item (by the item type's ==)
-    // found under the boxes that overlap item's own box. True when one was removed.
-    bool remove(const ValueType& item);
+    // Removes the first stored entry equal to the one given (by ValueType's
+    // ==) found under the boxes that overlap its box. True when one was removed.
+    bool remove(const ValueType& entry);
 
-    // Leaves an empty leaf root and no items, and releases the spare nodes.
+    // Leaves an empty leaf root and no entries, and releases the spare nodes.
     // The fresh root is obtained before anything is freed, so a failed
     // allocation changes nothing. With deleteNodes false the old nodes are
     // not released (the caller owns them).
@@ -116,11 +116,11 @@ public:
         if (deleteNodes && root)
             clearRec(root);
         root = fresh;
-        itemCount = 0;
+        entryCount = 0;
         spares.close(nodeAllocator, 0);
     }
 
-    // Appends every record the predicate accepts to out, depth first in slot
+    // Appends every entry the predicate accepts to out, depth first in slot
     // order, entering the children it enters (Predicates.h); returns how many
     // this call appended. Visits the nodes the predicate enters, typically
     // O(log n + found) for a window; allocates nothing itself, and out's own
@@ -131,36 +131,48 @@ public:
     template <typename Predicate, typename OutIter>
     std::uint64_t query(const Predicate& predicate, OutIter out) const;
 
-    // Appends every record whose box comes nearer to point than radius,
+    // Appends every entry whose box comes nearer to point than radius,
     // ordered by centre distance within each leaf; returns how many.
     template <typename OutIter>
     std::uint64_t nearest(const T* point, T radius, OutIter out) const;
 
-    // Appends the k records nearest to point (by squared distance to their
+    // Appends the k entries nearest to point (by squared distance to their
     // box, 0 inside or on it) to out, nearest first; ties by tieLess on the
-    // records (a strict weak order), so the answer does not depend on the
+    // entries (a strict weak order), so the answer does not depend on the
     // tree's shape. Fewer when the tree holds fewer; none for k = 0 or a
     // point with a NaN or infinite coordinate. Returns how many. Visits
     // O(log n + k) nodes for small k and allocates nothing while at most 16
-    // records and 64 nodes with waiting children are held (RTreeKNearest.h);
+    // entries and 64 nodes with waiting children are held (RTreeKNearest.h);
     // beyond that std::bad_alloc may come out, with the tree unchanged.
     template <typename TieLess, typename OutIter>
     std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
                            OutIter out) const;
 
-    // Replaces the tree by one packed tree of its own records and items:
+    // Calls visit(a, b) for every pair of distinct entries whose boxes meet
+    // (touching counts), once, a the one met first in depth-first slot order;
+    // with other, for every entry a of this tree and b of other whose boxes
+    // meet (other may be this tree: every ordered pair, each entry with
+    // itself). visit returns false to stop the walk; the result is false when
+    // it did. Visits the pairs of nodes whose boxes meet, in tree order
+    // (RTreeJoin.h); allocates nothing, throws what visit throws.
+    template <typename Visit>
+    bool intersectingPairs(Visit visit) const;
+    template <typename Visit>
+    bool intersectingPairs(const RTree& other, Visit visit) const;
+
+    // Replaces the tree by one packed tree of its own entries and the new ones:
     // every node but the root holds MinNodes to MaxNodes branches, the
     // height is the smallest the limits allow (RTreePack.h). The shape
-    // follows from where the boxes lie from one another, so the same records
+    // follows from where the boxes lie from one another, so the same entries
     // moved by an amount exact in T give the same tree. Costs O(n log n) for
-    // n records in all and, at its peak, the old nodes, the new ones, items
-    // and a key of 16 bytes a record (2D doubles). Strong guarantee: on
+    // n entries in all and, at its peak, the old nodes, the new ones, entries
+    // and a key of 16 bytes an entry (2D doubles). Strong guarantee: on
     // std::bad_alloc the tree is as it was. Releases the spare nodes.
-    void load(std::vector<ValueType> items);
+    void load(std::vector<ValueType> entries);
 
     // Walks the whole tree and describes the first broken invariant (levels,
     // branch counts, internal boxes equal to their child's cover, leaf boxes
-    // equal to their records' boxes, every node reached once, itemCount
+    // equal to their entries' boxes, every node reached once, entryCount
     // equal to the entries held, the spare list as counted and apart from
     // the tree, no node taken beyond a reservation); empty when the tree is
     // sound. Costs O(n log n) time and O(n) memory for n nodes.
@@ -174,7 +186,7 @@ public:
         int height = 0;                           // the root's level; 0 for a leaf root
         std::vector<std::uint64_t> nodesPerLevel; // index 0 = leaves, back() = the root
         std::uint64_t nodeCount = 0;
-        std::uint64_t entryCount = 0;     // records held by the leaves
+        std::uint64_t entryCount = 0;     // entries held by the leaves
         std::uint64_t branchCount = 0;    // slots in use, over all nodes
         double averageFill = 0;           // branchCount / (nodeCount * MaxNodes)
         std::uint64_t spareNodeCount = 0; // empty nodes kept for later changes, not in the tree
@@ -205,8 +217,8 @@ public:
         return 8 * (std::uint32_t(rootLevel) + 2);
     }
 
-    std::uint64_t size() const { return itemCount; }
-    bool empty() const { return itemCount == 0; }
+    std::uint64_t size() const { return entryCount; }
+    bool empty() const { return entryCount == 0; }
     const node_type* rootNode() const { return root; }
 
 private:
@@ -266,20 +278,20 @@ private:
     // (detail::RangeSelection; the benchmarks compare others); the keys, the
     // cuts and packRec are in spatial::detail there.
     template <typename Selection>
-    void loadWith(std::vector<ValueType> items);
+    void loadWith(std::vector<ValueType> entries);
 
     // integrity check (RTreeCheck.h)
     void checkRec(const node_type& node, int expectedLevel, bool isRoot, const std::string& path,
-                  std::uint64_t& items, std::set<const node_type*>& reached,
+                  std::uint64_t& entries, std::set<const node_type*>& reached,
                   std::string& error) const;
     std::string checkSpares(const std::set<const node_type*>& reached) const;
 
     // removal (RTreeRemove.h)
-    bool removeImpl(const box_type& box, const ValueType& item);
-    bool searchPath(const box_type& box, const ValueType& item, RemovalPath& path) const;
-    bool removeRec(const box_type& box, const ValueType& item, node_type* node,
+    bool removeImpl(const box_type& box, const ValueType& entry);
+    bool searchPath(const box_type& box, const ValueType& entry, RemovalPath& path) const;
+    bool removeRec(const box_type& box, const ValueType& entry, node_type* node,
                    RemovalPath& path) const;
-    detail::LevelSearch searchLevels(const box_type& box, const ValueType& item,
+    detail::LevelSearch searchLevels(const box_type& box, const ValueType& entry,
                                      RemovalPath& path) const;
     void prepareRemoval(const RemovalPath& path);
     void condenseTree(const RemovalPath& path, ReinsertList& reinsertList);
@@ -290,7 +302,7 @@ private:
     Indexable indexable;
     mutable Allocator nodeAllocator;
     mutable PartitionVars partitionVars; // split scratch, written by the const split steps
-    std::uint64_t itemCount;
+    std::uint64_t entryCount;
     node_type* root;
     // Spare nodes and the open reservation; the nodes are owned by the tree.
     mutable detail::NodeReservation<node_type, Allocator> spares;
@@ -338,6 +350,7 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeQuery.h"
 #include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
+#include "spatial/RTreeJoin.h"
 #include "spatial/RTreeRemove.h"
 #include "spatial/RTreePack.h"
 #include "spatial/RTreeCheck.h"

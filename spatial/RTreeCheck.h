@@ -14,14 +14,14 @@ namespace spatial {
 SPATIAL_RTREE_TEMPLATE
 std::string SPATIAL_RTREE_CLASS::checkInvariants() const {
     if (!root)
-        return itemCount == 0 ? std::string() : std::string("no root, but items are counted");
-    std::uint64_t items = 0;
+        return entryCount == 0 ? std::string() : std::string("no root, but entries are counted");
+    std::uint64_t entries = 0;
     std::string error;
     std::set<const node_type*> reached;
-    checkRec(*root, root->level, true, "root", items, reached, error);
-    if (error.empty() && items != itemCount) {
-        error = "itemCount is " + std::to_string(itemCount) + " but the leaves hold " +
-                std::to_string(items) + " entries";
+    checkRec(*root, root->level, true, "root", entries, reached, error);
+    if (error.empty() && entries != entryCount) {
+        error = "entryCount is " + std::to_string(entryCount) + " but the leaves hold " +
+                std::to_string(entries) + " entries";
     }
     if (error.empty())
         error = checkSpares(reached);
@@ -49,7 +49,7 @@ std::string SPATIAL_RTREE_CLASS::checkSpares(const std::set<const node_type*>& r
 
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, bool isRoot,
-                                   const std::string& path, std::uint64_t& items,
+                                   const std::string& path, std::uint64_t& entries,
                                    std::set<const node_type*>& reached, std::string& error) const {
     if (!reached.insert(&node).second) {
         error = path + ": node reached a second time";
@@ -78,12 +78,12 @@ void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, boo
         for (std::uint32_t i = 0; i < node.count; ++i) {
             if (node.bboxes[i] !=
                 box_type(indexable.min(node.values[i]), indexable.max(node.values[i]))) {
-                error = path + " slot " + std::to_string(i) +
-                        ": leaf box differs from its record's box";
+                error =
+                    path + " slot " + std::to_string(i) + ": leaf box differs from its entry's box";
                 return;
             }
         }
-        items += node.count;
+        entries += node.count;
         return;
     }
     for (std::uint32_t i = 0; i < node.count; ++i) {
@@ -93,7 +93,7 @@ void SPATIAL_RTREE_CLASS::checkRec(const node_type& node, int expectedLevel, boo
             error = childPath + ": null child";
             return;
         }
-        checkRec(*child, expectedLevel - 1, false, childPath, items, reached, error);
+        checkRec(*child, expectedLevel - 1, false, childPath, entries, reached, error);
         if (!error.empty())
             return;
         const box_type cover = child->cover();

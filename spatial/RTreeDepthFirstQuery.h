@@ -5,17 +5,17 @@
 #include <cstdint>
 
 // The depth-first walk of a predicate query: descend into every child the
-// predicate enters, in slot order, and deliver the records it accepts at the
+// predicate enters, in slot order, and deliver the entries it accepts at the
 // leaves; copy out whole a child the predicate covers (Predicates.h).
 
 namespace spatial {
 
 namespace detail {
 
-// Copies out every record below node, depth first in slot order: what the
+// Copies out every entry below node, depth first in slot order: what the
 // depth-first query delivers for a covered node, without its tests, and with
 // them the leaves' box lines, unread. Each node's children are asked for
-// before the first is entered, leaves for their records.
+// before the first is entered, leaves for their entries.
 template <typename NodeType, typename OutIter>
 void copySubtree(const NodeType* node, std::uint64_t& counter, OutIter& out) {
     const std::uint32_t count = node->count;
@@ -37,7 +37,7 @@ void copySubtree(const NodeType* node, std::uint64_t& counter, OutIter& out) {
     counter += count;
 }
 
-// Delivers the records of leaf that predicate accepts, in slot order.
+// Delivers the entries of leaf that predicate accepts, in slot order.
 template <typename NodeType, typename Predicate, typename OutIter>
 void deliverLeaf(const NodeType& leaf, const Predicate& predicate, std::uint64_t& counter,
                  OutIter& out) {

@@ -28,15 +28,15 @@ struct PathStep {
 } // namespace detail
 
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::insert(const ValueType& item) {
+void SPATIAL_RTREE_CLASS::insert(const ValueType& entry) {
     assert(root && "only clear() and destruction are allowed on a tree without a root");
-    const branch_type branch{item, box_type(indexable.min(item), indexable.max(item)), nullptr};
+    const branch_type branch{entry, box_type(indexable.min(entry), indexable.max(entry)), nullptr};
     assert(branch.bbox.isNumeric() && "a stored box holds no NaN coordinate");
     insertImpl(branch, detail::DummyInsertPredicate(), 0);
-    ++itemCount;
+    ++entryCount;
 }
 
-// Places branch into a node at level (0 for items; L > 0 for a subtree whose
+// Places branch into a node at level (0 for entries; L > 0 for a subtree whose
 // top is at L - 1). Returns whether the predicate let the branch in.
 SPATIAL_RTREE_TEMPLATE
 template <typename Predicate>

@@ -4,16 +4,16 @@
 #include "spatial/RTreeTemplate.h"
 
 // k-nearest search, best first: the nodes wait in a queue ordered by the
-// squared distance from the point to their box, and the k best records seen
+// squared distance from the point to their box, and the k best entries seen
 // so far are kept in a sorted list (for k above 16 in a bounded heap). From
 // each node opened the search goes straight on into its nearest child, the
 // others wait, and when it reaches a leaf it opens the nearest waiting node:
 // the first leaves give a tight bound at once. The waiting children of one
-// node are one entry of the queue, sorted by distance and queued under the
+// node are one element of the queue, sorted by distance and queued under the
 // nearest one not yet opened, so a node costs one push however many
 // children wait. It stops when the nearest waiting node lies farther than
-// the k-th best record; a node at exactly that distance is still opened,
-// since it may hold a record that wins the tie. Records are ranked by
+// the k-th best entry; a node at exactly that distance is still opened,
+// since it may hold an entry that wins the tie. Entries are ranked by
 // squared distance to their box (0 inside or on it), then by the caller's
 // tie order, so the answer does not depend on the tree's shape.
 
@@ -191,14 +191,14 @@ private:
 };
 
 // The best-first search from root into best (SortedCandidates or
-// HeapCandidates), which holds the k nearest records when it returns.
+// HeapCandidates), which holds the k nearest entries when it returns.
 template <typename NodeType, typename T, typename Candidates>
 void searchNearest(const NodeType* root, const T* point, Candidates& best) {
     using ValueType = typename NodeType::value_type;
     constexpr std::uint32_t capacity = NodeType::capacity;
     using Candidate = std::remove_cv_t<std::remove_pointer_t<decltype(best.sorted())>>;
     static_assert(std::is_same<decltype(Candidate::value), const ValueType*>::value,
-                  "candidates point at records");
+                  "candidates point at entries");
     // The children of an opened node that may hold a winner, nearest
     // first; next is the first one not yet opened.
     struct Siblings {
@@ -207,7 +207,7 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
         std::uint32_t next;
         std::uint32_t count;
     };
-    // A node's waiting children enter the queue as one entry, under the
+    // A node's waiting children enter the queue as one element, under the
     // distance of the nearest of them not yet opened.
     struct Waiting {
         T distance;
@@ -223,7 +223,7 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
     constexpr std::uint32_t noSlot = ~std::uint32_t(0);
     std::uint32_t firstFree = noSlot;
     // A box may still hold a winner when it lies no farther than the k-th
-    // best (best.bound()): at exactly that distance a record may win the tie.
+    // best (best.bound()): at exactly that distance an entry may win the tie.
     // A node's distances are all computed before any is tested: they do not
     // depend on each other or on a branch.
     const NodeType* node = root;
@@ -299,7 +299,7 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
         if (!std::isfinite(point[d]))
             return 0;
     }
-    k = std::min<std::uint64_t>(k, itemCount);
+    k = std::min<std::uint64_t>(k, entryCount);
     if (k == 0)
         return 0;
 

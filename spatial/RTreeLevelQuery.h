@@ -7,7 +7,7 @@
 // level lists the children to enter of its nodes, asked for as they are
 // listed, and then the walk goes down a level; the leaves listed last are
 // tested, the covered nodes copied out. Every level keeps depth-first order,
-// so the records come out exactly as queryDepthFirst delivers them. A child
+// so the entries come out exactly as queryDepthFirst delivers them. A child
 // the predicate covers is listed as covered and goes down as one node, copied
 // out whole when the leaves are delivered.
 //
@@ -34,7 +34,7 @@ using QueryListing = LevelListing<QueryListed<NodeType>, Capacity, false>;
 template <typename NodeType, std::uint32_t Capacity, typename Predicate, typename OutIter>
 void deliverListed(QueryListing<NodeType, Capacity>& listing, const Predicate& predicate,
                    std::uint64_t& counter, OutIter& out) {
-    for (std::uint32_t e = listing.end(); e < listing.listedEnd(); ++e) {
+    for (std::uint32_t e = listing.listedBegin(); e < listing.listedEnd(); ++e) {
         const QueryListed<NodeType>& listed = listing[e];
         if (listed.covered)
             copySubtree(listed.node, counter, out);
@@ -63,25 +63,25 @@ void finishDepthFirst(const QueryListing<NodeType, Capacity>& listing, const Pre
 // copied. Above the leaves' parents a covered node's children are listed as
 // covered where they fit (coveredChildrenFit); else the node goes down as
 // one, and at the leaves' parents its leaves join the leaves' list
-// (listCoveredLeaves). The records and their order are unchanged.
+// (listCoveredLeaves). The entries and their order are unchanged.
 //
 // Room for a covered node's children: the rest of the level must still fit
 // if every tested node left in it were entered on every slot, and the
 // covered nodes listed for the next level, with one for each covered node
-// left in this one, take at most half the listing, so that the tested nodes
-// below them keep the other half. Expanding a covered node so never makes
-// the listing end sooner than keeping every covered subtree as one node
-// would, but where the tested nodes of a level alone need more than half
-// of it.
-template <std::uint32_t Capacity, std::uint32_t MaxNodes>
+// left in this one, take at most half a level's room, so that the tested
+// nodes below them keep the other half. Expanding a covered node so never
+// makes the listing end sooner than keeping every covered subtree as one
+// node would, but where the tested nodes of a level alone need more than
+// half of its room.
+template <std::uint32_t LevelCapacity, std::uint32_t MaxNodes>
 bool coveredChildrenFit(std::uint32_t children, std::uint32_t room, std::uint32_t testedLeft,
                         std::uint32_t coveredLeft, std::uint32_t coveredListed) {
     return children + MaxNodes * testedLeft + coveredLeft <= room &&
-           coveredListed + children + coveredLeft <= Capacity / 2;
+           coveredListed + children + coveredLeft <= LevelCapacity / 2;
 }
 
 // Lists the leaves below a covered node of level 1 or above, depth first in
-// slot order, each asked for its records; the leaves' list is delivered
+// slot order, each asked for its entries; the leaves' list is delivered
 // whenever this many leaves wait in it, which stay in the caches until they
 // are copied.
 template <typename NodeType, std::uint32_t Capacity, typename Predicate, typename OutIter>
@@ -91,7 +91,7 @@ void listCoveredLeaves(const NodeType* node, QueryListing<NodeType, Capacity>& l
     const std::uint32_t count = node->count;
     if (node->level == 1) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (listing.full() || listing.listedEnd() - listing.end() >= leavesAhead)
+            if (listing.full() || listing.listedEnd() - listing.listedBegin() >= leavesAhead)
                 deliverListed(listing, predicate, counter, out);
             const NodeType* leaf = node->children[i];
             leaf->prefetchRecords();
@@ -125,9 +125,9 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, bool listCove
         std::uint32_t testedLeft = listing.end() - listing.begin() - coveredInLevel;
         std::uint32_t coveredListed = 0;
         for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
-            const Listed entry = listing[e];
-            const NodeType* node = entry.node;
-            if (entry.covered) {
+            const Listed listed = listing[e];
+            const NodeType* node = listed.node;
+            if (listed.covered) {
                 --coveredLeft;
                 if (listCovered && leavesBelow) {
                     listCoveredLeaves(node, listing, predicate, counter, out);
@@ -135,8 +135,8 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, bool listCove
                 }
                 const bool expand =
                     listCovered && !leavesBelow &&
-                    coveredChildrenFit<Capacity, maxNodes>(node->count, listing.room(), testedLeft,
-                                                           coveredLeft, coveredListed);
+                    coveredChildrenFit<QueryListing<NodeType, Capacity>::levelCapacity, maxNodes>(
+                        node->count, listing.room(), testedLeft, coveredLeft, coveredListed);
                 if (!expand) {
                     if (listing.full()) {
                         if (!leavesBelow) {
@@ -145,7 +145,7 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, bool listCove
                         }
                         deliverListed(listing, predicate, counter, out);
                     }
-                    listing.list(entry);
+                    listing.list(listed);
                     ++coveredListed;
                     continue;
                 }
@@ -171,7 +171,7 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, bool listCove
                 const NodeType* child = node->children[i];
                 const bool covered = mayCover && predicate.covers(node->bboxes[i]);
                 // Of a leaf in a tree beyond the caches, what its delivery
-                // reads: the records of a covered one, the whole of another.
+                // reads: the entries of a covered one, the whole of another.
                 if (!leavesBelow || !listCovered)
                     child->prefetchForSearch();
                 else if (covered)

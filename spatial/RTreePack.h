@@ -4,12 +4,12 @@
 #include "spatial/PackSelection.h"
 #include "spatial/RTreeTemplate.h"
 
-// Packed build: the tree's own records and the items given, all in one new
+// Packed build: the tree's own entries and the entries given, all in one new
 // tree of the smallest height the node limits allow, built top down.
 //
-// A node at level L >= 1 that receives N records, MaxNodes^L < N <=
+// A node at level L >= 1 that receives N entries, MaxNodes^L < N <=
 // MaxNodes^(L+1), gets the fewest children that can hold them, c =
-// ceil(N / MaxNodes^L). Each child at a level l >= 1 gets more records than
+// ceil(N / MaxNodes^L). Each child at a level l >= 1 gets more entries than
 // MaxNodes^l (so that it has two children of its own) and at most
 // MaxNodes^(l+1); a leaf MinNodes to MaxNodes. Equal groups meet those
 // bounds (N / c > MaxNodes^L / 2), so they always can be met; a cut may
@@ -27,8 +27,8 @@
 // nodes are squarer, so windows enter fewer of them (CHANGELOG.md).
 //
 // The build sorts keys of 16 bytes (a box's centre taken from the lowest
-// corner of all the records packed, as floats for double coordinates, and a
-// pointer to its record), not the records. Taken from the records' own
+// corner of all the entries packed, as floats for double coordinates, and a
+// pointer to its entry), not the entries. Taken from the entries' own
 // corner, a float keeps a drawing's detail wherever the drawing lies, and a
 // drawing moved by an amount exact in the coordinate type packs into the
 // same tree. The spread that picks a range's axis is taken over all its
@@ -47,14 +47,14 @@ namespace spatial {
 
 namespace detail {
 
-// Asks the cache for both lines a record may straddle; only a hint.
+// Asks the cache for both lines an entry may straddle; only a hint.
 template <typename ValueType>
-SPATIAL_PREFETCH_HELPER void prefetch(const ValueType* record) {
+SPATIAL_PREFETCH_HELPER void prefetch(const ValueType* entry) {
 #if defined(__GNUC__)
-    __builtin_prefetch(record);
-    __builtin_prefetch(reinterpret_cast<const char*>(record) + sizeof(ValueType) - 1);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(ValueType) - 1);
 #else
-    (void)record;
+    (void)entry;
 #endif
 }
 
@@ -63,8 +63,8 @@ SPATIAL_PREFETCH_HELPER void prefetch(const ValueType* record) {
 template <typename T>
 using PackCoord = std::conditional_t<std::is_same_v<T, double>, float, T>;
 
-// A record's place in the packed build: its box's centre, doubled and taken
-// from the lowest corner of all the records packed, and the record.
+// An entry's place in the packed build: its box's centre, doubled and taken
+// from the lowest corner of all the entries packed, and the entry.
 template <typename T, typename ValueType, int Dimensions>
 struct PackKey {
     using coord_type = PackCoord<T>;
@@ -73,7 +73,7 @@ struct PackKey {
     const ValueType* value;
 };
 
-// The smallest level a root can have over count records: 0 up to MaxNodes,
+// The smallest level a root can have over count entries: 0 up to MaxNodes,
 // then the least L with MaxNodes^(L+1) >= count.
 template <int MaxNodes>
 int packedHeight(std::size_t count) {
@@ -83,7 +83,7 @@ int packedHeight(std::size_t count) {
     return level;
 }
 
-// The most records a subtree whose top lies at level can hold: MaxNodes^(level + 1).
+// The most entries a subtree whose top lies at level can hold: MaxNodes^(level + 1).
 template <int MaxNodes>
 std::uint64_t subtreeCapacity(int level) {
     std::uint64_t holds = MaxNodes;
@@ -95,31 +95,31 @@ std::uint64_t subtreeCapacity(int level) {
     return holds;
 }
 
-// The lowest corner of the items' boxes and of held (the cover of the
-// records a tree holds, or null): one pass over the items.
+// The lowest corner of the entries' boxes and of held (the cover of the
+// entries a tree holds, or null): one pass over the entries.
 template <typename T, int Dimensions, typename Indexable, typename ValueType, typename Box>
-void lowestCorner(const Indexable& indexable, const std::vector<ValueType>& items, const Box* held,
-                  T (&corner)[Dimensions]) {
+void lowestCorner(const Indexable& indexable, const std::vector<ValueType>& entries,
+                  const Box* held, T (&corner)[Dimensions]) {
     for (int d = 0; d < Dimensions; ++d)
         corner[d] = held ? held->min[d] : std::numeric_limits<T>::max();
-    for (const ValueType& item : items) {
-        const T* lo = indexable.min(item);
+    for (const ValueType& entry : entries) {
+        const T* lo = indexable.min(entry);
         for (int d = 0; d < Dimensions; ++d)
             corner[d] = lo[d] < corner[d] ? lo[d] : corner[d];
     }
 }
 
-// The record's key: (lo - origin) + (hi - origin) on each axis, its box's
-// centre doubled and taken from origin, which orders records as their
-// centres do. With origin the records' lowest corner, a drawing moved by an
+// The entry's key: (lo - origin) + (hi - origin) on each axis, its box's
+// centre doubled and taken from origin, which orders entries as their
+// centres do. With origin the entries' lowest corner, a drawing moved by an
 // amount exact in T gets the same keys.
 template <typename T, int Dimensions, typename Indexable, typename ValueType>
-PackKey<T, ValueType, Dimensions> packKey(const Indexable& indexable, const ValueType& item,
+PackKey<T, ValueType, Dimensions> packKey(const Indexable& indexable, const ValueType& entry,
                                           const T (&origin)[Dimensions]) {
     using Coord = PackCoord<T>;
     PackKey<T, ValueType, Dimensions> key;
-    const T* lo = indexable.min(item);
-    const T* hi = indexable.max(item);
+    const T* lo = indexable.min(entry);
+    const T* hi = indexable.max(entry);
     for (int d = 0; d < Dimensions; ++d) {
         T centre = (lo[d] - origin[d]) + (hi[d] - origin[d]);
         if constexpr (!std::is_same_v<Coord, T>) {
@@ -129,11 +129,11 @@ PackKey<T, ValueType, Dimensions> packKey(const Indexable& indexable, const Valu
         }
         key.centre[d] = Coord(centre);
     }
-    key.value = &item;
+    key.value = &entry;
     return key;
 }
 
-// Appends the key of every record below node, depth first in slot order.
+// Appends the key of every entry below node, depth first in slot order.
 // Never allocates when keys has room for them.
 template <typename NodeType, typename Indexable, typename T, int Dimensions, typename Key>
 void appendKeysRec(const NodeType& node, const Indexable& indexable, const T (&origin)[Dimensions],
@@ -205,7 +205,7 @@ void splitIntoGroups(Key* first, std::size_t begin, std::size_t end, std::uint32
                                bounds);
 }
 
-// A subtree at level over the count records whose keys start at first
+// A subtree at level over the count entries whose keys start at first
 // (reordered; end is the end of all keys), its nodes from alloc. On a failed
 // allocation frees what it built with freeSubtree and rethrows.
 template <typename Selection, int MinNodes, typename Allocator, typename Indexable,
@@ -218,14 +218,15 @@ typename Allocator::value_type* packRec(Allocator& alloc, const Indexable& index
     assert(count >= 1 && count <= subtreeCapacity<MaxNodes>(level));
     NodeType* node = allocate(alloc, level); // MAY THROW
     if (level == 0) {
-        // The records are read in key order, scattered over memory: those
+        // The entries are read in key order, scattered over memory: those
         // of the next leaf are asked for now.
         for (std::size_t i = count; i < count + MaxNodes && first + i < end; ++i)
             prefetch(first[i].value);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto& item = *first[i].value;
-            node->values[i] = item;
-            node->bboxes[i] = typename NodeType::box_type(indexable.min(item), indexable.max(item));
+            const auto& entry = *first[i].value;
+            node->values[i] = entry;
+            node->bboxes[i] =
+                typename NodeType::box_type(indexable.min(entry), indexable.max(entry));
             node->children[i] = nullptr;
         }
         node->count = std::uint32_t(count);
@@ -235,7 +236,7 @@ typename Allocator::value_type* packRec(Allocator& alloc, const Indexable& index
     const auto groups = std::uint32_t((count + childHolds - 1) / childHolds);
     assert(groups >= 2 && groups <= std::uint32_t(MaxNodes));
     // A child at level - 1 >= 1 must get more than its own children can
-    // hold, so that it has two of them; a leaf at least MinNodes records.
+    // hold, so that it has two of them; a leaf at least MinNodes entries.
     const std::size_t fewest = level - 1 >= 1
                                    ? std::size_t(subtreeCapacity<MaxNodes>(level - 2)) + 1
                                    : std::size_t(MinNodes);
@@ -261,28 +262,28 @@ typename Allocator::value_type* packRec(Allocator& alloc, const Indexable& index
 } // namespace detail
 
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::load(std::vector<ValueType> items) {
-    loadWith<detail::RangeSelection>(std::move(items));
+void SPATIAL_RTREE_CLASS::load(std::vector<ValueType> entries) {
+    loadWith<detail::RangeSelection>(std::move(entries));
 }
 
 SPATIAL_RTREE_TEMPLATE
 template <typename Selection>
-void SPATIAL_RTREE_CLASS::loadWith(std::vector<ValueType> items) {
+void SPATIAL_RTREE_CLASS::loadWith(std::vector<ValueType> entries) {
     static_assert(MinNodes <= (MaxNodes + 1) / 2,
                   "the equal groups of a packed node must reach MinNodes");
     assert(root && "only clear() and destruction are allowed on a tree without a root");
-    // The build sorts small keys, not the records: a record is read once,
-    // when its leaf is filled, from items or from the old tree's leaves.
+    // The build sorts small keys, not the entries: an entry is read once,
+    // when its leaf is filled, from entries or from the old tree's leaves.
     using Key = detail::PackKey<T, ValueType, Dimensions>;
     std::vector<Key> keys;
-    keys.reserve(items.size() + std::size_t(itemCount)); // MAY THROW: nothing has changed
+    keys.reserve(entries.size() + std::size_t(entryCount)); // MAY THROW: nothing has changed
     T origin[Dimensions];
-    const box_type held = itemCount != 0 ? root->cover() : box_type();
-    detail::lowestCorner(indexable, items, itemCount != 0 ? &held : nullptr, origin);
-    for (const ValueType& item : items)
-        keys.push_back(detail::packKey(indexable, item, origin));
+    const box_type held = entryCount != 0 ? root->cover() : box_type();
+    detail::lowestCorner(indexable, entries, entryCount != 0 ? &held : nullptr, origin);
+    for (const ValueType& entry : entries)
+        keys.push_back(detail::packKey(indexable, entry, origin));
     detail::appendKeysRec(*root, indexable, origin, keys);
-    assert(keys.size() == items.size() + itemCount);
+    assert(keys.size() == entries.size() + entryCount);
 
     const int level = detail::packedHeight<MaxNodes>(keys.size());
     // MAY THROW: packRec frees what it built; the tree is still the old one.
@@ -294,7 +295,7 @@ void SPATIAL_RTREE_CLASS::loadWith(std::vector<ValueType> items) {
     // Nothing can fail from here.
     clearRec(root);
     root = packed;
-    itemCount = keys.size();
+    entryCount = keys.size();
     spares.release(nodeAllocator, 0);
 }
 

@@ -5,10 +5,10 @@
 #include "spatial/RTreeTemplate.h"
 
 // Removal with condense-tree (Guttman), in three steps that share one path
-// record (RemovalPath: by level, the node on the way to the record and the
+// entry (RemovalPath: by level, the node on the way to the entry and the
 // slot in it that leads on):
 //
-// 1. Search: find the first equal record in depth-first slot order under
+// 1. Search: find the first equal entry in depth-first slot order under
 //    the boxes that overlap the search box, and fill the path to it. The
 //    classical depth-first search is removeRec; in a large tree searchLevels
 //    fills the same path by listing the tree level by level. Nothing changes.
@@ -16,7 +16,7 @@
 //    detached and reserves every node their re-insertion can take
 //    (NodeReservation.h). This is the only step that can fail, and it fails
 //    with the tree untouched: removal gives the strong guarantee.
-// 3. Repair: take the record out, and from the leaf up give each node's slot
+// 3. Repair: take the entry out, and from the leaf up give each node's slot
 //    in its parent the node's new cover, or detach the node when it fell
 //    below MinNodes (condenseTree); re-insert the detached nodes' branches at
 //    their own level, and replace a root left with a single child by it.
@@ -26,7 +26,7 @@ namespace spatial {
 namespace detail {
 
 // The nodes a removal detaches, deepest first: at most one per level below
-// the root. With MinNodes >= 2 a tree of height h holds at least 2^h items,
+// the root. With MinNodes >= 2 a tree of height h holds at least 2^h entries,
 // so 64 levels are never reached, and the list needs no heap storage.
 template <typename NodeType>
 struct ReinsertList {
@@ -42,9 +42,9 @@ struct ReinsertList {
     NodeType* const* end() const { return nodes + size; }
 };
 
-// The path to the record a removal takes, filled by its search: by level,
+// The path to the entry a removal takes, filled by its search: by level,
 // from the leaf (0) to the root, the node on the path and its slot that
-// leads on (the record's slot in the leaf, the slot of the child on the path
+// leads on (the entry's slot in the leaf, the slot of the child on the path
 // in an internal node).
 template <typename NodeType>
 struct RemovalPath {
@@ -66,26 +66,26 @@ struct SearchListed {
 } // namespace detail
 
 SPATIAL_RTREE_TEMPLATE
-bool SPATIAL_RTREE_CLASS::remove(const ValueType& item) {
+bool SPATIAL_RTREE_CLASS::remove(const ValueType& entry) {
     assert(root && "only clear() and destruction are allowed on a tree without a root");
-    const box_type box(indexable.min(item), indexable.max(item));
-    if (!removeImpl(box, item))
+    const box_type box(indexable.min(entry), indexable.max(entry));
+    if (!removeImpl(box, entry))
         return false;
-    --itemCount;
+    --entryCount;
     return true;
 }
 
-// True when an equal record was found and removed; otherwise nothing changed.
+// True when an equal entry was found and removed; otherwise nothing changed.
 SPATIAL_RTREE_TEMPLATE
-bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item) {
+bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& entry) {
     RemovalPath path;
-    if (!searchPath(box, item, path))
+    if (!searchPath(box, entry, path))
         return false;
     prepareRemoval(path); // may throw std::bad_alloc, with nothing changed yet
 
     ReinsertList reinsertList;
     condenseTree(path, reinsertList);
-    // Deepest first: a detached leaf hands back items, a detached internal
+    // Deepest first: a detached leaf hands back entries, a detached internal
     // node whole subtrees at its own level. The nodes these re-insertions
     // take are among the spares; a detached node, once emptied, becomes one.
     assert(root->level >= 0 && reinsertList.size <= std::uint32_t(root->level));
@@ -106,17 +106,17 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& item)
     return true;
 }
 
-// Fills path to the record that removal takes; false when there is none.
-// Both searches find the same record. The level-by-level one enters more
+// Fills path to the entry that removal takes; false when there is none.
+// Both searches find the same entry. The level-by-level one enters more
 // nodes than removeRec, which stops at the first match, and gains by
 // overlapping the loads of nodes that come from main memory; in a tree that
 // stays in the caches only the extra work shows, hence
 // Tuning::levelSearchFrom. It leaves a very large search box to removeRec.
 SPATIAL_RTREE_TEMPLATE
-bool SPATIAL_RTREE_CLASS::searchPath(const box_type& box, const ValueType& item,
+bool SPATIAL_RTREE_CLASS::searchPath(const box_type& box, const ValueType& entry,
                                      RemovalPath& path) const {
-    if (itemCount >= Tuning::levelSearchFrom(sizeof(node_type))) {
-        switch (searchLevels(box, item, path)) {
+    if (entryCount >= Tuning::levelSearchFrom(sizeof(node_type))) {
+        switch (searchLevels(box, entry, path)) {
         case detail::LevelSearch::found:
             return true;
         case detail::LevelSearch::absent:
@@ -125,14 +125,14 @@ bool SPATIAL_RTREE_CLASS::searchPath(const box_type& box, const ValueType& item,
             break;
         }
     }
-    return removeRec(box, item, root, path);
+    return removeRec(box, entry, root, path);
 }
 
 // The depth-first search of removal: looks in node's subtree, children in
-// slot order, for the first record equal to item under the boxes that
+// slot order, for the first entry equal to the one given under the boxes that
 // overlap box; on success writes node and its slot on the way to path.
 SPATIAL_RTREE_TEMPLATE
-bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, node_type* node,
+bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& entry, node_type* node,
                                     RemovalPath& path) const {
     if (node->level > 0) {
         const detail::SlotSet enter =
@@ -141,7 +141,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
             node->children[i]->prefetchForRemoval(node->level == 1);
         for (const std::uint32_t i : enter) {
             assert(node->children[i] && node->children[i]->level == node->level - 1);
-            if (removeRec(box, item, node->children[i], path)) {
+            if (removeRec(box, entry, node->children[i], path)) {
                 path.nodes[node->level] = node;
                 path.slotIndex[node->level] = i;
                 return true;
@@ -150,7 +150,7 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
         return false;
     }
     for (std::uint32_t i = 0; i < node->count; ++i) {
-        if (node->values[i] == item) {
+        if (node->values[i] == entry) {
             path.nodes[0] = node;
             path.slotIndex[0] = i;
             return true;
@@ -161,12 +161,12 @@ bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& item, 
 
 // The search of removal, level by level (LevelListing.h): list the nodes of
 // a level whose slot box overlaps the search box, then those below them,
-// and take the first equal record in the leaves listed, which is the one
+// and take the first equal entry in the leaves listed, which is the one
 // removeRec finds. A search that would list more than
 // Tuning::levelSearchCapacity nodes (a very large search box) stops with
 // tooWide and leaves path unwritten.
 SPATIAL_RTREE_TEMPLATE
-detail::LevelSearch SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& item,
+detail::LevelSearch SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const ValueType& entry,
                                                       RemovalPath& path) const {
     using Listed = detail::SearchListed<node_type>;
     detail::LevelListing<Listed, Tuning::levelSearchCapacity, true> listing(Listed{root, 0, 0});
@@ -190,7 +190,7 @@ detail::LevelSearch SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const
     for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
         node_type* leaf = listing[e].node;
         for (std::uint32_t i = 0; i < leaf->count; ++i) {
-            if (!(leaf->values[i] == item))
+            if (!(leaf->values[i] == entry))
                 continue;
             path.nodes[0] = leaf;
             path.slotIndex[0] = i;
@@ -206,7 +206,7 @@ detail::LevelSearch SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const
     return detail::LevelSearch::absent;
 }
 
-// Takes out the record at the end of path and repairs the path from the
+// Takes out the entry at the end of path and repairs the path from the
 // leaf up: each node's slot in its parent gets the node's new cover, or the
 // node is detached onto reinsertList when it fell below MinNodes. The root
 // is never detached.
@@ -219,7 +219,7 @@ void SPATIAL_RTREE_CLASS::condenseTree(const RemovalPath& path, ReinsertList& re
     }
 }
 
-// One step of the repair after a record was taken out below parent's slot:
+// One step of the repair after an entry was taken out below parent's slot:
 // the slot gets its child's new cover, or the child is detached for
 // re-insertion when it fell below MinNodes.
 SPATIAL_RTREE_TEMPLATE
@@ -244,7 +244,7 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const RemovalPath& path) {
     const int rootLevel = root->level;
     assert(path.nodes[rootLevel] == root);
     // Not zeroed: the walk below writes every level under the root, the only
-    // ones nodesForReinsertion reads, and zeroing all 64 entries costs a
+    // ones nodesForReinsertion reads, and zeroing all 64 slots costs a
     // removal measurably (docs/performance.md, measurement log).
     std::uint32_t handedBack[ReinsertList::capacity];
     bool losesBranch = true;

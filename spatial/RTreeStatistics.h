@@ -5,7 +5,7 @@
 
 // Tree statistics: one level-by-level walk that counts nodes, slots and
 // entries, and the spare nodes held apart from the tree. Read-only; the
-// split scratch and the item count are not touched.
+// split scratch and the entry count are not touched.
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // overlap, which pays only where the nodes come from memory, not from the
 // caches; so each threshold is the tree size, in entries, at which the
 // tree's nodes outgrow a cache. The tree takes its tuning as its last
-// template argument; every choice gives the same records in the same order
+// template argument; every choice gives the same entries in the same order
 // and the same tree, so a tuning only moves speed.
 //
 // The arithmetic, for a node of nodeBytes bytes: a tree built one by one
@@ -41,7 +41,7 @@ struct DefaultTuning {
 
     // Window queries list level by level from the tree whose nodes fill half
     // a core's cache (the other half holds what the caller does with the
-    // records); below, the caches hold the tree and only the listing's own
+    // entries); below, the caches hold the tree and only the listing's own
     // work would show.
     static constexpr std::uint64_t levelQueryFrom(std::size_t nodeBytes) {
         return detail::ceilPowerOfTwo(coreCacheBytes / 2 / bytesPerEntry(nodeBytes));
@@ -49,7 +49,7 @@ struct DefaultTuning {
 
     // Beyond the shared cache a covered subtree (one whose box lies inside
     // the query box) is listed level by level too, and the leaves a query
-    // lists are asked for with their records; in a tree the shared cache
+    // lists are asked for with their entries; in a tree the shared cache
     // holds, that bookkeeping costs more than the loads it overlaps.
     static constexpr std::uint64_t coveredListingFrom(std::size_t nodeBytes) {
         return detail::ceilPowerOfTwo(sharedCacheBytes / bytesPerEntry(nodeBytes));
@@ -63,10 +63,11 @@ struct DefaultTuning {
         return 16 * levelQueryFrom(nodeBytes);
     }
 
-    // The most nodes the query's listing holds (both levels it works on, on
-    // the stack: 16 bytes each, 32 KiB), and removal's search (every level
-    // it lists, 16 bytes each). A walk that would list more finishes depth
-    // first.
+    // The nodes the query's listing holds (the level it reads and the level
+    // it lists take turns in two halves: 1024 nodes a level, 16 bytes each,
+    // 32 KiB on the stack), and removal's search (every level it lists, one
+    // after the other, 16 bytes each). A walk that would list more finishes
+    // depth first.
     static constexpr std::uint32_t levelQueryCapacity = 2048;
     static constexpr std::uint32_t levelSearchCapacity = 256;
 };

@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(Box)
 template <>
 struct spatial::detail::TreeAccess<Tree> {
     static ::Node*& root(Tree& tree) { return tree.root; }
-    static std::uint64_t& itemCount(Tree& tree) { return tree.itemCount; }
+    static std::uint64_t& entryCount(Tree& tree) { return tree.entryCount; }
     static void clearRec(Tree& tree, ::Node* node) { tree.clearRec(node); }
     static std::uint32_t pickBranch(const Tree& tree, const ::Box& box, const ::Node& node) {
         return tree.pickBranch(box, node);
@@ -199,7 +199,7 @@ inline Node* internalOf(const QList<Node*>& children) {
 inline void plant(Tree& tree, Node* root, std::uint64_t items) {
     Access::clearRec(tree, Access::root(tree));
     Access::root(tree) = root;
-    Access::itemCount(tree) = items;
+    Access::entryCount(tree) = items;
 }
 
 template <typename Tag>

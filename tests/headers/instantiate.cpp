@@ -22,3 +22,14 @@ std::vector<ZSpatialIndexProObject> searchBoth(const ZSpatialIndexPro::Tree& tre
     tree.query(spatial::intersects<2, double>(point, point), std::back_inserter(found));
     return found;
 }
+
+std::size_t countPairs(const ZSpatialIndexPro::Tree& tree) {
+    std::size_t pairs = 0;
+    auto count = [&pairs](const ZSpatialIndexProObject&, const ZSpatialIndexProObject&) {
+        ++pairs;
+        return true;
+    };
+    tree.intersectingPairs(count);
+    tree.intersectingPairs(tree, count);
+    return pairs;
+}

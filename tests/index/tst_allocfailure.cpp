@@ -264,6 +264,8 @@ private Q_SLOTS:
     void nanInput();
     void firstIndexOfAProcess();
     void firstQueryOfAProcess();
+    void intersectingPairs_data();
+    void intersectingPairs();
     void cleanupTestCase();
 };
 
@@ -801,6 +803,45 @@ void TestAllocFailure::firstQueryOfAProcess() {
             return;
         QCOMPARE(status, 0);
     }
+}
+
+// The pair queries fail at every allocation of their scratch, their sort
+// and their list: std::bad_alloc comes out, nothing is held and neither
+// index changes; once through, the answer is the one without failures.
+void TestAllocFailure::intersectingPairs_data() {
+    QTest::addColumn<int>("join"); // 0 self, 1 with another index, 2 with itself
+    QTest::newRow("self") << 0;
+    QTest::newRow("other") << 1;
+    QTest::newRow("itself") << 2;
+}
+
+void TestAllocFailure::intersectingPairs() {
+    QFETCH(int, join);
+    ZSpatialIndexPro index, other;
+    for (int id = 0; id < 400; ++id)
+        addNumbered(index, id);
+    QList<ZSpatialIndexProObject> records;
+    for (int id = 0; id < 200; ++id)
+        records << scatteredItem(id, 1000);
+    other.load(records);
+    auto query = [&] {
+        return join == 0   ? index.queryIntersectingPairs()
+               : join == 1 ? index.queryIntersectingPairs(other)
+                           : index.queryIntersectingPairs(index);
+    };
+    const QList<ZSpatialIndexProPair> expected = query();
+    QVERIFY(expected.size() > 50);
+    const State before = stateOf(index);
+    const State otherBefore = stateOf(other);
+    QList<ZSpatialIndexProPair> got;
+    const int faults = failEachAllocation([&] { got = query(); },
+                                          [&] {
+                                              expectState(index, before);
+                                              expectState(other, otherBefore);
+                                          });
+    // The pair vector's growth, the sort's counts and buffer, the list.
+    QVERIFY(faults > 3);
+    QCOMPARE(got, expected);
 }
 
 void TestAllocFailure::cleanupTestCase() {

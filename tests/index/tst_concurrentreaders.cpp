@@ -1,5 +1,6 @@
 // Concurrent readers: several threads query one index, with no writer, and
-// each gets exactly the answers that the same queries gave on one thread.
+// each gets exactly the answers that the same queries gave on one thread,
+// the pair queries of one index and of two included.
 // Run under ThreadSanitizer by ./dev.sh sanitize.
 
 #include "index/ZSpatialIndexProDiagnostics.h"
@@ -38,6 +39,7 @@ class TestConcurrentReaders : public QObject {
 
 private Q_SLOTS:
     void readersAgreeWithOneThread();
+    void pairQueriesAgreeWithOneThread();
 };
 
 void TestConcurrentReaders::readersAgreeWithOneThread() {
@@ -84,6 +86,57 @@ void TestConcurrentReaders::readersAgreeWithOneThread() {
     QCOMPARE(answered.load(), long(threads * 3 * queries.size()));
     QCOMPARE(index.itemCount(), quint64(4000));
     QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+}
+
+// The pair queries of two indexes at once, one joined with the other and
+// with itself, from several threads while others run window queries.
+void TestConcurrentReaders::pairQueriesAgreeWithOneThread() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(0, 500);
+    std::uniform_real_distribution<double> extent(0, 8);
+    ZSpatialIndexPro index, other;
+    QList<ZSpatialIndexProObject> records;
+    for (int id = 0; id < 3000; ++id) {
+        const double x = coord(rng), y = coord(rng);
+        index.addToIndex(id, id % 3, x, y, 0, x + extent(rng), y + extent(rng), 0);
+        const double u = coord(rng), v = coord(rng);
+        records << ZSpatialIndexProObject(u, v, u + extent(rng), v + extent(rng), id, 0);
+    }
+    other.load(records);
+    const QList<ZSpatialIndexProPair> self = index.queryIntersectingPairs();
+    const QList<ZSpatialIndexProPair> joined = index.queryIntersectingPairs(other);
+    const QList<ZSpatialIndexProPair> itself = other.queryIntersectingPairs(other);
+    const Result window = index.queryIntersected(100, 100, 0, 300, 300, 0);
+    QVERIFY(!self.isEmpty() && !joined.isEmpty());
+
+    const int threads = 4;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                switch ((t + round) % 4) {
+                case 0:
+                    mismatches += index.queryIntersectingPairs() != self;
+                    break;
+                case 1:
+                    mismatches += index.queryIntersectingPairs(other) != joined;
+                    break;
+                case 2:
+                    mismatches += other.queryIntersectingPairs(other) != itself;
+                    break;
+                default:
+                    mismatches += index.queryIntersected(100, 100, 0, 300, 300, 0) != window;
+                    break;
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    QCOMPARE(mismatches.load(), 0);
+    QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+    QCOMPARE(QString::fromStdString(other.spatialTree().checkInvariants()), QString());
 }
 
 QTEST_APPLESS_MAIN(TestConcurrentReaders)

@@ -158,7 +158,7 @@ void TestInsert::subtreeAtItsLevel() {
     QCOMPARE(parent->level, 1);
     QCOMPARE(shapeOf(*leaf), QStringLiteral("[100 101]"));
     QCOMPARE(tree.size(), std::uint64_t(40));
-    Access::itemCount(tree) += 2;
+    Access::entryCount(tree) += 2;
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 
@@ -173,7 +173,7 @@ void TestInsert::subtreeAtTheRootsLevel() {
     QVERIFY(leaf);
     QCOMPARE(shapeOf(tree), QStringLiteral("([0 1 2] [3 4] [10 11])"));
     QCOMPARE(tree.rootNode()->children[2], leaf);
-    Access::itemCount(tree) += 2;
+    Access::entryCount(tree) += 2;
     QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
 }
 

@@ -77,9 +77,9 @@ void TestInvariantCheck::corruptionIsReported_data() {
     QTest::newRow("cover too large one level down") << false << Corruption([](Tree& t) {
         return moveCorner(Access::root(t)->children[1]->bboxes[1], 0, -0.25);
     }) << "root/1/1: box in the parent is larger than the child's cover";
-    QTest::newRow("leaf box differs from its record")
+    QTest::newRow("leaf box differs from its entry")
         << false << Corruption([](Tree& t) { return moveCorner(firstLeaf(t)->bboxes[1], 1, 0.5); })
-        << "root/0/0 slot 1: leaf box differs from its record's box";
+        << "root/0/0 slot 1: leaf box differs from its entry's box";
     QTest::newRow("child at the wrong level") << false << Corruption([](Tree& t) {
         Node* leaf = firstLeaf(t);
         leaf->level = 1;
@@ -97,15 +97,15 @@ void TestInvariantCheck::corruptionIsReported_data() {
     QTest::newRow("internal root of level 1 with one child")
         << true << Corruption([](Tree& t) { return setCount(Access::root(t), 1); })
         << "root: internal root with 1 branch(es), fewer than 2";
-    QTest::newRow("wrong item count") << false << Corruption([](Tree& t) {
-        ++Access::itemCount(t);
-        return std::function<void()>([&t] { --Access::itemCount(t); });
-    }) << "itemCount is 41 but the leaves hold 40 entries";
-    QTest::newRow("items counted without a root") << false << Corruption([](Tree& t) {
+    QTest::newRow("wrong entry count") << false << Corruption([](Tree& t) {
+        ++Access::entryCount(t);
+        return std::function<void()>([&t] { --Access::entryCount(t); });
+    }) << "entryCount is 41 but the leaves hold 40 entries";
+    QTest::newRow("entries counted without a root") << false << Corruption([](Tree& t) {
         Node* root = Access::root(t);
         Access::root(t) = nullptr;
         return std::function<void()>([&t, root] { Access::root(t) = root; });
-    }) << "no root, but items are counted";
+    }) << "no root, but entries are counted";
     QTest::newRow("null child") << false << Corruption([](Tree& t) {
         return setChild(Access::root(t)->children[0], 1, nullptr);
     }) << "root/0/1: null child";

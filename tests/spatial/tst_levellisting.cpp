@@ -84,7 +84,7 @@ void TestLevelListing::listsLevelsInDepthFirstOrder_data() {
     QTest::addColumn<Box>("search");
     QTest::addColumn<bool>("keepLevels");
     for (const bool keep : {true, false}) {
-        const char* mode = keep ? "levels kept" : "levels moved";
+        const char* mode = keep ? "levels kept" : "levels in turn";
         QTest::addRow("a small window, %s", mode) << box(40, 40, 43, 42) << keep;
         QTest::addRow("a wide strip, %s", mode) << box(0, 48, 102, 52) << keep;
         QTest::addRow("a point, %s", mode) << box(50.5, 50.5, 50.5, 50.5) << keep;
@@ -93,8 +93,8 @@ void TestLevelListing::listsLevelsInDepthFirstOrder_data() {
 }
 
 // Level by level down to the leaves, against the depth-first walk. With the
-// levels kept, every entry's parent entry holds it in the slot named; moved,
-// each level starts at the front.
+// levels kept, every entry's parent entry holds it in the slot named;
+// otherwise the levels take turns in the two halves.
 void TestLevelListing::listsLevelsInDepthFirstOrder() {
     QFETCH(Box, search);
     QFETCH(bool, keepLevels);
@@ -114,7 +114,8 @@ void TestLevelListing::listsLevelsInDepthFirstOrder() {
             QVERIFY(listing.descend());
             QCOMPARE(currentLevel(listing), expected);
             if (!keepLevels) {
-                QCOMPARE(listing.begin(), 0u);
+                // The levels take turns in the two halves.
+                QCOMPARE(listing.begin(), level % 2 == root->level % 2 ? 0u : listingCapacity / 2);
                 continue;
             }
             for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {

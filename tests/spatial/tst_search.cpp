@@ -229,7 +229,7 @@ void TestSearch::levelQueryInDepthFirstOrder_data() {
         QTest::newRow(size + "a strip")
             << entries << box(0, 300, 1000, 310) << -1 << (entries < 3000);
         QTest::newRow(size + "NaN max x")
-            << entries << box(200, 100, NaN, 700) << -1 << (entries < 3000);
+            << entries << box(200, 100, NaN, 700) << -1 << (entries < 300);
         QTest::newRow(size + "NaN on every side")
             << entries << box(NaN, NaN, NaN, NaN) << -1 << true;
         QTest::newRow(size + "everything")
@@ -279,7 +279,7 @@ void TestSearch::levelQueryInDepthFirstOrder() {
                      contained);
             reachedBoth = reachedBoth && reached;
             QCOMPARE(reachedBoth, smallListsReachLeaves);
-            QCOMPARE(keysOf(Access::queryLevels<1>(*queried, intersects, listCovered, reached)),
+            QCOMPARE(keysOf(Access::queryLevels<2>(*queried, intersects, listCovered, reached)),
                      intersected);
         }
     }

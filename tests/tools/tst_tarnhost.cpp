@@ -373,6 +373,7 @@ private Q_SLOTS:
     void svgNothingLeftWhenKilled();
     void pictureIsUpright();
     void nearestRowSaysWhatItCounts();
+    void pairsRowsCountThePairs();
     void durations_data();
     void durations();
 
@@ -1623,6 +1624,30 @@ void TestTarnhost::nearestRowSaysWhatItCounts() {
              qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("\nnearest: a query returns every entry of the index, "
                                           "for the host to refine")),
+             qPrintable(r.out));
+}
+
+// The pairs rows count the pairs of entries whose boxes meet, before and
+// after packing: a chain of 100 boxes each touching the next at an edge
+// (99 pairs), five equal boxes (10 pairs) and a box apart from everything.
+void TestTarnhost::pairsRowsCountThePairs() {
+    QByteArray csv;
+    for (int i = 0; i < 100; ++i)
+        csv += QByteArray::number(i) + ",0," + QByteArray::number(4 * i) + ",0," +
+               QByteArray::number(4 * i + 4) + ",1\n";
+    for (int i = 0; i < 5; ++i)
+        csv += QByteArray::number(200 + i) + ",0,0,50,3,53\n";
+    csv += "300,0,1000,1000,1001,1001\n";
+    const QString path = dir.filePath(QStringLiteral("pairs.csv"));
+    QVERIFY(writeFile(path, csv));
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path});
+    QCOMPARE(r.exitCode, 0);
+    for (const char* row : {"pairs", "pairs, packed"})
+        QVERIFY2(
+            r.out.contains(QRegularExpression(QStringLiteral("\n%1 +1 .* 109\\.0\n").arg(row))),
+            qPrintable(r.out));
+    QVERIFY2(r.out.contains(
+                 QLatin1String("\npairs: one query: every pair of entries whose boxes meet\n")),
              qPrintable(r.out));
 }
 

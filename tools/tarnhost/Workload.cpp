@@ -97,6 +97,24 @@ Phase timedCall(const QString& name, std::uint64_t items, Progress& progress, Ca
     return phase;
 }
 
+// One self-join of the index: the pairs of entries whose boxes meet,
+// counted as they are found (forEachIntersectingPair), so that a drawing
+// whose answer would not fit in memory is still counted.
+Phase pairsPhase(const ZSpatialIndexPro& index, const QString& suffix, Progress& progress) {
+    std::uint64_t pairs = 0;
+    Phase phase = timedCall(QStringLiteral("pairs") + suffix, 1, progress, [&] {
+        index.forEachIntersectingPair([&pairs](const ZSpatialIndexProPair&) {
+            ++pairs;
+            return true;
+        });
+    });
+    phase.found = pairs;
+    phase.isQuery = true;
+    if (suffix.isEmpty())
+        phase.note = QStringLiteral("one query: every pair of entries whose boxes meet");
+    return phase;
+}
+
 // The query phases, each name followed by suffix; the same questions on every call.
 void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOptions& options,
                 Progress& progress, const QString& suffix, std::vector<Phase>& phases) {
@@ -131,6 +149,7 @@ void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOpt
                                return std::uint64_t(
                                    index.queryKNearest(options.kNearest, x, y, 0.0).size());
                            }));
+    phases.push_back(pairsPhase(index, suffix, progress));
 }
 
 } // namespace

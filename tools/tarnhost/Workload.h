@@ -37,11 +37,12 @@ struct WorkloadOptions {
 // The host's work on one index: fill it from the drawing (one by one, or
 // with one load()), run window picks, contained selections, nearest and
 // k-nearest queries at positions drawn from a fixed seed over the drawing's
-// extent, remove a share of the entries and add them back, then pack() the
-// index and run the same queries on the packed tree. afterFill is called
-// between filling and the first query, afterChurn between adding back and
-// packing. False with error when removing misses entries; the phases done
-// so far are appended to phases either way.
+// extent and count the pairs of entries whose boxes meet, remove a share of
+// the entries and add them back, then pack() the index and run the same
+// queries and the count on the packed tree. afterFill is called between
+// filling and the first query, afterChurn between adding back and packing.
+// False with error when removing misses entries; the phases done so far are
+// appended to phases either way.
 bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const WorkloadOptions& options,
                  Progress& progress, const std::function<void()>& afterFill,
                  const std::function<void()>& afterChurn, std::vector<Phase>& phases,
