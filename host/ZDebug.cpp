@@ -1,14 +1,18 @@
 #include "host/ZDebug.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <map>
+
 namespace {
 
+// A std::map, not a QHash: Qt's hash inserts in a noexcept function that
+// allocates, so a failed allocation there would end the process; the map's
+// insertion lets std::bad_alloc through and leaves the counters as they were.
 struct Counters {
     QMutex mutex;
-    QHash<QString, int> values;
+    std::map<QString, int> values;
 };
 
 // Built on first use and never destroyed: objects with static storage may
@@ -36,5 +40,6 @@ void ZDebug::decCounter(const QString& name) {
 int ZDebug::counter(const QString& name) {
     Counters& c = counters();
     QMutexLocker lock(&c.mutex);
-    return c.values.value(name, 0);
+    const auto it = c.values.find(name);
+    return it == c.values.end() ? 0 : it->second;
 }

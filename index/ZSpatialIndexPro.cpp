@@ -1,21 +1,32 @@
 #include "index/ZSpatialIndexPro.h"
+#include "index/ZSpatialIndexProMaps.h"
 
 #include "spatial/RTree.h"
 
 #include "host/ZDebug.h"
 #include "host/ZMath.h"
 
-#include <QDebug>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using spatialindexpro::detail::idOf;
+using spatialindexpro::detail::Key;
+using spatialindexpro::detail::KeyCollection;
+using spatialindexpro::detail::keyOf;
+using spatialindexpro::detail::posOf;
+using spatialindexpro::detail::resultMap;
 
 // A function, not a namespace-scope QString: the library runs no static
 // initialisers of its own when it is loaded.
@@ -49,13 +60,65 @@ double clampToBound(double v) {
     return v;
 }
 
+// Appends v as qDebug() writes a double: six significant digits, exact ties
+// rounded away from zero, "nan" whatever its sign, "inf", "-inf", and "0"
+// for either zero. std::to_chars, unlike printf, ignores the locale.
+char* appendNumber(char* out, char* end, double v) {
+    auto appendText = [&](const char* text) {
+        while (*text && out != end)
+            *out++ = *text++;
+        return out;
+    };
+    if (std::isnan(v))
+        return appendText("nan");
+    if (std::isinf(v))
+        return appendText(v < 0 ? "-inf" : "inf");
+    if (v == 0)
+        return appendText("0");
+    // A value that seven digits give exactly, the last a 5, lies on a tie:
+    // nudged away from zero, to_chars rounds it as Qt does.
+    char digits[32];
+    char* const last =
+        std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 6).ptr;
+    double exact = 0;
+    std::from_chars(digits, last, exact);
+    if (exact == v && *(std::find(digits, last, 'e') - 1) == '5')
+        v = std::nextafter(v, v < 0 ? -HUGE_VAL : HUGE_VAL);
+    const std::to_chars_result r = std::to_chars(out, end, v, std::chars_format::general, 6);
+    return r.ec == std::errc() ? r.ptr : out;
+}
+
+// Writes the warning of a rejected NaN: the message and the six values, as
+// qWarning() << message << x1 << ... would. The text is made on the stack
+// and goes out through qWarning's printf form: Qt's stream classes are not
+// safe when an allocation fails (QDebug's destructor would end the process),
+// its printf form lets std::bad_alloc through. A warning that cannot be
+// allocated is lost; the call goes on with its result.
+void warnNaN(const char* message, const double (&values)[6]) {
+    char text[256];
+    char* const end = text + sizeof text - 1;
+    char* out = text;
+    while (*message && out != end)
+        *out++ = *message++;
+    for (const double v : values) {
+        if (out != end)
+            *out++ = ' ';
+        out = appendNumber(out, end, v);
+    }
+    *out = 0;
+    try {
+        qWarning("%s", text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // The record that adding and removing hand to the tree: NaN rejected with one
 // warning (false), x and y clamped before they are ordered, z ignored.
 bool normalisedRecord(const char* nanWarning, int id, int pos, double x1, double y1, double z1,
                       double x2, double y2, double z2, ZSpatialIndexProObject& record) {
     if (ZMath::isNaN(x1) || ZMath::isNaN(y1) || ZMath::isNaN(z1) || ZMath::isNaN(x2) ||
         ZMath::isNaN(y2) || ZMath::isNaN(z2)) {
-        qWarning() << nanWarning << x1 << y1 << z1 << x2 << y2 << z2;
+        warnNaN(nanWarning, {x1, y1, z1, x2, y2, z2});
         return false;
     }
     x1 = clampToBound(x1);
@@ -79,161 +142,6 @@ ZSpatialIndexPro::Tree::box_type queryBox(double x1, double y1, double x2, doubl
     box.min[1] = y1 < y2 ? y1 : y2;
     box.max[1] = y1 < y2 ? y2 : y1;
     return box;
-}
-
-// An (id, pos) pair as one unsigned number that sorts as the pair does: id
-// in the high half, pos in the low one, each with its sign bit flipped.
-using Key = std::uint64_t;
-
-Key keyOf(int id, int pos) {
-    return Key(std::uint32_t(id) ^ 0x80000000u) << 32 | (std::uint32_t(pos) ^ 0x80000000u);
-}
-int idOf(Key key) {
-    return int(std::uint32_t(key >> 32) ^ 0x80000000u);
-}
-int posOf(Key key) {
-    return int(std::uint32_t(key) ^ 0x80000000u);
-}
-
-// The keys of one answer: the first ones on the stack, up to a typical
-// window's worth, the rest on the heap. The tree appends records by
-// push_back; only their keys are kept.
-class KeyCollection {
-public:
-    using value_type = ZSpatialIndexProObject;
-    static constexpr std::size_t inlineCapacity = 32;
-
-    void push_back(const ZSpatialIndexProObject& record) { push(keyOf(record.id, record.pos)); }
-    void push(Key key) {
-        if (count < inlineCapacity)
-            inlineKeys[count] = key;
-        else
-            heap.push_back(key);
-        ++count;
-    }
-    // Room for n keys in all, so that pushing them and sorting them
-    // allocates only the sort's buffer.
-    void reserve(std::size_t n) {
-        if (n > inlineCapacity)
-            heap.reserve(n);
-    }
-    std::size_t size() const { return count; }
-
-    // The keys in one array, sorted; the collection is left unspecified.
-    // Insertion sort for a window's worth, mostly runs of one id; beyond it
-    // a radix sort, linear in the number of keys.
-    Key* sorted() {
-        if (count <= inlineCapacity) {
-            insertionSort(inlineKeys, count);
-            return inlineKeys;
-        }
-        heap.insert(heap.end(), inlineKeys, inlineKeys + inlineCapacity);
-        radixSort(heap);
-        return heap.data();
-    }
-
-private:
-    static void insertionSort(Key* keys, std::size_t n) {
-        for (std::size_t i = 1; i < n; ++i) {
-            const Key key = keys[i];
-            std::size_t j = i;
-            for (; j > 0 && key < keys[j - 1]; --j)
-                keys[j] = keys[j - 1];
-            keys[j] = key;
-        }
-    }
-
-    // Least significant byte first, one stable counting pass per byte; a
-    // byte that all keys share (the high bytes of small positions and ids)
-    // is skipped. The counts of all bytes come from one read of the keys.
-    static void radixSort(std::vector<Key>& keys) {
-        constexpr int bytes = int(sizeof(Key));
-        std::vector<std::size_t> counts(std::size_t(bytes) * 256, 0);
-        for (const Key key : keys) {
-            for (int b = 0; b < bytes; ++b)
-                ++counts[std::size_t(b) * 256 + ((key >> (8 * b)) & 0xffu)];
-        }
-        const std::size_t n = keys.size();
-        std::vector<Key> buffer;
-        for (int b = 0; b < bytes; ++b) {
-            std::size_t* const count = &counts[std::size_t(b) * 256];
-            if (count[(keys[0] >> (8 * b)) & 0xffu] == n)
-                continue;
-            if (buffer.empty())
-                buffer.resize(n);
-            std::size_t offset = 0;
-            for (int digit = 0; digit < 256; ++digit) {
-                const std::size_t c = count[digit];
-                count[digit] = offset;
-                offset += c;
-            }
-            for (const Key key : keys)
-                buffer[count[(key >> (8 * b)) & 0xffu]++] = key;
-            keys.swap(buffer);
-        }
-    }
-
-    std::size_t count = 0;
-    Key inlineKeys[inlineCapacity];
-    std::vector<Key> heap;
-};
-
-// Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
-// once and shared by all maps built here: most entities sit under a few
-// small positions (a polyline's segments, a block's parts), and a shared
-// set costs no allocation. Copies are implicitly shared, so a caller that
-// changes a set gets its own.
-constexpr int sharedPositions = 8;
-
-const QSet<int>& sharedSet(unsigned mask) {
-    assert(mask < (1u << sharedPositions));
-    struct Table {
-        QSet<int> sets[1u << sharedPositions];
-        Table() {
-            for (unsigned m = 1; m < (1u << sharedPositions); ++m) {
-                for (int pos = 0; pos < sharedPositions; ++pos) {
-                    if (m & (1u << pos))
-                        sets[m].insert(pos);
-                }
-            }
-        }
-    };
-    static const Table table;
-    return table.sets[mask];
-}
-
-// The map from id to the set of positions found: the same map as inserting
-// each record's id and pos in any order, built from the keys sorted, so
-// that each id is appended at the map's end and each set is built once, at
-// its final size, or taken from the shared ones.
-QMap<int, QSet<int>> resultMap(KeyCollection& keys) {
-    QMap<int, QSet<int>> result;
-    const std::size_t n = keys.size();
-    if (n == 0)
-        return result;
-    const Key* const begin = keys.sorted();
-    const Key* const end = begin + n;
-    for (const Key* group = begin; group != end;) {
-        const int id = idOf(*group);
-        const Key* groupEnd = group + 1;
-        while (groupEnd != end && idOf(*groupEnd) == id)
-            ++groupEnd;
-        // Sorted, so the group's positions all lie in 0 .. 7 when its first
-        // and last do.
-        if (posOf(*group) >= 0 && posOf(groupEnd[-1]) < sharedPositions) {
-            unsigned mask = 0;
-            for (const Key* k = group; k != groupEnd; ++k)
-                mask |= 1u << posOf(*k);
-            result.insert(result.cend(), id, sharedSet(mask));
-        } else {
-            QSet<int>& positions = *result.insert(result.cend(), id, QSet<int>());
-            positions.reserve(qsizetype(groupEnd - group));
-            for (const Key* k = group; k != groupEnd; ++k)
-                positions.insert(posOf(*k));
-        }
-        group = groupEnd;
-    }
-    return result;
 }
 
 // The tie order of queryKNearest: by id, then pos.
@@ -531,7 +439,15 @@ void ZSpatialIndexPro::load(const QList<ZSpatialIndexProObject>& records) {
     // index moved from is never written).
     if (entries.empty() && tree->empty())
         return;
-    ownTree().load(std::move(entries)); // MAY THROW
+    if (tree.get() == sharedEmptyTree()) {
+        // Built apart, so that a failure leaves the shared tree in place.
+        std::unique_ptr<Tree> own = std::make_unique<Tree>(); // MAY THROW
+        own->load(std::move(entries));                        // MAY THROW
+        static_cast<void>(tree.release());
+        tree = std::move(own);
+        return;
+    }
+    tree->load(std::move(entries)); // MAY THROW
 }
 
 void ZSpatialIndexPro::pack() {

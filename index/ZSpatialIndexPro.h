@@ -52,7 +52,16 @@
  * <b>Errors.</b> Nothing is thrown but std::bad_alloc. Every operation that
  * changes the index gives the strong guarantee: when an allocation fails,
  * std::bad_alloc propagates and the index holds exactly what it held before,
- * fully usable; nothing leaks.
+ * fully usable; nothing leaks. No call ends the process when an allocation
+ * fails, on Qt 6.4 and 6.8 alike: the queries' maps and sets, and the
+ * host's debug counter, are built without the Qt container operations that
+ * allocate inside noexcept functions there (QHash's insertion), so
+ * std::bad_alloc comes out of them with nothing leaked. The NaN warning is
+ * made on the stack and written through Qt's message output; when Qt cannot
+ * allocate it, the warning is lost and the call returns as documented.
+ * Not covered: the first message of a process, whoever writes it, sets up
+ * Qt's logging, and an allocation failure inside that set-up may end the
+ * process within Qt.
  *
  * <b>Threads.</b> One writer or many readers at a time: the queries, the
  * pair queries of one index and of two included (and itemCount()), only

@@ -6,8 +6,12 @@
 // same or another box), add very large boxes among the small ones, and
 // remove with search boxes that differ from the stored box (larger,
 // shifted, the whole plane, a point), so that which of several equal
-// records a removal takes is compared too. Speed work on the tree must pass
-// this unchanged.  usage: tarn_reference_check [RUNS] (default 24)
+// records a removal takes is compared too. Now and then both trees load a
+// batch of records or pack what they hold (load() and pack()), some runs
+// start from a large load, and the packed shapes are compared at once
+// (TARN_REFERENCE_PACKED off leaves these steps out, for a revision whose
+// packed build differs). Speed work on the tree must pass this unchanged.
+// usage: tarn_reference_check [RUNS] (default 24)
 
 #include "ReferenceTree.h"
 #include "TreeDescription.h"
@@ -153,11 +157,40 @@ void compareQueries(const Tree& tree, const ReferenceTree& ref, double side, boo
     }
 }
 
+#if TARN_REFERENCE_PACKED
+// A batch for load(): count new records, some of them twins of stored ones;
+// none for a pack.
+std::vector<Record> batchOf(std::size_t count, const std::vector<Record>& stored, double side,
+                            bool coarse) {
+    std::vector<Record> batch;
+    for (std::size_t i = 0; i < count; ++i) {
+        Record r = newRecord(side, coarse);
+        if (!stored.empty() && next() % 10 == 0)
+            r = stored[next() % stored.size()];
+        batch.push_back(r);
+    }
+    return batch;
+}
+
+// The same load on both trees; the shapes must agree at once.
+void loadBoth(Tree& tree, ReferenceTree& ref, std::vector<Record>& stored,
+              const std::vector<Record>& batch, int run, int step) {
+    tree.load(batch);
+    ref.load(batch);
+    stored.insert(stored.end(), batch.begin(), batch.end());
+    std::string a;
+    reference::describeNode(*tree.rootNode(), a);
+    if (a != ref.shape())
+        fail(batch.empty() ? "shape after pack" : "shape after load", run, step);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 24;
     long checks = 0;
+    long loads = 0;
     for (int run = 0; run < runs; ++run) {
         const bool coarse = run % 2 == 1;
         // The last two runs grow deep trees; a short check (fewer than 8
@@ -168,7 +201,30 @@ int main(int argc, char** argv) {
         Tree tree;
         ReferenceTree ref;
         std::vector<Record> stored;
+#if TARN_REFERENCE_PACKED
+        // Runs that start from a large load: past the sizes at which the
+        // packed build samples its pivots (1024) and its spreads (8192).
+        if (run % 3 == 1 || run == runs - 1) {
+            const std::size_t count = run == runs - 1 ? 9000 + next() % 500 : 1024 + next() % 2000;
+            loadBoth(tree, ref, stored, batchOf(count, stored, side, coarse), run, 0);
+            ++loads;
+            compareQueries(tree, ref, side, coarse, run, 0);
+        }
+#endif
         for (int step = 0; step < steps; ++step) {
+#if TARN_REFERENCE_PACKED
+            // Now and then a load of up to 80 records, or a pack.
+            if (next() % 250 == 0) {
+                const std::size_t count = next() % 3 == 0 ? 0 : 1 + next() % 80;
+                loadBoth(tree, ref, stored, batchOf(count, stored, side, coarse), run, step);
+                ++loads;
+                if (tree.size() != ref.size())
+                    fail("size", run, step);
+                compareQueries(tree, ref, side, coarse, run, step);
+                ++checks;
+                continue;
+            }
+#endif
             const bool removing = !stored.empty() && next() % 100 < (step < steps / 2 ? 30u : 60u);
             if (removing) {
                 const std::size_t k = next() % stored.size();
@@ -218,6 +274,7 @@ int main(int argc, char** argv) {
         if (!tree.checkInvariants().empty())
             fail(("invariants: " + tree.checkInvariants()).c_str(), run, steps);
     }
-    std::printf("reference check passed: %d runs, %ld shape comparisons\n", runs, checks);
+    std::printf("reference check passed: %d runs, %ld shape comparisons, %ld loads and packs\n",
+                runs, checks, loads);
     return 0;
 }

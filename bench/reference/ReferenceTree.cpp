@@ -50,6 +50,12 @@ bool ReferenceTree::remove(const ZSpatialIndexProObject& record) {
     return tree->remove(record);
 }
 
+#if TARN_REFERENCE_PACKED
+void ReferenceTree::load(const std::vector<ZSpatialIndexProObject>& records) {
+    tree->load(records);
+}
+#endif
+
 std::uint64_t ReferenceTree::size() const {
     return tree->size();
 }

@@ -23,6 +23,10 @@ public:
 
     void insert(const ZSpatialIndexProObject& record);
     bool remove(const ZSpatialIndexProObject& record);
+#if TARN_REFERENCE_PACKED
+    // The packed build: the records given and those held in one new tree.
+    void load(const std::vector<ZSpatialIndexProObject>& records);
+#endif
     std::uint64_t size() const;
 
     // The shape as TreeDescription.h writes it.

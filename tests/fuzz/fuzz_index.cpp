@@ -16,7 +16,8 @@
 // copy or an assignment): the n-th allocation from then on fails, n taken
 // from the input. When std::bad_alloc comes out, the index must hold exactly
 // what it held before, in the same order, with not one heap block more or
-// less; the list of live entries stays as it was.
+// less; the list of live entries stays as it was. A call with NaN input
+// may instead lose its warning to the failure and go on with its result.
 
 #include "index/ZSpatialIndexProDiagnostics.h"
 #include "tests/RemovalOracle.h"
@@ -88,7 +89,7 @@ struct Totals {
     unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0, queries = 0,
                        nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0, clears = 0,
                        packs = 0, loads = 0, checks = 0, entriesCompared = 0, injections = 0,
-                       failures = 0, failuresInRemoval = 0;
+                       failures = 0, failuresInRemoval = 0, nanInjections = 0, lostWarnings = 0;
 } totals;
 
 // Every figure is counted as the run goes; a mismatch aborts before this.
@@ -101,12 +102,12 @@ void printTotals() {
                  "coordinates clamped, %llu queries with NaN; %llu full content checks "
                  "comparing %llu entries; allocation failures: %llu injections armed, %llu "
                  "failed a change (%llu of them in a removal), each change left the index as "
-                 "it was\n",
+                 "it was; %llu injections into calls with NaN input, %llu warnings lost\n",
                  totals.inputs, totals.operations, totals.adds, totals.removes, totals.removed,
                  totals.queries, totals.copies, totals.clears, totals.packs, totals.loads,
                  totals.nanRejected, totals.clamped, totals.nanQueries, totals.checks,
                  totals.entriesCompared, totals.injections, totals.failures,
-                 totals.failuresInRemoval);
+                 totals.failuresInRemoval, totals.nanInjections, totals.lostWarnings);
 }
 
 [[noreturn]] void fail(const char* what, long step) {
@@ -310,8 +311,12 @@ private:
     // False when std::bad_alloc came out: then the index (and the copy
     // kept, when keep is set) must be as before, not one block more or
     // less, and the caller leaves the list of live entries alone.
+    //
+    // A call with NaN input (lossy) writes a warning, which is lost when its
+    // allocation fails: the failure may then be swallowed, and the call must
+    // go on with its result.
     template <typename Change>
-    bool attempt(Change change, bool inRemoval = false) {
+    bool attempt(Change change, bool inRemoval = false, bool lossy = false) {
         const int n = failAt;
         failAt = 0; // one injection an operation
         if (!n) {
@@ -333,10 +338,12 @@ private:
         }
         heap::failNone();
         const bool fired = heap::failedAllocations != failedBefore;
-        if (fired != threw)
-            fail(threw ? "std::bad_alloc without a failed allocation"
-                       : "a failed allocation was swallowed",
-                 step);
+        if (threw && !fired)
+            fail("std::bad_alloc without a failed allocation", step);
+        if (fired && !threw && !lossy)
+            fail("a failed allocation was swallowed", step);
+        if (fired && !threw)
+            ++totals.lostWarnings;
         if (!threw)
             return true;
         ++totals.failures;
@@ -371,18 +378,24 @@ private:
             return;
         ++totals.adds;
         const int warned = warnings;
-        if (anyNaN(c)) {
-            failAt = 0; // a warning allocates in Qt, which is not built for exceptions
-            index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
-        } else if (!attempt(
-                       [&] { index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); })) {
+        const bool nan = anyNaN(c);
+        const bool injected = failAt != 0;
+        if (nan && injected)
+            ++totals.nanInjections;
+        if (!attempt([&] { index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); }, false,
+                     nan)) {
+            if (nan)
+                fail("a NaN addition threw", step);
             return;
         }
-        if (anyNaN(c)) {
+        if (nan) {
             ++totals.nanRejected;
-            if (warnings != warned + 1 ||
-                !lastWarning.startsWith("trying to add NaN values to spatial index"))
+            // With a failure injected the warning may be lost, never cut.
+            if (warnings != warned + 1 && !(injected && warnings == warned))
                 fail("a NaN addition did not warn exactly once", step);
+            if (warnings != warned &&
+                !lastWarning.startsWith("trying to add NaN values to spatial index"))
+                fail("a NaN addition wrote another warning", step);
         } else {
             if (warnings != warned)
                 fail("an addition warned", step);
@@ -453,12 +466,24 @@ private:
         const int warned = warnings;
         if (anyNaN(c)) {
             ++totals.nanRejected;
-            failAt = 0;
-            if (index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]))
+            const bool injected = failAt != 0;
+            if (injected)
+                ++totals.nanInjections;
+            bool removed = false;
+            if (!attempt(
+                    [&] {
+                        removed =
+                            index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+                    },
+                    true, true))
+                fail("a NaN removal threw", step);
+            if (removed)
                 fail("a NaN removal returned true", step);
-            if (warnings != warned + 1 ||
-                !lastWarning.startsWith("trying to remove NaN values to spatial index"))
+            if (warnings != warned + 1 && !(injected && warnings == warned))
                 fail("a NaN removal did not warn exactly once", step);
+            if (warnings != warned &&
+                !lastWarning.startsWith("trying to remove NaN values to spatial index"))
+                fail("a NaN removal wrote another warning", step);
             checkIndex(*index, model, step);
             return;
         }
@@ -583,12 +608,14 @@ private:
             else
                 added.push_back(normalised(id, pos, c));
         }
-        if (nanRecords)
-            failAt = 0; // a warning allocates in Qt, which is not built for exceptions
+        const bool injected = failAt != 0;
+        if (nanRecords && injected)
+            ++totals.nanInjections;
         const int warned = warnings;
-        if (!attempt([&] { index->load(records); }))
+        if (!attempt([&] { index->load(records); }, false, nanRecords > 0))
             return;
-        if (warnings != warned + nanRecords)
+        // With a failure injected a warning may be lost.
+        if (warnings != warned + nanRecords && !(injected && warnings == warned + nanRecords - 1))
             fail("a load did not warn once for each NaN record", step);
         totals.nanRejected += unsigned(nanRecords);
         model.insert(model.end(), added.begin(), added.end());
@@ -690,6 +717,10 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qInstallMessageHandler(messageHandler);
+    // The first message of a process sets up Qt's logging, which an
+    // allocation failure may break inside Qt: it is written before any.
+    qWarning("fuzz_index: the first message");
+    warnings = 0;
     std::atexit(printTotals);
     return 0;
 }

@@ -10,6 +10,12 @@
 
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -134,6 +140,107 @@ long allocationsOf(const std::function<void()>& op) {
     return heap::allocations - before;
 }
 
+// What differs between index and expected, "" when nothing does: for the
+// child processes, which report in text instead of failing a Qt Test.
+QString differences(ZSpatialIndexPro& index, const State& expected) {
+    const State now = stateOf(index);
+    if (!now.invariants.isEmpty())
+        return "broken tree: " + now.invariants;
+    if (now.shape != expected.shape)
+        return "shape " + now.shape + ", expected " + expected.shape;
+    if (!sameRecords(now.records, expected.records))
+        return QStringLiteral("other records");
+    if (now.size != expected.size || index.itemCount() != expected.size)
+        return QStringLiteral("other count");
+    if (now.nearest != expected.nearest)
+        return QStringLiteral("other nearest map");
+    return QString();
+}
+
+// Runs check in a child process, so that a failed allocation that ends the
+// process (an exception leaving a noexcept function, a crash in Qt) fails
+// the test with its reason instead of ending the suite. check returns ""
+// when all is well, otherwise what went wrong.
+void inChildProcess(const std::function<QString()>& check) {
+    int fds[2];
+    QVERIFY(pipe(fds) == 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        close(fds[0]);
+        const QByteArray reason = check().toUtf8();
+        if (!reason.isEmpty() && write(fds[1], reason.constData(), std::size_t(reason.size())) < 0)
+            _exit(3);
+        _exit(reason.isEmpty() ? 0 : 1);
+    }
+    close(fds[1]);
+    QByteArray reason;
+    char buffer[512];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        reason.append(buffer, qsizetype(got));
+    close(fds[0]);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status))
+        QFAIL(qPrintable(QStringLiteral("the process was ended by signal %1 (%2)")
+                             .arg(WTERMSIG(status))
+                             .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))))));
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, reason.constData());
+}
+
+// Fails op's allocations from the n-th on (every one after it, as when
+// memory has run out; with onlyOne, the n-th alone) for n = 1, 2, ... until
+// op makes no allocation that fails. When std::bad_alloc comes out, the
+// index must be as before with not one block more or less (unless blocks is
+// false). op may also go through despite a failure (a lost warning): then
+// the index must be as through says, or as before when through is null,
+// and it is set back before the next try. afterFailure(threw) checks the
+// rest. Returns "" or what went wrong.
+QString failEachAllocationIn(ZSpatialIndexPro& index, bool onlyOne, const std::function<void()>& op,
+                             const std::function<QString(bool threw)>& afterFailure,
+                             ZSpatialIndexPro* through = nullptr, bool blocks = true) {
+    const ZSpatialIndexPro original(index);
+    const State before = stateOf(index);
+    for (long n = 1;; ++n) {
+        const long blocksBefore = heap::liveBlocks;
+        const long failedBefore = heap::failedAllocations;
+        bool threw = false;
+        heap::failAllocations(n, onlyOne ? n : LONG_MAX);
+        try {
+            op();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        heap::failNone();
+        if (heap::failedAllocations == failedBefore)
+            return threw ? QStringLiteral("std::bad_alloc without a failed allocation") : QString();
+        const QString at = QStringLiteral("allocation %1 failed: ").arg(n);
+        const bool changed = !threw && through;
+        if (blocks && !changed && heap::liveBlocks != blocksBefore)
+            return at + QString::number(heap::liveBlocks - blocksBefore) + " blocks more";
+        const QString differs = differences(index, changed ? stateOf(*through) : before);
+        if (!differs.isEmpty())
+            return at + differs;
+        const QString wrong = afterFailure(threw);
+        if (!wrong.isEmpty())
+            return at + wrong;
+        if (changed)
+            index = original;
+    }
+}
+
+// A warning handler that counts the warnings and keeps the last one.
+int warningsSeen = 0;
+QString lastWarningSeen;
+void countWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) {
+        ++warningsSeen;
+        lastWarningSeen = message;
+    }
+}
+
 } // namespace
 
 class TestAllocFailure : public QObject {
@@ -151,6 +258,12 @@ private Q_SLOTS:
     void bulkLoadKeepsWhatCameBefore();
     void loadAndPack_data();
     void loadAndPack();
+    void queriesGrowingPositionSets_data();
+    void queriesGrowingPositionSets();
+    void nanInput_data();
+    void nanInput();
+    void firstIndexOfAProcess();
+    void firstQueryOfAProcess();
     void intersectingPairs_data();
     void intersectingPairs();
     void cleanupTestCase();
@@ -422,11 +535,14 @@ void TestAllocFailure::bulkLoadKeepsWhatCameBefore() {
 void TestAllocFailure::loadAndPack_data() {
     QTest::addColumn<int>("held");
     QTest::addColumn<int>("given"); // -1: pack()
-    QTest::newRow("load into an empty index") << 0 << 300;
-    QTest::newRow("load onto held entries") << 150 << 120;
-    QTest::newRow("load of nothing") << 90 << 0;
-    QTest::newRow("pack") << 260 << -1;
-    QTest::newRow("pack of a leaf root") << 3 << -1;
+    QTest::addColumn<bool>("movedFrom");
+    QTest::newRow("load into an empty index") << 0 << 300 << false;
+    QTest::newRow("load onto held entries") << 150 << 120 << false;
+    QTest::newRow("load of nothing") << 90 << 0 << false;
+    QTest::newRow("pack") << 260 << -1 << false;
+    QTest::newRow("pack of a leaf root") << 3 << -1 << false;
+    // Its shared empty tree must stay when the load fails.
+    QTest::newRow("load into an index moved from") << 40 << 30 << true;
 }
 
 // Every allocation of load() and pack(), the lists and each node of the
@@ -434,9 +550,16 @@ void TestAllocFailure::loadAndPack_data() {
 void TestAllocFailure::loadAndPack() {
     QFETCH(int, held);
     QFETCH(int, given);
+    QFETCH(bool, movedFrom);
     ZSpatialIndexPro index;
     for (int id = 0; id < held; ++id)
         addNumbered(index, id);
+    ZSpatialIndexPro taker;
+    if (movedFrom) {
+        taker = std::move(index);
+        held = 0;
+    }
+    const Tree* const treeBefore = &index.spatialTree();
     QList<ZSpatialIndexProObject> records;
     for (int id = 1000; id < 1000 + given; ++id) {
         // Corners the other way round on x: load() orders them.
@@ -451,15 +574,235 @@ void TestAllocFailure::loadAndPack() {
             target.load(records);
     };
     ZSpatialIndexPro reference(index);
+    ZSpatialIndexPro referenceTaker;
+    if (movedFrom)
+        referenceTaker = std::move(reference);
     const long taken = allocationsOf([&] { op(reference); });
     const State before = stateOf(index);
-    const int faults = failEachAllocation([&] { op(index); }, [&] { expectState(index, before); });
+    const int faults = failEachAllocation([&] { op(index); },
+                                          [&] {
+                                              expectState(index, before);
+                                              QCOMPARE(&index.spatialTree(), treeBefore);
+                                          });
     // The list of the records given (when there are any) and the build's
-    // keys, then one allocation per node of the new tree.
+    // keys, then one allocation per node of the new tree; into an index
+    // moved from, its own tree and root first.
     QCOMPARE(long(faults), taken);
-    QCOMPARE(long(faults), (given > 0 ? 2 : 1) + nodeCount(*reference.spatialTree().rootNode()));
+    QCOMPARE(long(faults), (movedFrom ? 2 : 0) + (given > 0 ? 2 : 1) +
+                               nodeCount(*reference.spatialTree().rootNode()));
     expectState(index, stateOf(reference));
     QCOMPARE(index.itemCount(), quint64(held + std::max(given, 0)));
+}
+
+void TestAllocFailure::queriesGrowingPositionSets_data() {
+    QTest::addColumn<int>("ids");
+    QTest::addColumn<int>("positions"); // per id
+    QTest::addColumn<int>("stride");    // between positions
+    QTest::addColumn<QString>("query"); // intersected, contained or nearest
+    QTest::addColumn<bool>("onlyOne");  // the n-th allocation alone fails
+    // Beyond the shared sets of 0 .. 7; past the first storage Qt gives a set
+    // (48 entries), its second (80) and one table of 128 buckets.
+    for (const char* query : {"intersected", "contained", "nearest"}) {
+        for (const bool onlyOne : {false, true}) {
+            const QByteArray tail = QByteArray(" ") + query + (onlyOne ? ", one failure" : "");
+            QTest::newRow("one id, positions 0 .. 19" + tail) << 1 << 20 << 1 << query << onlyOne;
+            QTest::newRow("3 ids, 49 positions" + tail) << 3 << 49 << 7 << query << onlyOne;
+            QTest::newRow("2 ids, 70 positions, negative too" + tail)
+                << 2 << 70 << -100003 << query << onlyOne;
+        }
+    }
+}
+
+// A query whose sets hold many positions, as a polyline of many segments
+// gives, with each of its allocations failing in turn: std::bad_alloc comes
+// out, nothing leaks, the index is as before; once through, the map is that
+// of the entries.
+void TestAllocFailure::queriesGrowingPositionSets() {
+    QFETCH(int, ids);
+    QFETCH(int, positions);
+    QFETCH(int, stride);
+    QFETCH(QString, query);
+    QFETCH(bool, onlyOne);
+    ZSpatialIndexPro index;
+    ResultMap expected;
+    for (int id = 0; id < ids; ++id) {
+        for (int p = 0; p < positions; ++p) {
+            const int pos = p * stride;
+            index.addToIndex(id, pos, p, id, 0, p + 1, id + 1, 0);
+            expected[id].insert(pos);
+        }
+    }
+    // A window around all the entries but the last of each id.
+    if (query == "contained") {
+        for (int id = 0; id < ids; ++id)
+            expected[id].remove((positions - 1) * stride);
+    }
+    inChildProcess([&] {
+        ResultMap got;
+        auto run = [&] {
+            if (query == "intersected")
+                got = index.queryIntersected(-1, -1, 0, positions, ids, 0);
+            else if (query == "contained")
+                got = index.queryContained(-1, -1, 0, positions - 1, ids, 0);
+            else
+                got = index.queryNearestNeighbor(1, 0, 0, 0);
+        };
+        const QString wrong = failEachAllocationIn(index, onlyOne, run, [](bool threw) {
+            return threw ? QString() : QStringLiteral("the query answered despite the failure");
+        });
+        if (!wrong.isEmpty())
+            return wrong;
+        return got == expected ? QString() : QStringLiteral("the map differs from the entries");
+    });
+}
+
+void TestAllocFailure::nanInput_data() {
+    QTest::addColumn<QString>("call");    // add, remove or load
+    QTest::addColumn<bool>("onlyOne");    // the n-th allocation alone fails
+    QTest::addColumn<QString>("handler"); // of the messages: counting, Qt's own or Qt Test's
+    for (const char* call : {"add", "remove", "load"}) {
+        for (const bool onlyOne : {false, true}) {
+            for (const char* handler : {"counting", "Qt's", "Qt Test's"}) {
+                const QByteArray name =
+                    QByteArray(call) + (onlyOne ? ", one failure, " : ", ") + handler + " handler";
+                QTest::newRow(name.constData())
+                    << QString::fromLatin1(call) << onlyOne << QString::fromUtf8(handler);
+            }
+        }
+    }
+}
+
+// A NaN call with each allocation of its warning failing in turn: the call
+// keeps its result (add and remove change nothing and throw nothing, a load
+// adds the sound records or throws std::bad_alloc and changes nothing), the
+// warning comes whole or not at all, and nothing leaks. The process has
+// written one warning before, as every host has by then: the first one
+// sets up Qt's logging, inside Qt.
+void TestAllocFailure::nanInput() {
+    QFETCH(QString, call);
+    QFETCH(bool, onlyOne);
+    QFETCH(QString, handler);
+    const bool counting = handler == "counting";
+    const char* const expectedWarning = call == "remove"
+                                            ? "trying to remove NaN values to spatial index"
+                                            : "trying to add NaN values to spatial index";
+    inChildProcess([&] {
+        // Qt writes to stderr, Qt Test to stdout: both are silenced.
+        if (counting) {
+            qInstallMessageHandler(countWarnings);
+        } else {
+            if (handler == "Qt's")
+                qInstallMessageHandler(nullptr);
+            if (!std::freopen("/dev/null", "w", stderr) || !std::freopen("/dev/null", "w", stdout))
+                return QStringLiteral("no /dev/null");
+        }
+        ZSpatialIndexPro index;
+        addScattered(index, 30);
+        index.addToIndex(1, 0, NAN, 0, 0, 1, 1, 0);
+        warningsSeen = 0;
+        QList<ZSpatialIndexProObject> records;
+        for (int i = 0; i < 12; ++i)
+            records << ZSpatialIndexProObject(i, i % 3 ? i : NAN, i + 1, i + 1, 100 + i, i);
+        ZSpatialIndexPro loaded(index);
+        loaded.load(records);
+        warningsSeen = 0;
+        bool removed = false;
+        auto run = [&] {
+            if (call == "add")
+                index.addToIndex(1, 0, 0, NAN, 0, 1, 1, 0);
+            else if (call == "remove")
+                removed = index.removeFromIndex(1, 1, 0, 0, 0, NAN, 1, 0);
+            else
+                index.load(records);
+        };
+        auto checkWarnings = [&](int most) -> QString {
+            if (warningsSeen > most)
+                return QStringLiteral("%1 warnings").arg(warningsSeen);
+            if (warningsSeen > 0 && !lastWarningSeen.startsWith(QLatin1String(expectedWarning)))
+                return "the warning " + lastWarningSeen;
+            return QString();
+        };
+        const int nanRecords = 4;
+        const QString wrong = failEachAllocationIn(
+            index, onlyOne, run,
+            [&](bool threw) {
+                if (threw && call != "load")
+                    return QStringLiteral("std::bad_alloc came out");
+                if (removed)
+                    return QStringLiteral("a NaN removal returned true");
+                const QString warned = checkWarnings(call == "load" ? nanRecords : 1);
+                warningsSeen = 0;
+                return warned;
+            },
+            call == "load" ? &loaded : nullptr,
+            // Qt Test's handler may keep what it was given when it fails.
+            handler != "Qt Test's");
+        if (!wrong.isEmpty())
+            return wrong;
+        // Once through, every warning came, the counted ones whole.
+        if (counting && warningsSeen != (call == "load" ? nanRecords : 1))
+            return QStringLiteral("%1 warnings once through").arg(warningsSeen);
+        if (counting && !lastWarningSeen.startsWith(QLatin1String(expectedWarning)))
+            return "the warning " + lastWarningSeen;
+        const quint64 count = 30 + (call == "load" ? 12 - nanRecords : 0);
+        return index.itemCount() == count ? QString() : QStringLiteral("other count once through");
+    });
+}
+
+// Runs this executable again with the arguments given: 0 when it exited 0,
+// its exit status otherwise, and a failure of the test when a signal ended it.
+int runSelf(const QByteArray& mode, const QByteArray& argument) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execl("/proc/self/exe", "tst_allocfailure", mode.constData(), argument.constData(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (WIFSIGNALED(status)) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 %2: ended by signal %3 (%4)")
+                                    .arg(QString::fromLatin1(mode), QString::fromLatin1(argument))
+                                    .arg(WTERMSIG(status))
+                                    .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))))),
+                     __FILE__, __LINE__);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first index of a process, made while one of its allocations fails: the
+// library's statics and the host's counter are made on the way, so each
+// failure is tried in a new process (this executable, run again).
+void TestAllocFailure::firstIndexOfAProcess() {
+    for (int n = 1;; ++n) {
+        QVERIFY(n < 100);
+        // 0: std::bad_alloc came out and all was well after; 2: made without a failure.
+        const int status = runSelf("--first-index", QByteArray::number(n));
+        if (QTest::currentTestFailed())
+            return;
+        if (status == 2) {
+            QVERIFY(n > 3); // the tree, its root, the shared empty tree at least
+            return;
+        }
+        QVERIFY2(status == 0,
+                 qPrintable(QStringLiteral("allocation %1 failing: exit %2").arg(n).arg(status)));
+    }
+}
+
+// The first query of a process builds the shared sets of small positions:
+// each of those allocations fails in turn, in a process of its own.
+void TestAllocFailure::firstQueryOfAProcess() {
+    for (const QByteArray onlyOne : {"0", "1"}) {
+        const int status = runSelf("--first-query", onlyOne);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(status, 0);
+    }
 }
 
 // The pair queries fail at every allocation of their scratch, their sort
@@ -505,5 +848,76 @@ void TestAllocFailure::cleanupTestCase() {
     qInfo("allocation failures injected: %ld", faultsInjected);
 }
 
-QTEST_APPLESS_MAIN(TestAllocFailure)
+// The child of firstIndexOfAProcess(): makes the first index of this process
+// with allocation n failing. Exit 0: std::bad_alloc came out, the counter was
+// left alone and the next index works; 2: no allocation failed; 1: wrong.
+int firstIndexWithFailure(long n) {
+    heap::failAllocations(n, n);
+    const long failedBefore = heap::failedAllocations;
+    bool threw = false;
+    try {
+        ZSpatialIndexPro index;
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    heap::failNone();
+    if (heap::failedAllocations == failedBefore)
+        return threw ? 1 : 2;
+    if (!threw || liveIndexes() != 0)
+        return 1;
+    ZSpatialIndexPro index;
+    addScattered(index, 40);
+    if (liveIndexes() != 1 || index.itemCount() != 40 || everything(index).size() != 40)
+        return 1;
+    return 0;
+}
+
+// The child of firstQueryOfAProcess(): queries with the shared sets not yet
+// made (no nearest map may be asked for before), each allocation failing in
+// turn. Exit 0 when all was well.
+int firstQueryWithFailures(bool onlyOne) {
+    ZSpatialIndexPro index;
+    ResultMap expected;
+    for (int i = 0; i < 40; ++i) {
+        const int pos = i % 3 + (i % 5 == 0 ? 3 : 0);
+        index.addToIndex(i / 3, pos, i, 0, 0, i + 1, 1, 0);
+        expected[i / 3].insert(pos);
+    }
+    const QString shape = shapeOf(index.spatialTree());
+    // The blocks of the shared sets stay once they are made: once, then
+    // never another block.
+    bool setsMade = false;
+    for (long n = 1;; ++n) {
+        const long blocksBefore = heap::liveBlocks;
+        const long failedBefore = heap::failedAllocations;
+        bool threw = false;
+        ResultMap got;
+        heap::failAllocations(n, onlyOne ? n : LONG_MAX);
+        try {
+            got = index.queryIntersected(-1, -1, 0, 100, 100, 0);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        heap::failNone();
+        if (heap::failedAllocations == failedBefore)
+            return !threw && got == expected && n > 255 ? 0 : 1; // a set for each mask
+        const bool grew = heap::liveBlocks != blocksBefore;
+        if (!threw || (grew && setsMade) || shapeOf(index.spatialTree()) != shape) {
+            std::fprintf(stderr, "allocation %ld failing: %s\n", n,
+                         threw ? "blocks or shape changed" : "no std::bad_alloc");
+            return 1;
+        }
+        setsMade = setsMade || grew;
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--first-index") == 0)
+        return firstIndexWithFailure(std::atol(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--first-query") == 0)
+        return firstQueryWithFailures(std::strcmp(argv[2], "1") == 0);
+    TestAllocFailure test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_allocfailure.moc"

@@ -116,6 +116,47 @@ QList<std::pair<int, int>> deliveryOrder(const Tree& tree, const std::vector<Box
     return order;
 }
 
+// Records for the recorded shapes, from splitmix64 so that they are the same
+// everywhere: record i has id i, pos 0, a box of up to 10 a side in the
+// square [0, 1000). With spread, every 8th record (0, 8, ...) lies in a band
+// ten times as high and record 1 far out on x: every 8th key sees y
+// widest, all keys see x widest.
+QList<ZSpatialIndexProObject> shapeRecords(int n, bool spread) {
+    workloads::Random rng(0x5eed0000u + std::uint64_t(n));
+    QList<ZSpatialIndexProObject> records;
+    for (int i = 0; i < n; ++i) {
+        double x = rng.uniform(0, 1000);
+        double y = rng.uniform(0, 1000);
+        const double w = rng.uniform(0, 10);
+        const double h = rng.uniform(0, 10);
+        if (spread && i % 8 == 0)
+            y = y * 10 - 4500;
+        if (spread && i == 1)
+            x = 1e6;
+        records << ZSpatialIndexProObject(x, y, x + w, y + h, i, 0);
+    }
+    return records;
+}
+
+// A tree's shape in a line: for up to 32 entries shapeOf() itself; above,
+// the nodes per level from the root down, then the FNV-1a hash (64 bits) of
+// shapeOf()'s text, which holds every node's entries in the order that the
+// queries give them.
+QString shapeFingerprint(const Tree& tree) {
+    if (tree.size() <= 32)
+        return shapeOf(tree);
+    const std::vector<std::uint64_t> perLevel = tree.statistics().nodesPerLevel;
+    QStringList levels;
+    for (auto it = perLevel.rbegin(); it != perLevel.rend(); ++it)
+        levels << QString::number(*it);
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : shapeOf(tree).toLatin1()) {
+        hash ^= std::uint8_t(c);
+        hash *= 0x100000001b3ull;
+    }
+    return levels.join(' ') + " | " + QString::number(hash, 16);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PackedBy)
@@ -135,6 +176,10 @@ private Q_SLOTS:
     void nanRecordsSkipped();
     void copyAndClearAfterLoad();
     void movedFromIndex();
+    void sparesReleased_data();
+    void sparesReleased();
+    void recordedShapes_data();
+    void recordedShapes();
     void mixedSequence_data();
     void mixedSequence();
 };
@@ -384,6 +429,86 @@ void TestPackedLoad::movedFromIndex() {
     second.pack();
     QCOMPARE(QString::fromStdString(second.spatialTree().checkInvariants()), QString());
     QCOMPARE(second.itemCount(), quint64(0));
+}
+
+void TestPackedLoad::sparesReleased_data() {
+    QTest::addColumn<int>("given"); // records loaded; -1: pack()
+    QTest::newRow("load") << 5;
+    QTest::newRow("load of nothing") << 0;
+    QTest::newRow("pack") << -1;
+}
+
+// The spare nodes that removals keep for later changes are freed by load()
+// and pack(): the new tree holds its nodes and nothing else.
+void TestPackedLoad::sparesReleased() {
+    QFETCH(int, given);
+    ZSpatialIndexPro index;
+    addScattered(index, 60);
+    for (int i = 0; i < 60 && index.spatialTree().statistics().spareNodeCount == 0; ++i)
+        QVERIFY(removeItem(index, scatteredItem(i)));
+    QVERIFY(index.spatialTree().statistics().spareNodeCount > 0);
+    if (given < 0) {
+        index.pack();
+    } else {
+        QList<ZSpatialIndexProObject> records;
+        for (int i = 0; i < given; ++i)
+            records << scatteredItem(i, 1000);
+        index.load(records);
+    }
+    const Tree::Statistics stats = index.spatialTree().statistics();
+    QCOMPARE(stats.spareNodeCount, quint64(0));
+    QCOMPARE(stats.spareBytes, quint64(0));
+    QCOMPARE(stats.bytes, quint64(sizeof(Tree) + stats.nodeCount * sizeof(Node)));
+}
+
+void TestPackedLoad::recordedShapes_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("spread"); // see shapeRecords()
+    QTest::addColumn<bool>("pack");   // added one by one, then pack(); else load()
+    QTest::addColumn<QString>("shape");
+    // Recorded from the build itself (shapeFingerprint() of the tree made),
+    // at the sizes where the build changes its method: a range cut by the
+    // insertion sort (16 keys or fewer), a root of two levels over a few
+    // leaves (20 to 26), ranges that sample their pivot (1024 keys or more),
+    // and 8192 keys whose spread, if taken from every 8th key as a large
+    // range's once was, would pick y where all keys pick x.
+    QTest::newRow("16, load") << 16 << false << false
+                              << QString("([6 11 9 8] [13 15 5 14] [4 12 10 7] [0 3 2 1])");
+    QTest::newRow("23, load")
+        << 23 << false << false
+        << QString(
+               "(([6 4 14] [3 12 17] [16 2 1] [7 8 15 9]) ([22 10] [21 0 20 13] [18 5 19 11]))");
+    QTest::newRow("23, pack")
+        << 23 << false << true
+        << QString("(([4 6 3 14] [12 16 2 1] [7 8 15 9]) ([10 22 17] [21 0 20 13] [18 5 19 11]))");
+    QTest::newRow("1501, load") << 1501 << false << false
+                                << QString("1 2 7 26 101 393 | 9c0693451261ecb0");
+    QTest::newRow("1501, pack") << 1501 << false << true
+                                << QString("1 2 7 25 98 389 | 353ccdba775e62fa");
+    QTest::newRow("8192 spread, load")
+        << 8192 << true << false << QString("1 2 8 32 128 512 2048 | d48857d69d7c3e36");
+    QTest::newRow("8192 spread, pack")
+        << 8192 << true << true << QString("1 2 8 32 128 512 2048 | d48857d69d7c3e36");
+}
+
+// The packed shapes of a few record sets, as recorded: every change to the
+// packed build that moves a record to another node shows here. A change
+// meant to change them records them anew, with the reason.
+void TestPackedLoad::recordedShapes() {
+    QFETCH(int, count);
+    QFETCH(bool, spread);
+    QFETCH(bool, pack);
+    QFETCH(QString, shape);
+    const QList<ZSpatialIndexProObject> records = shapeRecords(count, spread);
+    ZSpatialIndexPro index;
+    if (pack) {
+        addOneByOne(index, records);
+        index.pack();
+    } else {
+        index.load(records);
+    }
+    QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+    QCOMPARE(shapeFingerprint(index.spatialTree()), shape);
 }
 
 void TestPackedLoad::mixedSequence_data() {

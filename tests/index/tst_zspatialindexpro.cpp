@@ -44,6 +44,8 @@ private Q_SLOTS:
     void normalisation();
     void nanIsRejected_data();
     void nanIsRejected();
+    void nanWarningWritesValuesAsQDebug_data();
+    void nanWarningWritesValuesAsQDebug();
     void zIsIgnored();
     void resultMaps();
     void resultSetsAreIndependent_data();
@@ -72,6 +74,9 @@ void TestZSpatialIndexPro::records() {
     QVERIFY(a == ZSpatialIndexProObject(7, 7, 9, 9, 5, 0)); // boxes are not compared
     QVERIFY(!(a == ZSpatialIndexProObject(0, 0, 1, 1, 5, 1)));
     QVERIFY(!(a == ZSpatialIndexProObject(0, 0, 1, 1, 6, 0)));
+    QVERIFY(!(a != ZSpatialIndexProObject(7, 7, 9, 9, 5, 0)));
+    QVERIFY(a != ZSpatialIndexProObject(0, 0, 1, 1, 5, 1));
+    QVERIFY(a != ZSpatialIndexProObject(0, 0, 1, 1, 6, 0));
 
     ZSpatialIndexProObject r(1, 2, 3, 4, 0, 0);
     const ZSpatialIndexProIndexable indexable;
@@ -218,6 +223,44 @@ void TestZSpatialIndexPro::nanIsRejected() {
                          qPrintable("trying to remove NaN values to spatial index " + values));
     QVERIFY(!index.removeFromIndex(1, 0, v[0], v[1], v[2], v[3], v[4], v[5]));
     QCOMPARE(index.itemCount(), quint64(1));
+}
+
+void TestZSpatialIndexPro::nanWarningWritesValuesAsQDebug_data() {
+    QTest::addColumn<double>("value");
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0 / 3,
+                             -2.5,
+                             1075.125,
+                             -1075.125,
+                             0.1953125,
+                             123456.5,
+                             1234567.0,
+                             1e-5,
+                             1e150,
+                             -1e150,
+                             4.9e-324,
+                             2.2250738585072014e-308,
+                             1.7976931348623157e308,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             999999.5,
+                             9999995.0};
+    for (const double v : values)
+        QTest::newRow(qPrintable(QString::number(v, 'g', 17))) << v;
+}
+
+// The warning writes the values as qDebug() does (six digits, ties away from
+// zero, one zero, nan without a sign), whatever the locale.
+void TestZSpatialIndexPro::nanWarningWritesValuesAsQDebug() {
+    QFETCH(double, value);
+    QString expected;
+    QDebug(&expected) << "trying to add NaN values to spatial index" << value << -NaN << value
+                      << 0.0 << value << 1.0;
+    ZSpatialIndexPro index;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(expected.trimmed()));
+    index.addToIndex(1, 0, value, -NaN, value, 0, value, 1);
+    QCOMPARE(index.itemCount(), quint64(0));
 }
 
 void TestZSpatialIndexPro::zIsIgnored() {

@@ -120,6 +120,16 @@ void TestTreeStatistics::withoutRoot() {
     QCOMPARE(stats.entryCount, std::uint64_t(0));
     QCOMPARE(stats.averageFill, 0.0);
     QCOMPARE(stats.bytes, std::uint64_t(sizeof(Tree)));
+    QCOMPARE(stats.spareNodeCount, std::uint64_t(0));
+    QCOMPARE(stats.spareBytes, std::uint64_t(0));
+
+    // Statistics made by hand, to add up those of several trees, start at zero.
+    const Tree::Statistics zero;
+    QCOMPARE(zero.height, 0);
+    QVERIFY(zero.nodesPerLevel.empty());
+    QCOMPARE(zero.nodeCount + zero.entryCount + zero.branchCount, std::uint64_t(0));
+    QCOMPARE(zero.averageFill, 0.0);
+    QCOMPARE(zero.spareNodeCount + zero.spareBytes + zero.bytes, std::uint64_t(0));
 }
 
 QTEST_APPLESS_MAIN(TestTreeStatistics)

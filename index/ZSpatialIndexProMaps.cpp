@@ -1,0 +1,147 @@
+#include "index/ZSpatialIndexProMaps.h"
+
+#include <QHash>
+#include <QtAlgorithms>
+
+#include <cassert>
+#include <type_traits>
+
+namespace spatialindexpro::detail {
+
+Key* KeyCollection::sorted() {
+    if (count <= inlineCapacity) {
+        insertionSort(inlineKeys, count);
+        return inlineKeys;
+    }
+    heap.insert(heap.end(), inlineKeys, inlineKeys + inlineCapacity);
+    radixSort(heap);
+    return heap.data();
+}
+
+void KeyCollection::insertionSort(Key* keys, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const Key key = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && key < keys[j - 1]; --j)
+            keys[j] = keys[j - 1];
+        keys[j] = key;
+    }
+}
+
+// Least significant byte first, one stable counting pass per byte; a
+// byte that all keys share (the high bytes of small positions and ids)
+// is skipped. The counts of all bytes come from one read of the keys.
+void KeyCollection::radixSort(std::vector<Key>& keys) {
+    constexpr int bytes = int(sizeof(Key));
+    std::vector<std::size_t> counts(std::size_t(bytes) * 256, 0);
+    for (const Key key : keys) {
+        for (int b = 0; b < bytes; ++b)
+            ++counts[std::size_t(b) * 256 + ((key >> (8 * b)) & 0xffu)];
+    }
+    const std::size_t n = keys.size();
+    std::vector<Key> buffer;
+    for (int b = 0; b < bytes; ++b) {
+        std::size_t* const count = &counts[std::size_t(b) * 256];
+        if (count[(keys[0] >> (8 * b)) & 0xffu] == n)
+            continue;
+        if (buffer.empty())
+            buffer.resize(n);
+        std::size_t offset = 0;
+        for (int digit = 0; digit < 256; ++digit) {
+            const std::size_t c = count[digit];
+            count[digit] = offset;
+            offset += c;
+        }
+        for (const Key key : keys)
+            buffer[count[(key >> (8 * b)) & 0xffu]++] = key;
+        keys.swap(buffer);
+    }
+}
+
+namespace {
+
+// Qt's hash inserts in a noexcept function (QHashPrivate::Data::findOrInsert,
+// on Qt 6.4 and 6.8 alike) that allocates when the table must grow or when
+// the span of 128 buckets that the key lands in has no free entry left: a
+// failed allocation there ends the process. A set reserved for all its
+// positions never grows its table; insertReserved() grows the span's
+// storage itself, outside that function, before the insertion needs it, so
+// std::bad_alloc comes out of here with the set as it was and the insertion
+// allocates nothing. It reaches the hash's storage through the set's only
+// member, a pointer to Qt's own Data: QSet and QHash are standard-layout
+// classes, so the set's address is that pointer's.
+using PositionHashData = QHashPrivate::Data<QHashPrivate::Node<int, QHashDummyValue>>;
+static_assert(std::is_standard_layout_v<QSet<int>> &&
+                  std::is_standard_layout_v<QHash<int, QHashDummyValue>> &&
+                  sizeof(QSet<int>) == sizeof(PositionHashData*),
+              "a set is one pointer to the hash's data");
+
+// Inserts pos into positions, which was reserved for more positions than it holds.
+void insertReserved(QSet<int>& positions, int pos) {
+    assert(positions.size() < positions.capacity());
+    PositionHashData* const data = *reinterpret_cast<PositionHashData* const*>(&positions);
+    const auto bucket = data->findBucket(pos);
+    if (bucket.isUnused() && bucket.span->nextFree == bucket.span->allocated)
+        bucket.span->addStorage(); // MAY THROW: the span keeps its old storage
+    positions.insert(pos);
+}
+
+// Every set of positions drawn from 0 .. 7, indexed by its bit mask, built
+// once and shared by all maps built here: most entities sit under a few
+// small positions (a polyline's segments, a block's parts), and a shared
+// set costs no allocation. Copies are implicitly shared, so a caller that
+// changes a set gets its own.
+constexpr int sharedPositions = 8;
+
+const QSet<int>& sharedSet(unsigned mask) {
+    assert(mask < (1u << sharedPositions));
+    struct Table {
+        QSet<int> sets[1u << sharedPositions];
+        Table() {
+            for (unsigned m = 1; m < (1u << sharedPositions); ++m) {
+                sets[m].reserve(qPopulationCount(m));
+                for (int pos = 0; pos < sharedPositions; ++pos) {
+                    if (m & (1u << pos))
+                        insertReserved(sets[m], pos);
+                }
+            }
+        }
+    };
+    static const Table table;
+    return table.sets[mask];
+}
+
+} // namespace
+
+QMap<int, QSet<int>> resultMap(KeyCollection& keys) {
+    QMap<int, QSet<int>> result;
+    const std::size_t n = keys.size();
+    if (n == 0)
+        return result;
+    const Key* const begin = keys.sorted();
+    const Key* const end = begin + n;
+    for (const Key* group = begin; group != end;) {
+        const int id = idOf(*group);
+        const Key* groupEnd = group + 1;
+        while (groupEnd != end && idOf(*groupEnd) == id)
+            ++groupEnd;
+        // Sorted, so the group's positions all lie in 0 .. 7 when its first
+        // and last do.
+        if (posOf(*group) >= 0 && posOf(groupEnd[-1]) < sharedPositions) {
+            unsigned mask = 0;
+            for (const Key* k = group; k != groupEnd; ++k)
+                mask |= 1u << posOf(*k);
+            result.insert(result.cend(), id, sharedSet(mask));
+        } else {
+            QSet<int> positions;
+            positions.reserve(qsizetype(groupEnd - group));
+            for (const Key* k = group; k != groupEnd; ++k)
+                insertReserved(positions, posOf(*k));
+            result.insert(result.cend(), id, positions);
+        }
+        group = groupEnd;
+    }
+    return result;
+}
+
+} // namespace spatialindexpro::detail
