@@ -26,6 +26,7 @@ using spatialindexpro::detail::Key;
 using spatialindexpro::detail::KeyCollection;
 using spatialindexpro::detail::keyOf;
 using spatialindexpro::detail::posOf;
+using spatialindexpro::detail::radixSort;
 using spatialindexpro::detail::resultMap;
 
 // A function, not a namespace-scope QString: the library runs no static
@@ -203,41 +204,6 @@ Key* radixSortPairs(Key* pairs, Key* buffer, std::size_t n) {
     return pairs;
 }
 
-// Sorts n numbers below 2^bits: least significant digit first, 11 bits a
-// digit, one stable counting pass per digit that not all numbers share, into
-// buffer and back; the counts of all digits come from one read of the
-// numbers. Returns where the sorted numbers are: numbers or buffer.
-std::uint64_t* radixSort(std::uint64_t* numbers, std::uint64_t* buffer, std::size_t n, int bits) {
-    constexpr int digitBits = 11;
-    constexpr std::size_t radix = std::size_t(1) << digitBits;
-    const int passes = (bits + digitBits - 1) / digitBits;
-    if (passes == 0 || n < 2)
-        return numbers;
-    auto digitOf = [](std::uint64_t v, int d) {
-        return std::size_t(v >> (digitBits * d)) & (radix - 1);
-    };
-    std::vector<std::size_t> counts(std::size_t(passes) * radix, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int d = 0; d < passes; ++d)
-            ++counts[std::size_t(d) * radix + digitOf(numbers[i], d)];
-    }
-    for (int d = 0; d < passes; ++d) {
-        std::size_t* const count = &counts[std::size_t(d) * radix];
-        if (count[digitOf(numbers[0], d)] == n)
-            continue;
-        std::size_t offset = 0;
-        for (std::size_t digit = 0; digit < radix; ++digit) {
-            const std::size_t c = count[digit];
-            count[digit] = offset;
-            offset += c;
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            buffer[count[digitOf(numbers[i], d)]++] = numbers[i];
-        std::swap(numbers, buffer);
-    }
-    return numbers;
-}
-
 // The number of bits that the numbers 0 .. span take.
 int bitsFor(std::uint32_t span) {
     int bits = 0;
@@ -291,7 +257,7 @@ QList<ZSpatialIndexProPair> sortedPairList(PairKeys& keys) {
             offsets(numbers[2 * i]) << keyBits | offsets(numbers[2 * i + 1]);
         numbers[i] = number;
     }
-    const std::uint64_t* const sorted = radixSort(numbers, numbers + n, n, 2 * keyBits);
+    const std::uint64_t* const sorted = radixSort<11>(numbers, numbers + n, n, 2 * keyBits);
     result.reserve(qsizetype(n));
     const std::uint64_t keyMask = keyBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - keyBits);
     const std::uint64_t posMask = posBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - posBits);

@@ -1,61 +1,29 @@
 #include "index/ZSpatialIndexProMaps.h"
 
+#include "spatial/InsertionSort.h"
+
 #include <QHash>
 #include <QtAlgorithms>
 
 #include <cassert>
+#include <functional>
 #include <type_traits>
 
 namespace spatialindexpro::detail {
 
+// Bytes as digits: a few passes' counts, cheap to clear for the few hundred
+// keys of a typical large window, and the bytes all keys share (the high
+// ones of small ids and positions) are skipped.
 Key* KeyCollection::sorted() {
     if (count <= inlineCapacity) {
-        insertionSort(inlineKeys, count);
+        spatial::detail::insertionSort(inlineKeys, count, std::less<Key>());
         return inlineKeys;
     }
     heap.insert(heap.end(), inlineKeys, inlineKeys + inlineCapacity);
-    radixSort(heap);
+    std::vector<Key> buffer(heap.size()); // MAY THROW
+    if (radixSort<8>(heap.data(), buffer.data(), heap.size(), 64) != heap.data())
+        heap.swap(buffer);
     return heap.data();
-}
-
-void KeyCollection::insertionSort(Key* keys, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i) {
-        const Key key = keys[i];
-        std::size_t j = i;
-        for (; j > 0 && key < keys[j - 1]; --j)
-            keys[j] = keys[j - 1];
-        keys[j] = key;
-    }
-}
-
-// Least significant byte first, one stable counting pass per byte; a
-// byte that all keys share (the high bytes of small positions and ids)
-// is skipped. The counts of all bytes come from one read of the keys.
-void KeyCollection::radixSort(std::vector<Key>& keys) {
-    constexpr int bytes = int(sizeof(Key));
-    std::vector<std::size_t> counts(std::size_t(bytes) * 256, 0);
-    for (const Key key : keys) {
-        for (int b = 0; b < bytes; ++b)
-            ++counts[std::size_t(b) * 256 + ((key >> (8 * b)) & 0xffu)];
-    }
-    const std::size_t n = keys.size();
-    std::vector<Key> buffer;
-    for (int b = 0; b < bytes; ++b) {
-        std::size_t* const count = &counts[std::size_t(b) * 256];
-        if (count[(keys[0] >> (8 * b)) & 0xffu] == n)
-            continue;
-        if (buffer.empty())
-            buffer.resize(n);
-        std::size_t offset = 0;
-        for (int digit = 0; digit < 256; ++digit) {
-            const std::size_t c = count[digit];
-            count[digit] = offset;
-            offset += c;
-        }
-        for (const Key key : keys)
-            buffer[count[(key >> (8 * b)) & 0xffu]++] = key;
-        keys.swap(buffer);
-    }
 }
 
 namespace {

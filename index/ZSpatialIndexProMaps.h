@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace spatialindexpro::detail {
@@ -27,6 +28,43 @@ inline int idOf(Key key) {
 }
 inline int posOf(Key key) {
     return int(std::uint32_t(key) ^ 0x80000000u);
+}
+
+// Sorts n numbers below 2^bits, stably: least significant digit of
+// DigitBits first, one counting pass per digit that not all numbers share,
+// into buffer (room for n) and back; the counts of all digits come from one
+// read of the numbers. Returns where the sorted numbers are: numbers or
+// buffer. Allocates the counts (2^DigitBits a digit): std::bad_alloc may
+// come out before any number moved.
+template <int DigitBits>
+std::uint64_t* radixSort(std::uint64_t* numbers, std::uint64_t* buffer, std::size_t n, int bits) {
+    constexpr std::size_t radix = std::size_t(1) << DigitBits;
+    const int passes = (bits + DigitBits - 1) / DigitBits;
+    if (passes == 0 || n < 2)
+        return numbers;
+    auto digitOf = [](std::uint64_t v, int d) {
+        return std::size_t(v >> (DigitBits * d)) & (radix - 1);
+    };
+    std::vector<std::size_t> counts(std::size_t(passes) * radix, 0); // MAY THROW
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int d = 0; d < passes; ++d)
+            ++counts[std::size_t(d) * radix + digitOf(numbers[i], d)];
+    }
+    for (int d = 0; d < passes; ++d) {
+        std::size_t* const count = &counts[std::size_t(d) * radix];
+        if (count[digitOf(numbers[0], d)] == n)
+            continue;
+        std::size_t offset = 0;
+        for (std::size_t digit = 0; digit < radix; ++digit) {
+            const std::size_t c = count[digit];
+            count[digit] = offset;
+            offset += c;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            buffer[count[digitOf(numbers[i], d)]++] = numbers[i];
+        std::swap(numbers, buffer);
+    }
+    return numbers;
 }
 
 // The keys of one answer: the first ones on the stack, up to a typical
@@ -59,9 +97,6 @@ public:
     Key* sorted();
 
 private:
-    static void insertionSort(Key* keys, std::size_t n);
-    static void radixSort(std::vector<Key>& keys);
-
     std::size_t count = 0;
     Key inlineKeys[inlineCapacity];
     std::vector<Key> heap;

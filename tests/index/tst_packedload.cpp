@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <initializer_list>
+#include <tuple>
+
 #include <random>
 #include <vector>
 
@@ -277,17 +280,22 @@ void TestPackedLoad::loadOntoHeldEntries() {
     expectPacked(index, model);
 }
 
-void TestPackedLoad::shiftedDrawing_data() {
+// The rows dx, dy, by of the offset tests: every offset through every packed build.
+static void addOffsetRows(std::initializer_list<std::tuple<const char*, double, double>> offsets) {
     QTest::addColumn<double>("dx");
     QTest::addColumn<double>("dy");
     QTest::addColumn<PackedBy>("by");
     const std::pair<const char*, PackedBy> builds[] = {
         {"load", PackedBy::Load}, {"pack", PackedBy::Pack}, {"onto held", PackedBy::LoadOntoHeld}};
     for (const auto& [name, by] : builds) {
-        QTest::addRow("5e9, %s", name) << 5e9 << 5e9 << by;
-        QTest::addRow("2^32, %s", name) << 4294967296.0 << 4294967296.0 << by;
-        QTest::addRow("-5e9 and 1e9, %s", name) << -5e9 << 1e9 << by;
+        for (const auto& [offset, dx, dy] : offsets)
+            QTest::addRow("%s, %s", offset, name) << dx << dy << by;
     }
+}
+
+void TestPackedLoad::shiftedDrawing_data() {
+    addOffsetRows(
+        {{"5e9", 5e9, 5e9}, {"2^32", 4294967296.0, 4294967296.0}, {"-5e9 and 1e9", -5e9, 1e9}});
 }
 
 // A drawing with integer corners moved by an offset that double holds
@@ -326,16 +334,7 @@ void TestPackedLoad::shiftedDrawing() {
 }
 
 void TestPackedLoad::lineAtAnyOffset_data() {
-    QTest::addColumn<double>("dx");
-    QTest::addColumn<double>("dy");
-    QTest::addColumn<PackedBy>("by");
-    const std::pair<const char*, PackedBy> builds[] = {
-        {"load", PackedBy::Load}, {"pack", PackedBy::Pack}, {"onto held", PackedBy::LoadOntoHeld}};
-    for (const auto& [name, by] : builds) {
-        QTest::addRow("0, %s", name) << 0.0 << 0.0 << by;
-        QTest::addRow("5e9, %s", name) << 5e9 << 5e9 << by;
-        QTest::addRow("-2^32 and 1e12, %s", name) << -4294967296.0 << 1e12 << by;
-    }
+    addOffsetRows({{"0", 0.0, 0.0}, {"5e9", 5e9, 5e9}, {"-2^32 and 1e12", -4294967296.0, 1e12}});
 }
 
 // Unit squares 3 apart along a line, in shuffled order: wherever the line
