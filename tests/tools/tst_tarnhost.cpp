@@ -1525,6 +1525,13 @@ void TestTarnhost::reportWriteFails() {
 
 // Out of memory: the phase named, exit 1, not an abort.
 void TestTarnhost::outOfMemoryReported() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
+#endif
+#endif
     // The built-in drawing's tree alone takes more; starting takes less.
     constexpr rlim_t dataLimit = 40 << 20;
     Feed feed;
