@@ -271,6 +271,9 @@ void CsvDrawingReader::checkStillADrawing(const QString& binary) {
 // binary set to say so: all of it while there are few. The lines before that
 // byte are read, whatever the chunks the input comes in.
 QByteArrayView CsvDrawingReader::beforeTooManyNuls(QByteArrayView chunk, QString& binary) {
+    // An empty chunk may have no data pointer at all, which memchr must not get.
+    if (chunk.isEmpty())
+        return chunk;
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     while ((p = static_cast<const char*>(std::memchr(p, '\0', std::size_t(end - p))))) {
