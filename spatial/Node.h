@@ -66,6 +66,12 @@ public:
         return SlotSet(mask);
     }
 
+    // The slots of node whose box overlaps box (touching counts).
+    template <typename NodeType, typename Box>
+    static SlotSet overlapping(const NodeType& node, const Box& box) {
+        return where(node, [&box](const Box& slotBox) { return box.overlaps(slotBox); });
+    }
+
     // Every one of the first count slots.
     static SlotSet firstSlots(std::uint32_t count) {
         return SlotSet(count >= 32 ? ~0u : (1u << count) - 1);
@@ -77,7 +83,6 @@ public:
     bool empty() const { return mask_ == 0; }
     // True when the set holds every one of the first count slots.
     bool holdsAll(std::uint32_t count) const { return mask_ == (1u << count) - 1; }
-    std::uint32_t mask() const { return mask_; }
     iterator begin() const { return iterator(mask_); }
     iterator end() const { return iterator(0); }
 
@@ -181,11 +186,12 @@ struct Node {
 #endif
     }
 
-    // What a removal's search asks for of this node before it enters: a
-    // leaf whole, for its entries are compared, an internal node for search.
+    // What a walk that reads a leaf's entries (removal's search, the join)
+    // asks for of this node before it enters: a leaf whole, for its entries
+    // are read, an internal node for search.
     // The caller tells which from the parent's level, so that this node is
     // not read before it came.
-    SPATIAL_PREFETCH_HELPER void prefetchForRemoval(bool leaf) const {
+    SPATIAL_PREFETCH_HELPER void prefetchToEnter(bool leaf) const {
         if (leaf)
             prefetchWhole();
         else

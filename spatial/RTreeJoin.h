@@ -18,14 +18,14 @@ namespace detail {
 // The slots of node in within whose box meets box.
 template <typename NodeT, typename BoxT>
 SlotSet slotsMeeting(const NodeT& node, SlotSet within, const BoxT& box) {
-    return within & SlotSet::where(node, [&box](const BoxT& b) { return box.overlaps(b); });
+    return within & SlotSet::overlapping(node, box);
 }
 
 // Asks for what a join reads of child i of an internal node: a leaf whole
 // (boxes, then the entries of the pairs), an internal node for search.
 template <typename NodeT>
 SPATIAL_PREFETCH_HELPER void prefetchChild(const NodeT& node, std::uint32_t i) {
-    node.children[i]->prefetchForRemoval(node.level == 1);
+    node.children[i]->prefetchToEnter(node.level == 1);
 }
 
 // Hands every pair (entry below a, entry below b) whose boxes meet to

@@ -107,13 +107,12 @@ void listCoveredLeaves(const NodeType* node, QueryListing<NodeType, Capacity>& l
 
 // The query of the tree under root, level by level; ListCovered: with the
 // covered listing (a template argument, so that a tree the caches hold runs
-// none of its bookkeeping). Returns true when the listing reached the leaves, false
-// when it finished depth first.
+// none of its bookkeeping). Returns true when the listing reached the leaves,
+// false when it finished depth first.
 template <std::uint32_t Capacity, bool ListCovered, typename NodeType, typename Predicate,
           typename OutIter>
 bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t& counter,
                  OutIter& out) {
-    constexpr bool listCovered = ListCovered;
     using Listed = QueryListed<NodeType>;
     constexpr std::uint32_t maxNodes = NodeType::capacity;
     if (root->level == 0) {
@@ -132,12 +131,12 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t
             const NodeType* node = listed.node;
             if (listed.covered) {
                 --coveredLeft;
-                if (listCovered && leavesBelow) {
+                if (ListCovered && leavesBelow) {
                     listCoveredLeaves(node, listing, predicate, counter, out);
                     continue;
                 }
                 const bool expand =
-                    listCovered && !leavesBelow &&
+                    ListCovered &&
                     coveredChildrenFit<QueryListing<NodeType, Capacity>::levelCapacity, maxNodes>(
                         node->count, listing.room(), testedLeft, coveredLeft, coveredListed);
                 if (!expand) {
@@ -175,7 +174,7 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t
                 const bool covered = mayCover && predicate.covers(node->bboxes[i]);
                 // Of a leaf in a tree beyond the caches, what its delivery
                 // reads: the entries of a covered one, the whole of another.
-                if (!leavesBelow || !listCovered)
+                if (!leavesBelow || !ListCovered)
                     child->prefetchForSearch();
                 else if (covered)
                     child->prefetchRecords();

@@ -136,10 +136,9 @@ SPATIAL_RTREE_TEMPLATE
 bool SPATIAL_RTREE_CLASS::removeRec(const box_type& box, const ValueType& entry, node_type* node,
                                     RemovalPath& path) const {
     if (node->level > 0) {
-        const detail::SlotSet enter =
-            detail::SlotSet::where(*node, [&box](const box_type& b) { return box.overlaps(b); });
+        const detail::SlotSet enter = detail::SlotSet::overlapping(*node, box);
         for (const std::uint32_t i : enter)
-            node->children[i]->prefetchForRemoval(node->level == 1);
+            node->children[i]->prefetchToEnter(node->level == 1);
         for (const std::uint32_t i : enter) {
             assert(node->children[i] && node->children[i]->level == node->level - 1);
             if (removeRec(box, entry, node->children[i], path)) {
@@ -176,12 +175,11 @@ detail::LevelSearch SPATIAL_RTREE_CLASS::searchLevels(const box_type& box, const
         const bool leaves = level == 1;
         for (std::uint32_t e = listing.begin(); e < listing.end(); ++e) {
             node_type* node = listing[e].node;
-            const detail::SlotSet enter = detail::SlotSet::where(
-                *node, [&box](const box_type& b) { return box.overlaps(b); });
+            const detail::SlotSet enter = detail::SlotSet::overlapping(*node, box);
             for (const std::uint32_t i : enter) {
                 if (listing.full())
                     return detail::LevelSearch::tooWide;
-                node->children[i]->prefetchForRemoval(leaves);
+                node->children[i]->prefetchToEnter(leaves);
                 listing.list(Listed{node->children[i], e, i});
             }
         }
