@@ -1,5 +1,6 @@
 #include "index/ZSpatialIndexPro.h"
 #include "index/ZSpatialIndexProMaps.h"
+#include "index/ZSpatialIndexProPairCollection.h"
 
 #include "spatial/RTree.h"
 
@@ -25,6 +26,7 @@ using spatialindexpro::detail::idOf;
 using spatialindexpro::detail::Key;
 using spatialindexpro::detail::KeyCollection;
 using spatialindexpro::detail::keyOf;
+using spatialindexpro::detail::PairCollection;
 using spatialindexpro::detail::posOf;
 using spatialindexpro::detail::radixSort;
 using spatialindexpro::detail::resultMap;
@@ -164,120 +166,8 @@ QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, const Predi
     return resultMap(found);
 }
 
-// The pairs that a join finds, each as its two keys in a row (first, then
-// second).
-using PairKeys = std::vector<Key>;
-
-// Sorts n pairs of keys in a row by first, then second: least significant
-// byte first, one stable counting pass per byte of second, then of first,
-// into buffer and back; a byte that all pairs share is skipped. The counts
-// of all bytes come from one read of the pairs. Returns where the sorted
-// pairs are: pairs or buffer, each of 2n keys.
-Key* radixSortPairs(Key* pairs, Key* buffer, std::size_t n) {
-    constexpr int digits = 2 * int(sizeof(Key));
-    auto digitOf = [](const Key* p, int d) {
-        const Key key = d < digits / 2 ? p[1] : p[0];
-        return std::size_t((key >> (8 * (d % (digits / 2)))) & 0xffu);
-    };
-    std::vector<std::size_t> counts(std::size_t(digits) * 256, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int d = 0; d < digits; ++d)
-            ++counts[std::size_t(d) * 256 + digitOf(pairs + 2 * i, d)];
-    }
-    for (int d = 0; n > 1 && d < digits; ++d) {
-        std::size_t* const count = &counts[std::size_t(d) * 256];
-        if (count[digitOf(pairs, d)] == n)
-            continue;
-        std::size_t offset = 0;
-        for (int digit = 0; digit < 256; ++digit) {
-            const std::size_t c = count[digit];
-            count[digit] = offset;
-            offset += c;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            Key* const to = buffer + 2 * count[digitOf(pairs + 2 * i, d)]++;
-            to[0] = pairs[2 * i];
-            to[1] = pairs[2 * i + 1];
-        }
-        std::swap(pairs, buffer);
-    }
-    return pairs;
-}
-
-// The number of bits that the numbers 0 .. span take.
-int bitsFor(std::uint32_t span) {
-    int bits = 0;
-    while ((std::uint64_t(span) >> bits) != 0)
-        ++bits;
-    return bits;
-}
-
 ZSpatialIndexProPair pairOf(Key first, Key second) {
     return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
-}
-
-// The pairs, sorted, as the host's list; keys is left unspecified. When the
-// keys' ids and positions span few enough values that a pair fits in 64
-// bits, each pair is sorted as one number of its offsets from the lowest id
-// and position (a key's id above its position, the first key above the
-// second, so the numbers sort as the pairs do), written over the keys, whose
-// second half is the sort's buffer: half the bytes moved, fewer passes, no
-// further memory. Otherwise the pairs are sorted as they are.
-QList<ZSpatialIndexProPair> sortedPairList(PairKeys& keys) {
-    QList<ZSpatialIndexProPair> result;
-    const std::size_t n = keys.size() / 2;
-    if (n == 0)
-        return result;
-    std::uint32_t idLow = ~0u, idHigh = 0, posLow = ~0u, posHigh = 0;
-    for (const Key key : keys) {
-        const std::uint32_t id = std::uint32_t(key >> 32), pos = std::uint32_t(key);
-        idLow = std::min(idLow, id);
-        idHigh = std::max(idHigh, id);
-        posLow = std::min(posLow, pos);
-        posHigh = std::max(posHigh, pos);
-    }
-    const int posBits = bitsFor(posHigh - posLow);
-    const int keyBits = bitsFor(idHigh - idLow) + posBits;
-    if (2 * keyBits > 64) {
-        PairKeys buffer(keys.size()); // MAY THROW
-        const Key* const sorted = radixSortPairs(keys.data(), buffer.data(), n);
-        result.reserve(qsizetype(n));
-        for (std::size_t i = 0; i < n; ++i)
-            result.append(pairOf(sorted[2 * i], sorted[2 * i + 1]));
-        return result;
-    }
-    auto offsets = [&](Key key) {
-        return std::uint64_t(std::uint32_t(key >> 32) - idLow) << posBits |
-               (std::uint32_t(key) - posLow);
-    };
-    // Number i is written over key i, which pair i / 2 has read already.
-    Key* const numbers = keys.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t number =
-            offsets(numbers[2 * i]) << keyBits | offsets(numbers[2 * i + 1]);
-        numbers[i] = number;
-    }
-    const std::uint64_t* const sorted = radixSort<11>(numbers, numbers + n, n, 2 * keyBits);
-    result.reserve(qsizetype(n));
-    const std::uint64_t keyMask = keyBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - keyBits);
-    const std::uint64_t posMask = posBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - posBits);
-    auto keyAt = [&](std::uint64_t offset) {
-        return Key(std::uint32_t(offset >> posBits) + idLow) << 32 |
-               (std::uint32_t(offset & posMask) + posLow);
-    };
-    for (std::size_t i = 0; i < n; ++i)
-        result.append(
-            pairOf(keyAt(keyBits == 0 ? 0 : sorted[i] >> keyBits), keyAt(sorted[i] & keyMask)));
-    return result;
-}
-
-// Appends the self-join's pair of two records to keys: the lower key first.
-void appendOrdered(PairKeys& keys, const ZSpatialIndexProObject& a,
-                   const ZSpatialIndexProObject& b) {
-    const Key ka = keyOf(a.id, a.pos);
-    const Key kb = keyOf(b.id, b.pos);
-    keys.push_back(ka < kb ? ka : kb); // MAY THROW
-    keys.push_back(ka < kb ? kb : ka); // MAY THROW
 }
 
 } // namespace
@@ -448,25 +338,24 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double
 }
 
 QList<ZSpatialIndexProPair> ZSpatialIndexPro::queryIntersectingPairs() const {
-    PairKeys keys;
+    PairCollection pairs;
     tree->intersectingPairs(
-        [&keys](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            appendOrdered(keys, a, b);
+        [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            pairs.appendOrdered(a, b); // MAY THROW
             return true;
         });
-    return sortedPairList(keys);
+    return pairs.takeSorted();
 }
 
 QList<ZSpatialIndexProPair>
 ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other) const {
-    PairKeys keys;
+    PairCollection pairs;
     tree->intersectingPairs(
-        *other.tree, [&keys](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            keys.push_back(keyOf(a.id, a.pos)); // MAY THROW
-            keys.push_back(keyOf(b.id, b.pos)); // MAY THROW
+        *other.tree, [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+            pairs.append(a, b); // MAY THROW
             return true;
         });
-    return sortedPairList(keys);
+    return pairs.takeSorted();
 }
 
 bool ZSpatialIndexPro::forEachIntersectingPair(const PairVisitor& visit) const {

@@ -470,8 +470,12 @@ public:
      * visits for n entries and p pairs when the boxes are small against their
      * spread, then O(p) to sort the pairs (a radix sort). Entries that all
      * meet each other cost what they give: k entries sharing one box give
-     * k (k - 1) / 2 pairs. Memory: the list, 16 bytes a pair, and while it is
-     * built twice that again. Only reads the tree; threads as for the other
+     * k (k - 1) / 2 pairs. Memory: the list, 16 bytes a pair, which is filled
+     * as the pairs are found and sorted where it lies; while it fills, its
+     * room may reach twice its size. Only when the ids and positions met
+     * span more than 32 bits together (the bits of the highest id less the
+     * lowest, plus those of the positions) are the pairs sorted apart, with
+     * 32 bytes a pair more. Only reads the tree; threads as for the other
      * queries.
      *
      * @return the pairs; empty for an index of fewer than two entries.

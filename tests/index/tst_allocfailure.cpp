@@ -10,12 +10,15 @@
 
 #include <QtTest>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -266,6 +269,7 @@ private Q_SLOTS:
     void firstQueryOfAProcess();
     void intersectingPairs_data();
     void intersectingPairs();
+    void pairListOutOfMemory();
     void cleanupTestCase();
 };
 
@@ -839,9 +843,24 @@ void TestAllocFailure::intersectingPairs() {
                                               expectState(index, before);
                                               expectState(other, otherBefore);
                                           });
-    // The pair vector's growth, the sort's counts and buffer, the list.
-    QVERIFY(faults > 3);
+    // The sort's counts at least; the list grows through Qt's allocator,
+    // which pairListOutOfMemory() makes fail.
+    QVERIFY(faults >= 1);
     QCOMPARE(got, expected);
+}
+
+// The pair list grows through Qt's allocator (malloc and realloc, which the
+// counting heap does not see): under a data limit the growth fails at
+// several sizes, in a process of its own.
+void TestAllocFailure::pairListOutOfMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
+#endif
+#endif
+    QCOMPARE(runSelf("--pair-list", "0"), 0);
 }
 
 void TestAllocFailure::cleanupTestCase() {
@@ -911,11 +930,76 @@ int firstQueryWithFailures(bool onlyOne) {
     }
 }
 
+// The bytes of this process's data segment and private mappings, as the
+// data limit counts them.
+rlim_t dataBytes() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages[6] = {};
+    for (unsigned long& value : pages)
+        statm >> value;
+    return rlim_t(pages[5]) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// The bytes that malloc has handed out and not taken back.
+std::size_t heldBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The child of pairListOutOfMemory(): 1,200 entries on one box meet in
+// 719,400 pairs, a list of 11 MiB, and the query runs with room for less
+// than that beyond what the process holds. (The first exception thrown
+// leaves a few hundred bytes of the unwinder's behind: hence the 4 KiB.) Exit 0 when each time
+// std::bad_alloc came out, the index was as before and nothing of the list
+// was held, and the query gave the whole answer once the limit was lifted.
+int pairListWithDataLimits() {
+    ZSpatialIndexPro index;
+    for (int id = 0; id < 1200; ++id)
+        index.addToIndex(id, 0, 0, 0, 0, 1, 1, 0);
+    const QString shape = shapeOf(index.spatialTree());
+    const qsizetype pairs = index.queryIntersectingPairs().size();
+    if (pairs != 1200 * 1199 / 2)
+        return 1;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+        return 1;
+    const rlim_t unlimited = limit.rlim_cur;
+    for (const rlim_t room : {rlim_t(1) << 20, rlim_t(3) << 20, rlim_t(7) << 20}) {
+        const std::size_t held = heldBytes();
+        limit.rlim_cur = dataBytes() + room;
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+            return 1;
+        bool threw = false;
+        try {
+            static_cast<void>(index.queryIntersectingPairs());
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        limit.rlim_cur = unlimited;
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+            return 1;
+        const bool kept = heldBytes() > held + 4096;
+        const bool changed = shapeOf(index.spatialTree()) != shape;
+        const char* const fault = !threw    ? "no std::bad_alloc"
+                                  : changed ? "the index changed"
+                                  : kept    ? "the list was kept"
+                                            : nullptr;
+        if (fault) {
+            std::fprintf(stderr, "with %lu bytes of room: %s\n", static_cast<unsigned long>(room),
+                         fault);
+            return 1;
+        }
+    }
+    return index.queryIntersectingPairs().size() == pairs ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--first-index") == 0)
         return firstIndexWithFailure(std::atol(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--first-query") == 0)
         return firstQueryWithFailures(std::strcmp(argv[2], "1") == 0);
+    if (argc == 3 && std::strcmp(argv[1], "--pair-list") == 0)
+        return pairListWithDataLimits();
     TestAllocFailure test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

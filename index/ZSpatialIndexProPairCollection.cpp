@@ -1,0 +1,176 @@
+#include "index/ZSpatialIndexProPairCollection.h"
+#include "index/ZSpatialIndexProMaps.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace spatialindexpro::detail {
+
+namespace {
+
+// Sorts n pairs of keys in a row by first, then second: least significant
+// byte first, one stable counting pass per byte of second, then of first,
+// into buffer and back; a byte that all pairs share is skipped. The counts
+// of all bytes come from one read of the pairs. Returns where the sorted
+// pairs are: pairs or buffer, each of 2n keys.
+Key* radixSortPairs(Key* pairs, Key* buffer, std::size_t n) {
+    constexpr int digits = 2 * int(sizeof(Key));
+    auto digitOf = [](const Key* p, int d) {
+        const Key key = d < digits / 2 ? p[1] : p[0];
+        return std::size_t((key >> (8 * (d % (digits / 2)))) & 0xffu);
+    };
+    std::vector<std::size_t> counts(std::size_t(digits) * 256, 0); // MAY THROW
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int d = 0; d < digits; ++d)
+            ++counts[std::size_t(d) * 256 + digitOf(pairs + 2 * i, d)];
+    }
+    for (int d = 0; n > 1 && d < digits; ++d) {
+        std::size_t* const count = &counts[std::size_t(d) * 256];
+        if (count[digitOf(pairs, d)] == n)
+            continue;
+        std::size_t offset = 0;
+        for (int digit = 0; digit < 256; ++digit) {
+            const std::size_t c = count[digit];
+            count[digit] = offset;
+            offset += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            Key* const to = buffer + 2 * count[digitOf(pairs + 2 * i, d)]++;
+            to[0] = pairs[2 * i];
+            to[1] = pairs[2 * i + 1];
+        }
+        std::swap(pairs, buffer);
+    }
+    return pairs;
+}
+
+// The number of bits that the numbers 0 .. span take.
+int bitsFor(std::uint32_t span) {
+    int bits = 0;
+    while ((std::uint64_t(span) >> bits) != 0)
+        ++bits;
+    return bits;
+}
+
+ZSpatialIndexProPair pairOf(Key first, Key second) {
+    return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
+}
+
+// The span of the keys' ids and positions, as their unsigned halves.
+struct KeySpan {
+    std::uint32_t idLow = ~0u, idHigh = 0, posLow = ~0u, posHigh = 0;
+    int posBits = 0; // what an offset of a position takes
+    int keyBits = 0; // what the offsets of a key take, the id's above the position's
+
+    void widen(Key key) {
+        const std::uint32_t id = std::uint32_t(key >> 32), pos = std::uint32_t(key);
+        idLow = std::min(idLow, id);
+        idHigh = std::max(idHigh, id);
+        posLow = std::min(posLow, pos);
+        posHigh = std::max(posHigh, pos);
+    }
+    // Called once every key is in.
+    void settle() {
+        posBits = bitsFor(posHigh - posLow);
+        keyBits = bitsFor(idHigh - idLow) + posBits;
+    }
+    // A key as its offsets from the lowest id and position: they sort as
+    // the keys do.
+    std::uint64_t offsetsOf(Key key) const {
+        return std::uint64_t(std::uint32_t(key >> 32) - idLow) << posBits |
+               (std::uint32_t(key) - posLow);
+    }
+    Key keyAt(std::uint64_t offsets) const {
+        const std::uint64_t posMask = posBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - posBits);
+        return Key(std::uint32_t(offsets >> posBits) + idLow) << 32 |
+               (std::uint32_t(offsets & posMask) + posLow);
+    }
+};
+
+// Sorts pairs whose two keys' offsets fit in one 64-bit number together,
+// inside their own storage: number i is written over the first half of
+// pair i / 2, which has been read already, the second half of the storage
+// is the radix sort's buffer, and each sorted number is widened back into
+// its pair from whichever end leaves every number not yet read in place.
+// The storage is reached as bytes only (memcpy), since it holds pairs before
+// and after the sort and numbers in between.
+void sortInPlace(QList<ZSpatialIndexProPair>& pairs, const KeySpan& span) {
+    const std::size_t n = std::size_t(pairs.size());
+    const int keyBits = span.keyBits;
+    const std::uint64_t keyMask = keyBits == 0 ? 0 : ~std::uint64_t(0) >> (64 - keyBits);
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(pairs.data());
+    const ZSpatialIndexProPair* const from = pairs.constData();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ZSpatialIndexProPair p = from[i];
+        const std::uint64_t number = span.offsetsOf(keyOf(p.first.first, p.first.second))
+                                         << keyBits |
+                                     span.offsetsOf(keyOf(p.second.first, p.second.second));
+        std::memcpy(bytes + i * sizeof(number), &number, sizeof(number));
+    }
+    std::uint64_t* const numbers = reinterpret_cast<std::uint64_t*>(bytes);
+    const std::uint64_t* const sorted =
+        radixSort<11>(numbers, numbers + n, n, 2 * keyBits); // MAY THROW
+    auto widen = [&](std::size_t i) {
+        std::uint64_t number;
+        std::memcpy(&number, sorted + i, sizeof(number));
+        const ZSpatialIndexProPair p =
+            pairOf(span.keyAt(keyBits == 0 ? 0 : number >> keyBits), span.keyAt(number & keyMask));
+        std::memcpy(bytes + i * sizeof(p), &p, sizeof(p));
+    };
+    // Pair i takes the places of numbers 2i and 2i + 1: from the first half
+    // the numbers above i are read already when it is written, from the
+    // second half those below n + i + 1 are.
+    if (sorted == numbers) {
+        for (std::size_t i = n; i-- > 0;)
+            widen(i);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            widen(i);
+    }
+}
+
+// Sorts pairs of any keys through a copy of their keys.
+void sortApart(QList<ZSpatialIndexProPair>& pairs) {
+    const std::size_t n = std::size_t(pairs.size());
+    std::vector<Key> keys(2 * n);   // MAY THROW
+    std::vector<Key> buffer(2 * n); // MAY THROW
+    for (std::size_t i = 0; i < n; ++i) {
+        const ZSpatialIndexProPair& p = pairs.at(qsizetype(i));
+        keys[2 * i] = keyOf(p.first.first, p.first.second);
+        keys[2 * i + 1] = keyOf(p.second.first, p.second.second);
+    }
+    const Key* const sorted = radixSortPairs(keys.data(), buffer.data(), n); // MAY THROW
+    ZSpatialIndexProPair* const to = pairs.data();
+    for (std::size_t i = 0; i < n; ++i)
+        to[i] = pairOf(sorted[2 * i], sorted[2 * i + 1]);
+}
+
+} // namespace
+
+// Pairs of small spans (most drawings: the two keys' offsets in 64 bits)
+// are sorted in their own storage, with no memory beyond the radix sort's
+// counts; others through a copy of their keys.
+QList<ZSpatialIndexProPair> PairCollection::takeSorted() {
+    QList<ZSpatialIndexProPair> result;
+    result.swap(pairs);
+    if (result.size() < 2)
+        return result;
+    KeySpan span;
+    for (const ZSpatialIndexProPair& p : std::as_const(result)) {
+        span.widen(keyOf(p.first.first, p.first.second));
+        span.widen(keyOf(p.second.first, p.second.second));
+    }
+    span.settle();
+    const bool aligned =
+        reinterpret_cast<std::uintptr_t>(result.constData()) % alignof(std::uint64_t) == 0;
+    if (2 * span.keyBits <= 64 && aligned)
+        sortInPlace(result, span);
+    else
+        sortApart(result);
+    return result;
+}
+
+} // namespace spatialindexpro::detail
