@@ -1,7 +1,8 @@
 // Intersecting pairs, side by side with what a user of Boost.Geometry would
 // write for them: every entry's box queried in the packed rstar<16, 4> tree,
 // each pair kept once and the pairs sorted; the same loop on the index's own
-// tree; and the index's joins, which walk two trees together. The self-join
+// tree; and the index's joins, which walk two trees together (on a few
+// threads, and held to one CPU, on one). The self-join
 // of the county borders, 10^6 uniform boxes and the 10^6 drawing; the join
 // of the uniform boxes with the drawing (10^6 each, on the same sheet). All
 // under the names Join/...; every row is first checked to give the same
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,12 +77,14 @@ const JoinSide& side(const std::string& kind) {
     return *slot;
 }
 
-enum class Row { Tarn, TarnPacked, TarnWalk, TarnLoop, BoostPackedLoop };
+enum class Row { Tarn, TarnOneCpu, TarnPacked, TarnWalk, TarnLoop, BoostPackedLoop };
 
 const char* nameOf(Row row) {
     switch (row) {
     case Row::Tarn:
         return "Tarn";
+    case Row::TarnOneCpu:
+        return "TarnOneCpu";
     case Row::TarnPacked:
         return "TarnPacked";
     case Row::TarnWalk:
@@ -92,6 +96,31 @@ const char* nameOf(Row row) {
     }
     return "";
 }
+
+// The calling thread held to one of its CPUs while it lives: the index then
+// walks a join on that thread alone.
+class OneCpu {
+public:
+    OneCpu() {
+        CPU_ZERO(&saved);
+        sched_getaffinity(0, sizeof(saved), &saved);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OneCpu() { sched_setaffinity(0, sizeof(saved), &saved); }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    cpu_set_t saved;
+};
 
 // The loop a user writes: each record of left queried in the tree of right;
 // for a self-join (left == right) a pair is kept when the hit's key is the
@@ -128,6 +157,11 @@ std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
     case Row::Tarn:
         return keep(self ? a.oneByOne.queryIntersectingPairs()
                          : a.oneByOne.queryIntersectingPairs(right.oneByOne));
+    case Row::TarnOneCpu: {
+        const OneCpu pinned;
+        return keep(self ? a.oneByOne.queryIntersectingPairs()
+                         : a.oneByOne.queryIntersectingPairs(right.oneByOne));
+    }
     case Row::TarnPacked:
         return keep(self ? a.packed.queryIntersectingPairs()
                          : a.packed.queryIntersectingPairs(right.packed));
@@ -167,7 +201,7 @@ void verify(const std::string& name, const JoinSide& a, const JoinSide* b) {
     done[name] = true;
     Pairs expected;
     runRow(Row::BoostPackedLoop, a, b, &expected);
-    for (Row row : {Row::Tarn, Row::TarnPacked, Row::TarnLoop}) {
+    for (Row row : {Row::Tarn, Row::TarnOneCpu, Row::TarnPacked, Row::TarnLoop}) {
         Pairs got;
         runRow(row, a, b, &got);
         if (got != expected) {
@@ -199,8 +233,8 @@ void joinBench(benchmark::State& state, std::string kind, std::string otherKind,
 }
 
 const bool registered = [] {
-    const Row rows[] = {Row::Tarn, Row::TarnPacked, Row::TarnWalk, Row::TarnLoop,
-                        Row::BoostPackedLoop};
+    const Row rows[] = {Row::Tarn,     Row::TarnOneCpu, Row::TarnPacked,
+                        Row::TarnWalk, Row::TarnLoop,   Row::BoostPackedLoop};
     std::vector<std::pair<std::string, std::string>> joins;
     const std::size_t counties = countyRecords(TARN_COUNTIES_CSV).size();
     if (counties != 0)

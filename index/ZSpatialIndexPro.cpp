@@ -1,6 +1,6 @@
 #include "index/ZSpatialIndexPro.h"
 #include "index/ZSpatialIndexProMaps.h"
-#include "index/ZSpatialIndexProPairCollection.h"
+#include "index/ZSpatialIndexProJoin.h"
 
 #include "spatial/RTree.h"
 
@@ -23,10 +23,10 @@
 namespace {
 
 using spatialindexpro::detail::idOf;
+using spatialindexpro::detail::intersectingPairList;
 using spatialindexpro::detail::Key;
 using spatialindexpro::detail::KeyCollection;
 using spatialindexpro::detail::keyOf;
-using spatialindexpro::detail::PairCollection;
 using spatialindexpro::detail::posOf;
 using spatialindexpro::detail::radixSort;
 using spatialindexpro::detail::resultMap;
@@ -338,24 +338,12 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double
 }
 
 QList<ZSpatialIndexProPair> ZSpatialIndexPro::queryIntersectingPairs() const {
-    PairCollection pairs;
-    tree->intersectingPairs(
-        [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            pairs.appendOrdered(a, b); // MAY THROW
-            return true;
-        });
-    return pairs.takeSorted();
+    return intersectingPairList(*tree, nullptr);
 }
 
 QList<ZSpatialIndexProPair>
 ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other) const {
-    PairCollection pairs;
-    tree->intersectingPairs(
-        *other.tree, [&pairs](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            pairs.append(a, b); // MAY THROW
-            return true;
-        });
-    return pairs.takeSorted();
+    return intersectingPairList(*tree, other.tree.get());
 }
 
 bool ZSpatialIndexPro::forEachIntersectingPair(const PairVisitor& visit) const {

@@ -470,13 +470,23 @@ public:
      * visits for n entries and p pairs when the boxes are small against their
      * spread, then O(p) to sort the pairs (a radix sort). Entries that all
      * meet each other cost what they give: k entries sharing one box give
-     * k (k - 1) / 2 pairs. Memory: the list, 16 bytes a pair, which is filled
-     * as the pairs are found and sorted where it lies; while it fills, its
-     * room may reach twice its size. Only when the ids and positions met
-     * span more than 32 bits together (the bits of the highest id less the
-     * lowest, plus those of the positions) are the pairs sorted apart, with
-     * 32 bytes a pair more. Only reads the tree; threads as for the other
-     * queries.
+     * k (k - 1) / 2 pairs.
+     *
+     * From 16,384 entries, and when the calling thread may run on more than
+     * one CPU (its affinity), the walk is cut into parts that up to four
+     * threads (the calling one and up to three started for the call) walk
+     * at once, each into a list of its own that it sorts; the lists are then
+     * merged. The answer is the same. Every thread has ended when the call
+     * returns or throws; where no thread can be started, the calling one
+     * walks what is left.
+     *
+     * Memory: the list, 16 bytes a pair, which is filled as the pairs are
+     * found and sorted where it lies; while it fills, its room may reach
+     * twice its size, and while the threads' lists are merged they are held
+     * beside it. Only when the ids and positions met span more than 32 bits
+     * together (the bits of the highest id less the lowest, plus those of the
+     * positions) are the pairs sorted apart, with 32 bytes a pair more. Only
+     * reads the tree; other threads may query it meanwhile.
      *
      * @return the pairs; empty for an index of fewer than two entries.
      * @throws std::bad_alloc when the list or its scratch cannot be allocated;
@@ -497,8 +507,9 @@ public:
      * Walks both trees together, descending the higher one first, entering a
      * pair of subtrees only when their boxes meet: about O(n + m + p) node
      * visits for n and m entries and p pairs, then O(p) to sort, with the
-     * memory of queryIntersectingPairs(). Only reads both indexes; they may be
-     * queried by other threads meanwhile, and neither may be changed.
+     * threads (from 16,384 entries in both together) and the memory of
+     * queryIntersectingPairs(). Only reads both indexes; they may be queried
+     * by other threads meanwhile, and neither may be changed.
      *
      * @param other the index to join with; only read.
      * @return the pairs; empty when either index is empty.
@@ -513,7 +524,8 @@ public:
      * need not, or would not, fit in memory.
      *
      * The pairs are the same, each once and with the lower (id, pos) first,
-     * but they come in the order of the walk, not sorted. When @p visit
+     * but they come in the order of the walk, not sorted, on the calling
+     * thread alone. When @p visit
      * returns false the walk stops at once. Allocates nothing of its own;
      * what @p visit throws comes out, with the index unchanged. @p visit must
      * not change this index. Costs the walk of queryIntersectingPairs()

@@ -9,6 +9,8 @@
 
 #include <QList>
 
+#include <cstddef>
+
 namespace spatialindexpro::detail {
 
 class PairCollection {
@@ -23,6 +25,14 @@ public:
             append(b, a);
         else
             append(a, b);
+    }
+
+    std::size_t size() const { return std::size_t(pairs.size()); }
+    // Appends the pairs of other and leaves it empty. MAY THROW
+    // std::bad_alloc, both as they were.
+    void take(PairCollection& other) {
+        pairs.append(other.pairs); // MAY THROW
+        other.pairs = QList<ZSpatialIndexProPair>();
     }
 
     // The pairs sorted by first, then second; the collection is left empty.

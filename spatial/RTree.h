@@ -160,6 +160,25 @@ public:
     template <typename Visit>
     bool intersectingPairs(const RTree& other, Visit visit) const;
 
+    // A part of a join: the pairs below a with those below b, whose slot
+    // boxes boxA and boxB meet, or with b null, the pairs within a.
+    struct JoinPart {
+        const node_type* a;
+        box_type boxA;
+        const node_type* b;
+        box_type boxB;
+    };
+    // The join of this tree with itself (other null) or with other, cut into
+    // independent parts that together give each pair of the join once: the
+    // pairs of subtrees that the walk would enter, taken a level deeper at a
+    // time until there are at least atLeast parts or no part can be cut.
+    // Costs a node visit for each part made; std::bad_alloc may come out.
+    std::vector<JoinPart> joinParts(const RTree* other, std::size_t atLeast) const;
+    // Calls visit(a, b) for the pairs of part as intersectingPairs() does
+    // for a whole join, in the order of its walk.
+    template <typename Visit>
+    bool intersectingPairs(const JoinPart& part, Visit visit) const;
+
     // Replaces the tree by one packed tree of its own entries and the new ones:
     // every node but the root holds MinNodes to MaxNodes branches, the
     // height is the smallest the limits allow (RTreePack.h). The shape

@@ -11,6 +11,7 @@
 // nodes, scratch nor counts are touched, and nothing is allocated.
 
 #include <cstdint>
+#include <vector>
 
 namespace spatial {
 namespace detail {
@@ -125,7 +126,86 @@ bool selfJoinRec(const NodeT& node, Visit& visit) {
     return true;
 }
 
+// Appends the parts that part falls into one level down, as the walk would
+// enter them: a node with itself into each child with itself and with each
+// later sibling whose box meets its own, a pair into the pairs of their
+// children whose boxes meet (the higher node's alone while the levels
+// differ). A part of leaves stays whole. Returns whether part was cut.
+template <typename Part>
+bool cutJoinPart(const Part& part, std::vector<Part>& into) {
+    const auto& a = *part.a;
+    if (part.b == nullptr) {
+        if (a.level == 0) {
+            into.push_back(part); // MAY THROW
+            return false;
+        }
+        const SlotSet all = SlotSet::firstSlots(a.count);
+        for (std::uint32_t i = 0; i < a.count; ++i) {
+            into.push_back(Part{a.children[i], a.bboxes[i], nullptr, a.bboxes[i]}); // MAY THROW
+            const SlotSet later = all & SlotSet(~((2u << i) - 1));
+            for (const std::uint32_t j : slotsMeeting(a, later, a.bboxes[i]))
+                into.push_back(Part{a.children[i], a.bboxes[i], a.children[j], a.bboxes[j]});
+        }
+        return true;
+    }
+    const auto& b = *part.b;
+    if (a.level == 0 && b.level == 0) {
+        into.push_back(part); // MAY THROW
+        return false;
+    }
+    if (a.level > b.level) {
+        for (const std::uint32_t i : slotsMeeting(a, SlotSet::firstSlots(a.count), part.boxB))
+            into.push_back(Part{a.children[i], a.bboxes[i], part.b, part.boxB}); // MAY THROW
+    } else if (b.level > a.level) {
+        for (const std::uint32_t j : slotsMeeting(b, SlotSet::firstSlots(b.count), part.boxA))
+            into.push_back(Part{part.a, part.boxA, b.children[j], b.bboxes[j]}); // MAY THROW
+    } else {
+        for (const std::uint32_t i : slotsMeeting(a, SlotSet::firstSlots(a.count), part.boxB)) {
+            for (const std::uint32_t j : slotsMeeting(b, SlotSet::firstSlots(b.count), a.bboxes[i]))
+                into.push_back(Part{a.children[i], a.bboxes[i], b.children[j], b.bboxes[j]});
+        }
+    }
+    return true;
+}
+
 } // namespace detail
+
+SPATIAL_RTREE_TEMPLATE
+auto SPATIAL_RTREE_CLASS::joinParts(const RTree* other, std::size_t atLeast) const
+    -> std::vector<JoinPart> {
+    std::vector<JoinPart> parts;
+    if (root == nullptr || root->count == 0)
+        return parts;
+    const box_type cover = root->cover();
+    if (other == nullptr) {
+        parts.push_back(JoinPart{root, cover, nullptr, cover}); // MAY THROW
+    } else {
+        if (other->root == nullptr || other->root->count == 0)
+            return parts;
+        const box_type otherCover = other->root->cover();
+        if (!cover.overlaps(otherCover))
+            return parts;
+        parts.push_back(JoinPart{root, cover, other->root, otherCover}); // MAY THROW
+    }
+    std::vector<JoinPart> next;
+    bool cut = true;
+    while (cut && parts.size() < atLeast) {
+        next.clear();
+        cut = false;
+        for (const JoinPart& part : parts)
+            cut = detail::cutJoinPart(part, next) || cut; // MAY THROW
+        parts.swap(next);
+    }
+    return parts;
+}
+
+SPATIAL_RTREE_TEMPLATE
+template <typename Visit>
+bool SPATIAL_RTREE_CLASS::intersectingPairs(const JoinPart& part, Visit visit) const {
+    if (part.b == nullptr)
+        return detail::selfJoinRec(*part.a, visit);
+    return detail::joinRec(*part.a, part.boxA, *part.b, part.boxB, visit);
+}
 
 SPATIAL_RTREE_TEMPLATE
 template <typename Visit>

@@ -849,9 +849,10 @@ void TestAllocFailure::intersectingPairs() {
     QCOMPARE(got, expected);
 }
 
-// The pair list grows through Qt's allocator (malloc and realloc, which the
-// counting heap does not see): under a data limit the growth fails at
-// several sizes, in a process of its own.
+// The pair lists grow through Qt's allocator (malloc and realloc, which the
+// counting heap does not see): under a data limit their growth fails at
+// several sizes, in a process of its own, for a walk on one thread and one
+// on several.
 void TestAllocFailure::pairListOutOfMemory() {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
@@ -861,6 +862,7 @@ void TestAllocFailure::pairListOutOfMemory() {
 #endif
 #endif
     QCOMPARE(runSelf("--pair-list", "0"), 0);
+    QCOMPARE(runSelf("--pair-list", "1"), 0);
 }
 
 void TestAllocFailure::cleanupTestCase() {
@@ -946,25 +948,37 @@ std::size_t heldBytes() {
     return info.uordblks + info.hblkhd;
 }
 
-// The child of pairListOutOfMemory(): 1,200 entries on one box meet in
-// 719,400 pairs, a list of 11 MiB, and the query runs with room for less
-// than that beyond what the process holds. (The first exception thrown
-// leaves a few hundred bytes of the unwinder's behind: hence the 4 KiB.) Exit 0 when each time
-// std::bad_alloc came out, the index was as before and nothing of the list
-// was held, and the query gave the whole answer once the limit was lifted.
-int pairListWithDataLimits() {
+// The child of pairListOutOfMemory(): 1,200 entries on one box (a walk on
+// one thread), or with parallel 40,000 boxes in a row each meeting the 40
+// after it (a walk cut for several threads, when the process may run on
+// more than one CPU), and the query run with less room beyond what the
+// process holds than its list of 11 or 25 MiB needs; the rooms large enough
+// for the threads' stacks too fail in the threads' lists. Exit 0 when each
+// time std::bad_alloc came out, the index was as before and nothing of the
+// lists was held (the first exception thrown leaves a few hundred bytes of
+// the unwinder's behind: hence the 4 KiB), and once the limit was lifted
+// the query gave the whole answer.
+int pairListWithDataLimits(bool parallel) {
     ZSpatialIndexPro index;
-    for (int id = 0; id < 1200; ++id)
-        index.addToIndex(id, 0, 0, 0, 0, 1, 1, 0);
+    const int entries = parallel ? 40000 : 1200;
+    for (int id = 0; id < entries; ++id) {
+        if (parallel)
+            index.addToIndex(id, 0, id, 0, 0, id + 40, 1, 0);
+        else
+            index.addToIndex(id, 0, 0, 0, 0, 1, 1, 0);
+    }
     const QString shape = shapeOf(index.spatialTree());
     const qsizetype pairs = index.queryIntersectingPairs().size();
-    if (pairs != 1200 * 1199 / 2)
+    if (pairs != (parallel ? qsizetype(40) * (entries - 41) + 41 * 40 / 2 : 1200 * 1199 / 2))
         return 1;
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_DATA, &limit) != 0)
         return 1;
     const rlim_t unlimited = limit.rlim_cur;
-    for (const rlim_t room : {rlim_t(1) << 20, rlim_t(3) << 20, rlim_t(7) << 20}) {
+    for (const rlim_t mebibytes : {1, 3, 7, 26, 30}) {
+        const rlim_t room = mebibytes << 20;
+        if (!parallel && room > rlim_t(pairs) * sizeof(ZSpatialIndexProPair))
+            break;
         const std::size_t held = heldBytes();
         limit.rlim_cur = dataBytes() + room;
         if (::setrlimit(RLIMIT_DATA, &limit) != 0)
@@ -985,8 +999,8 @@ int pairListWithDataLimits() {
                                   : kept    ? "the list was kept"
                                             : nullptr;
         if (fault) {
-            std::fprintf(stderr, "with %lu bytes of room: %s\n", static_cast<unsigned long>(room),
-                         fault);
+            std::fprintf(stderr, "with %lu MiB of room: %s\n",
+                         static_cast<unsigned long>(mebibytes), fault);
             return 1;
         }
     }
@@ -999,7 +1013,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--first-query") == 0)
         return firstQueryWithFailures(std::strcmp(argv[2], "1") == 0);
     if (argc == 3 && std::strcmp(argv[1], "--pair-list") == 0)
-        return pairListWithDataLimits();
+        return pairListWithDataLimits(std::strcmp(argv[2], "1") == 0);
     TestAllocFailure test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -89,14 +89,15 @@ void TestConcurrentReaders::readersAgreeWithOneThread() {
 }
 
 // The pair queries of two indexes at once, one joined with the other and
-// with itself, from several threads while others run window queries.
+// with itself, from several threads while others run window queries; the
+// indexes large enough that each join runs on threads of its own too.
 void TestConcurrentReaders::pairQueriesAgreeWithOneThread() {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> coord(0, 500);
+    std::uniform_real_distribution<double> coord(0, 1200);
     std::uniform_real_distribution<double> extent(0, 8);
     ZSpatialIndexPro index, other;
     QList<ZSpatialIndexProObject> records;
-    for (int id = 0; id < 3000; ++id) {
+    for (int id = 0; id < 17000; ++id) {
         const double x = coord(rng), y = coord(rng);
         index.addToIndex(id, id % 3, x, y, 0, x + extent(rng), y + extent(rng), 0);
         const double u = coord(rng), v = coord(rng);

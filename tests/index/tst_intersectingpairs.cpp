@@ -150,6 +150,15 @@ void TestIntersectingPairs::againstOracle_data() {
             }
         }
     }
+    // Large enough that the walk is cut into parts for several threads.
+    for (bool packed : {false, true}) {
+        for (int join = 0; join < 3; ++join) {
+            const QByteArray name =
+                QByteArray("random 20000") + (packed ? " packed " : " one by one ") + joins[join];
+            QTest::newRow(name.constData())
+                << recordsets::Kind::Random << 20000 << packed << join << false;
+        }
+    }
     // Fewer than two entries, and an empty index on either side.
     QTest::newRow("one entry") << recordsets::Kind::Random << 1 << false << 0 << false;
     QTest::newRow("empty") << recordsets::Kind::Random << 0 << false << 1 << false;
