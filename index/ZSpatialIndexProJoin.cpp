@@ -43,14 +43,6 @@ unsigned cpusAvailable() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void add(PairCollection& pairs, bool self, const ZSpatialIndexProObject& a,
-         const ZSpatialIndexProObject& b) {
-    if (self)
-        pairs.appendOrdered(a, b); // MAY THROW
-    else
-        pairs.append(a, b); // MAY THROW
-}
-
 // Runs job(t) for t = 0 .. threads - 1, job(0) on the calling thread, the
 // others on threads of their own (on fewer when no more can be started:
 // then the jobs left run on the calling thread). Returns once every job has
@@ -92,7 +84,8 @@ void runOnThreads(unsigned threads, const Job& job, std::atomic<bool>& failed) {
 
 // Merges the sorted lists into the longest of them, from the back: its own
 // pairs are read ahead of every place written, so no further room is needed
-// than the list grown to the total. The lists are left empty.
+// than the list grown to the total. Takes the lists' pairs. MAY THROW
+// std::bad_alloc.
 QList<ZSpatialIndexProPair> mergeSorted(std::vector<QList<ZSpatialIndexProPair>>& lists) {
     std::size_t total = 0, longest = 0;
     for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -103,6 +96,8 @@ QList<ZSpatialIndexProPair> mergeSorted(std::vector<QList<ZSpatialIndexProPair>>
     QList<ZSpatialIndexProPair> merged;
     merged.swap(lists[longest]);
     const std::size_t own = std::size_t(merged.size());
+    if (own == total)
+        return merged;
     merged.resize(qsizetype(total)); // MAY THROW
     struct Run {
         const ZSpatialIndexProPair* begin;
@@ -132,22 +127,14 @@ QList<ZSpatialIndexProPair> mergeSorted(std::vector<QList<ZSpatialIndexProPair>>
 
 QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* other) {
     const bool self = other == nullptr;
-    const unsigned threads = std::min(maxJoinThreads, cpusAvailable());
     const std::uint64_t entries = tree.size() + (self ? 0 : other->size());
-    if (threads < 2 || entries < parallelJoinFrom) {
-        PairCollection pairs;
-        auto visit = [&](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            add(pairs, self, a, b); // MAY THROW
-            return true;
-        };
-        if (self)
-            tree.intersectingPairs(visit);
-        else
-            tree.intersectingPairs(*other, visit);
-        return pairs.takeSorted();
-    }
+    const unsigned threads =
+        entries < parallelJoinFrom ? 1 : std::min(maxJoinThreads, cpusAvailable());
+    // On one thread the one part is the whole join.
     const std::vector<Tree::JoinPart> parts =
-        tree.joinParts(other, joinPartsPerThread * threads); // MAY THROW
+        tree.joinParts(other, threads == 1 ? 1 : joinPartsPerThread * threads); // MAY THROW
+    if (parts.empty())
+        return QList<ZSpatialIndexProPair>();
     const unsigned used = std::min<unsigned>(threads, unsigned(parts.size()));
     // Each thread walks parts into its list and sorts it; the lists are then
     // merged.
@@ -159,7 +146,10 @@ QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* o
         auto visit = [&](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
             if (failed.load(std::memory_order_relaxed))
                 return false;
-            add(pairs, self, a, b); // MAY THROW
+            if (self)
+                pairs.appendOrdered(a, b); // MAY THROW
+            else
+                pairs.append(a, b); // MAY THROW
             return true;
         };
         for (std::size_t i = 0; !failed.load(std::memory_order_relaxed) &&

@@ -123,6 +123,8 @@ class TestIntersectingPairs : public QObject {
 private Q_SLOTS:
     void againstOracle_data();
     void againstOracle();
+    void apartIndexes_data();
+    void apartIndexes();
     void countyBorders();
 };
 
@@ -209,6 +211,26 @@ void TestIntersectingPairs::againstOracle() {
     QCOMPARE(got, expected);
     QCOMPARE(walked, expected);
     QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
+}
+
+// Two indexes whose covers do not meet have no pair, small or large enough
+// for the threads' walk.
+void TestIntersectingPairs::apartIndexes_data() {
+    QTest::addColumn<int>("n");
+    QTest::newRow("small") << 100;
+    QTest::newRow("large") << 9000;
+}
+
+void TestIntersectingPairs::apartIndexes() {
+    QFETCH(int, n);
+    ZSpatialIndexPro below, above;
+    for (int id = 0; id < n; ++id) {
+        below.addToIndex(id, 0, id, 0, 0, id + 0.5, 1, 0);
+        above.addToIndex(id, 0, id, 10, 0, id + 0.5, 11, 0);
+    }
+    QCOMPARE(below.queryIntersectingPairs(above), Pairs());
+    QCOMPARE(above.queryIntersectingPairs(below), Pairs());
+    QCOMPARE(below.queryIntersectingPairs().size(), qsizetype(0));
 }
 
 // Real data: the county borders, whose segments meet at shared end points,
