@@ -1,6 +1,7 @@
 #include "index/ZSpatialIndexPro.h"
 #include "index/ZSpatialIndexProMaps.h"
 #include "index/ZSpatialIndexProJoin.h"
+#include "index/ZSpatialIndexProPairCollection.h"
 
 #include "spatial/RTree.h"
 
@@ -22,13 +23,10 @@
 
 namespace {
 
-using spatialindexpro::detail::idOf;
 using spatialindexpro::detail::intersectingPairList;
-using spatialindexpro::detail::Key;
 using spatialindexpro::detail::KeyCollection;
-using spatialindexpro::detail::keyOf;
-using spatialindexpro::detail::posOf;
-using spatialindexpro::detail::radixSort;
+using spatialindexpro::detail::orderedPairOf;
+using spatialindexpro::detail::pairOf;
 using spatialindexpro::detail::resultMap;
 
 // A function, not a namespace-scope QString: the library runs no static
@@ -164,10 +162,6 @@ QMap<int, QSet<int>> regionQuery(const ZSpatialIndexPro::Tree& tree, const Predi
     KeyCollection found;
     tree.query(predicate, std::back_inserter(found));
     return resultMap(found);
-}
-
-ZSpatialIndexProPair pairOf(Key first, Key second) {
-    return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
 }
 
 } // namespace
@@ -349,9 +343,7 @@ ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other) const {
 bool ZSpatialIndexPro::forEachIntersectingPair(const PairVisitor& visit) const {
     return tree->intersectingPairs(
         [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            const Key ka = keyOf(a.id, a.pos);
-            const Key kb = keyOf(b.id, b.pos);
-            return visit(ka < kb ? pairOf(ka, kb) : pairOf(kb, ka));
+            return visit(orderedPairOf(a, b));
         });
 }
 
@@ -359,6 +351,6 @@ bool ZSpatialIndexPro::forEachIntersectingPair(const ZSpatialIndexPro& other,
                                                const PairVisitor& visit) const {
     return tree->intersectingPairs(
         *other.tree, [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            return visit(ZSpatialIndexProPair{{a.id, a.pos}, {b.id, b.pos}});
+            return visit(pairOf(a, b));
         });
 }

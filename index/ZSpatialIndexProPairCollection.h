@@ -9,30 +9,30 @@
 
 #include <QList>
 
-#include <cstddef>
-
 namespace spatialindexpro::detail {
+
+// The pair (a, b) as it is.
+inline ZSpatialIndexProPair pairOf(const ZSpatialIndexProObject& a,
+                                   const ZSpatialIndexProObject& b) {
+    return ZSpatialIndexProPair{{a.id, a.pos}, {b.id, b.pos}};
+}
+
+// The pair of a and b with the lower (id, pos) first.
+inline ZSpatialIndexProPair orderedPairOf(const ZSpatialIndexProObject& a,
+                                          const ZSpatialIndexProObject& b) {
+    const bool bFirst = b.id < a.id || (b.id == a.id && b.pos < a.pos);
+    return bFirst ? pairOf(b, a) : pairOf(a, b);
+}
 
 class PairCollection {
 public:
     // Appends (a, b) as they are. MAY THROW std::bad_alloc, the list as it was.
     void append(const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-        pairs.append(ZSpatialIndexProPair{{a.id, a.pos}, {b.id, b.pos}}); // MAY THROW
+        pairs.append(pairOf(a, b)); // MAY THROW
     }
     // Appends a and b, the lower (id, pos) first. MAY THROW as append().
     void appendOrdered(const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-        if (b.id < a.id || (b.id == a.id && b.pos < a.pos))
-            append(b, a);
-        else
-            append(a, b);
-    }
-
-    std::size_t size() const { return std::size_t(pairs.size()); }
-    // Appends the pairs of other and leaves it empty. MAY THROW
-    // std::bad_alloc, both as they were.
-    void take(PairCollection& other) {
-        pairs.append(other.pairs); // MAY THROW
-        other.pairs = QList<ZSpatialIndexProPair>();
+        pairs.append(orderedPairOf(a, b)); // MAY THROW
     }
 
     // The pairs sorted by first, then second; the collection is left empty.

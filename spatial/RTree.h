@@ -256,6 +256,11 @@ private:
     using RemovalPath = detail::RemovalPath<node_type>;
     using BranchDistance = detail::BranchDistance<T>;
 
+    // The whole join of this tree with itself (other null) or with other as
+    // one part; false when a tree is empty or the covers do not meet
+    // (RTreeJoin.h).
+    bool wholeJoin(const RTree* other, JoinPart& whole) const;
+
     // storage (this file)
     void clearRec(node_type* node);
     node_type* copyRec(const node_type& source);

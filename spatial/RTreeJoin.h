@@ -22,6 +22,14 @@ SlotSet slotsMeeting(const NodeT& node, SlotSet within, const BoxT& box) {
     return within & SlotSet::overlapping(node, box);
 }
 
+// The slots after i of node whose box meets slot i's: the siblings that
+// child i is joined with in a self-join.
+template <typename NodeT>
+SlotSet laterSlotsMeeting(const NodeT& node, std::uint32_t i) {
+    const SlotSet later = SlotSet::firstSlots(node.count) & SlotSet(~((2u << i) - 1));
+    return slotsMeeting(node, later, node.bboxes[i]);
+}
+
 // Asks for what a join reads of child i of an internal node: a leaf whole
 // (boxes, then the entries of the pairs), an internal node for search.
 template <typename NodeT>
@@ -102,12 +110,10 @@ bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& 
 // false. Recursion depth: the node's level plus one, then joinRec's.
 template <typename NodeT, typename Visit>
 bool selfJoinRec(const NodeT& node, Visit& visit) {
-    const SlotSet all = SlotSet::firstSlots(node.count);
     for (std::uint32_t i = 0; node.level > 0 && i < node.count; ++i)
         prefetchChild(node, i);
     for (std::uint32_t i = 0; i < node.count; ++i) {
-        const SlotSet later = all & SlotSet(~((2u << i) - 1));
-        const SlotSet meet = slotsMeeting(node, later, node.bboxes[i]);
+        const SlotSet meet = laterSlotsMeeting(node, i);
         if (node.level == 0) {
             for (const std::uint32_t j : meet) {
                 if (!visit(node.values[i], node.values[j]))
@@ -126,6 +132,15 @@ bool selfJoinRec(const NodeT& node, Visit& visit) {
     return true;
 }
 
+// Hands the pairs of part to visit: a node with itself by selfJoinRec, a
+// pair of nodes by joinRec.
+template <typename Part, typename Visit>
+bool walkJoinPart(const Part& part, Visit& visit) {
+    if (part.b == nullptr)
+        return selfJoinRec(*part.a, visit);
+    return joinRec(*part.a, part.boxA, *part.b, part.boxB, visit);
+}
+
 // Appends the parts that part falls into one level down, as the walk would
 // enter them: a node with itself into each child with itself and with each
 // later sibling whose box meets its own, a pair into the pairs of their
@@ -139,11 +154,9 @@ bool cutJoinPart(const Part& part, std::vector<Part>& into) {
             into.push_back(part); // MAY THROW
             return false;
         }
-        const SlotSet all = SlotSet::firstSlots(a.count);
         for (std::uint32_t i = 0; i < a.count; ++i) {
             into.push_back(Part{a.children[i], a.bboxes[i], nullptr, a.bboxes[i]}); // MAY THROW
-            const SlotSet later = all & SlotSet(~((2u << i) - 1));
-            for (const std::uint32_t j : slotsMeeting(a, later, a.bboxes[i]))
+            for (const std::uint32_t j : laterSlotsMeeting(a, i))
                 into.push_back(Part{a.children[i], a.bboxes[i], a.children[j], a.bboxes[j]});
         }
         return true;
@@ -171,22 +184,29 @@ bool cutJoinPart(const Part& part, std::vector<Part>& into) {
 } // namespace detail
 
 SPATIAL_RTREE_TEMPLATE
+bool SPATIAL_RTREE_CLASS::wholeJoin(const RTree* other, JoinPart& whole) const {
+    if (root == nullptr || root->count == 0)
+        return false;
+    const box_type cover = root->cover();
+    if (other == nullptr) {
+        whole = JoinPart{root, cover, nullptr, cover};
+        return true;
+    }
+    if (other->root == nullptr || other->root->count == 0)
+        return false;
+    const box_type otherCover = other->root->cover();
+    whole = JoinPart{root, cover, other->root, otherCover};
+    return cover.overlaps(otherCover);
+}
+
+SPATIAL_RTREE_TEMPLATE
 auto SPATIAL_RTREE_CLASS::joinParts(const RTree* other, std::size_t atLeast) const
     -> std::vector<JoinPart> {
     std::vector<JoinPart> parts;
-    if (root == nullptr || root->count == 0)
+    JoinPart whole{};
+    if (!wholeJoin(other, whole))
         return parts;
-    const box_type cover = root->cover();
-    if (other == nullptr) {
-        parts.push_back(JoinPart{root, cover, nullptr, cover}); // MAY THROW
-    } else {
-        if (other->root == nullptr || other->root->count == 0)
-            return parts;
-        const box_type otherCover = other->root->cover();
-        if (!cover.overlaps(otherCover))
-            return parts;
-        parts.push_back(JoinPart{root, cover, other->root, otherCover}); // MAY THROW
-    }
+    parts.push_back(whole); // MAY THROW
     std::vector<JoinPart> next;
     bool cut = true;
     while (cut && parts.size() < atLeast) {
@@ -202,29 +222,21 @@ auto SPATIAL_RTREE_CLASS::joinParts(const RTree* other, std::size_t atLeast) con
 SPATIAL_RTREE_TEMPLATE
 template <typename Visit>
 bool SPATIAL_RTREE_CLASS::intersectingPairs(const JoinPart& part, Visit visit) const {
-    if (part.b == nullptr)
-        return detail::selfJoinRec(*part.a, visit);
-    return detail::joinRec(*part.a, part.boxA, *part.b, part.boxB, visit);
+    return detail::walkJoinPart(part, visit);
 }
 
 SPATIAL_RTREE_TEMPLATE
 template <typename Visit>
 bool SPATIAL_RTREE_CLASS::intersectingPairs(Visit visit) const {
-    if (root == nullptr || root->count == 0)
-        return true;
-    return detail::selfJoinRec(*root, visit);
+    JoinPart whole{};
+    return !wholeJoin(nullptr, whole) || detail::walkJoinPart(whole, visit);
 }
 
 SPATIAL_RTREE_TEMPLATE
 template <typename Visit>
 bool SPATIAL_RTREE_CLASS::intersectingPairs(const RTree& other, Visit visit) const {
-    if (root == nullptr || root->count == 0 || other.root == nullptr || other.root->count == 0)
-        return true;
-    const box_type coverA = root->cover();
-    const box_type coverB = other.root->cover();
-    if (!coverA.overlaps(coverB))
-        return true;
-    return detail::joinRec(*root, coverA, *other.root, coverB, visit);
+    JoinPart whole{};
+    return !wholeJoin(&other, whole) || detail::walkJoinPart(whole, visit);
 }
 
 } // namespace spatial

@@ -5,6 +5,7 @@
 // records in the same order, the same shape, a sound tree, the same count,
 // and not one heap block more or less.
 
+#include "AddressSanitizer.h"
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
@@ -854,13 +855,8 @@ void TestAllocFailure::intersectingPairs() {
 // several sizes, in a process of its own, for a walk on one thread and one
 // on several.
 void TestAllocFailure::pairListOutOfMemory() {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
-#endif
-#endif
+    if (underAddressSanitizer)
+        QSKIP(dataLimitUnderAddressSanitizer);
     QCOMPARE(runSelf("--pair-list", "0"), 0);
     QCOMPARE(runSelf("--pair-list", "1"), 0);
 }

@@ -4,6 +4,7 @@
 // same entries build. Every case runs under each locale setting of the
 // global data: the program must print the same in all of them.
 
+#include "AddressSanitizer.h"
 #include "CsvDrawing.h"
 #include "Drawing.h"
 #include "Format.h"
@@ -1525,13 +1526,8 @@ void TestTarnhost::reportWriteFails() {
 
 // Out of memory: the phase named, exit 1, not an abort.
 void TestTarnhost::outOfMemoryReported() {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer reserves its shadow memory beyond any data limit");
-#endif
-#endif
+    if (underAddressSanitizer)
+        QSKIP(dataLimitUnderAddressSanitizer);
     // The built-in drawing's tree alone takes more; starting takes less.
     constexpr rlim_t dataLimit = 40 << 20;
     Feed feed;
