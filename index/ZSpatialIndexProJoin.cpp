@@ -137,15 +137,13 @@ QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* o
         return QList<ZSpatialIndexProPair>();
     const unsigned used = std::min<unsigned>(threads, unsigned(parts.size()));
     // Each thread walks parts into its list and sorts it; the lists are then
-    // merged.
+    // merged. A thread stops at its next part once another has failed.
     std::vector<QList<ZSpatialIndexProPair>> lists(used); // MAY THROW
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto walkAndSort = [&](unsigned t) {
         PairCollection pairs;
         auto visit = [&](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            if (failed.load(std::memory_order_relaxed))
-                return false;
             if (self)
                 pairs.appendOrdered(a, b); // MAY THROW
             else
