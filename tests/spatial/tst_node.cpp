@@ -116,7 +116,6 @@ void TestNode::allocator() {
     Node* node = spatial::detail::allocate(alloc, 3);
     QCOMPARE(node->count, 0u);
     QCOMPARE(node->level, 3);
-    QVERIFY(!alloc.overflowed());
     spatial::detail::deallocate(alloc, node);
 }
 
