@@ -3,14 +3,14 @@
 // A 2D R-tree after Guttman: nodes of at most MaxNodes and, below the root,
 // at least MinNodes branches; choose-subtree by least area growth, quadratic
 // split, condense-and-reinsert on removal. Every tie is settled by scan
-// order, so the tree's shape, and with it the order in which query and
-// nearest deliver entries, is fully determined by the sequence of calls.
+// order, so the tree's shape, and with it the order in which the queries
+// deliver entries, is fully determined by the sequence of calls.
 //
 // This file holds the class, its storage and its public operations. The
 // steps live in their own files, with their private types and helpers,
 // included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h (with its
-// two walks), RTreeNearest.h, RTreeKNearest.h, RTreeJoin.h, RTreeRemove.h,
-// RTreePack.h, RTreeCheck.h and RTreeStatistics.h. Each of them also
+// two walks), RTreeKNearest.h, RTreeJoin.h, RTreeRemove.h, RTreePack.h,
+// RTreeCheck.h and RTreeStatistics.h. Each of them also
 // includes this file first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
@@ -131,11 +131,6 @@ public:
     template <typename Predicate, typename OutIter>
     std::uint64_t query(const Predicate& predicate, OutIter out) const;
 
-    // Appends every entry whose box comes nearer to point than radius,
-    // ordered by centre distance within each leaf; returns how many.
-    template <typename OutIter>
-    std::uint64_t nearest(const T* point, T radius, OutIter out) const;
-
     // Appends the k entries nearest to point (by squared distance to their
     // box, 0 inside or on it) to out, nearest first; ties by tieLess on the
     // entries (a strict weak order), so the answer does not depend on the
@@ -254,7 +249,6 @@ private:
     using PathStep = detail::PathStep<node_type>;
     using ReinsertList = detail::ReinsertList<node_type>;
     using RemovalPath = detail::RemovalPath<node_type>;
-    using BranchDistance = detail::BranchDistance<T>;
 
     // The whole join of this tree with itself (other null) or with other as
     // one part; false when a tree is empty or the covers do not meet
@@ -283,20 +277,12 @@ private:
     void loadNodes(node_type& a, node_type& b, const PartitionVars& vars) const;
 
     // insertion (RTreeInsert.h)
-    template <typename Predicate>
-    bool insertImpl(const branch_type& branch, const Predicate& predicate, int level);
-    template <typename Predicate>
-    bool insertRec(const branch_type& branch, const Predicate& predicate, node_type& node,
-                   node_type*& newNode, bool& added, int level, const PathStep* up);
+    void insertImpl(const branch_type& branch, int level);
+    bool insertRec(const branch_type& branch, node_type& node, node_type*& newNode, int level,
+                   const PathStep* up);
     std::uint32_t nodesForInsert(const node_type& target, const PathStep* up) const;
     std::uint32_t pickBranch(const box_type& box, const node_type& node) const;
     bool addBranch(const branch_type& branch, node_type& node, node_type** where) const;
-
-    // radius search (RTreeNearest.h)
-    template <typename OutIter>
-    void nearestRec(const node_type* node, const T* point, T radius, std::uint64_t& counter,
-                    OutIter& out) const;
-    T distance(T x1, T y1, T x2, T y2) const;
 
     // packed build (RTreePack.h): load() with the cuts made by Selection
     // (detail::RangeSelection; the benchmarks compare others); the keys, the
@@ -372,7 +358,6 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeSplit.h"
 #include "spatial/RTreeInsert.h"
 #include "spatial/RTreeQuery.h"
-#include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
 #include "spatial/RTreeJoin.h"
 #include "spatial/RTreeRemove.h"
