@@ -255,6 +255,9 @@ private:
     // (RTreeJoin.h).
     bool wholeJoin(const RTree* other, JoinPart& whole) const;
 
+    // The steps that change the tree, its nodes or its spares are non-const; a const one only
+    // reads the tree (the split's helpers write no more than the scratch handed to them).
+
     // storage (this file)
     void clearRec(node_type* node);
     node_type* copyRec(const node_type& source);
@@ -262,19 +265,19 @@ private:
     // Every operation that changes the tree first reserves every node it can
     // need (NodeReservation.h), so that once it starts changing nodes
     // nothing can fail; splits and root growth then take their nodes here.
-    node_type* obtainNode(int level) const { return spares.take(nodeAllocator, level); }
-    void pushSpare(node_type* node) const {
+    node_type* obtainNode(int level) { return spares.take(nodeAllocator, level); }
+    void pushSpare(node_type* node) {
         assert(node != root && node != spares.head());
         spares.push(node);
     }
 
     // split (RTreeSplit.h)
-    void splitNode(node_type& node, const branch_type& branch, node_type** newNode) const;
+    void splitNode(node_type& node, const branch_type& branch, node_type** newNode);
     void getBranches(const node_type& node, const branch_type& branch, BranchVars& vars) const;
     void choosePartition(PartitionVars& vars) const;
     void pickSeeds(PartitionVars& vars) const;
     void classify(std::uint32_t index, std::int32_t group, PartitionVars& vars) const;
-    void loadNodes(node_type& a, node_type& b, const PartitionVars& vars) const;
+    void loadNodes(node_type& a, node_type& b, const PartitionVars& vars);
 
     // insertion (RTreeInsert.h)
     void insertImpl(const branch_type& branch, int level);
@@ -282,7 +285,7 @@ private:
                    const PathStep* up);
     std::uint32_t nodesForInsert(const node_type& target, const PathStep* up) const;
     std::uint32_t pickBranch(const box_type& box, const node_type& node) const;
-    bool addBranch(const branch_type& branch, node_type& node, node_type** where) const;
+    bool addBranch(const branch_type& branch, node_type& node, node_type** where);
 
     // packed build (RTreePack.h): load() with the cuts made by Selection
     // (detail::RangeSelection; the benchmarks compare others); the keys, the
@@ -310,12 +313,12 @@ private:
                                              std::uint32_t rootKeeps);
 
     Indexable indexable;
-    mutable Allocator nodeAllocator;
-    mutable PartitionVars partitionVars; // split scratch, written by the const split steps
+    Allocator nodeAllocator;
+    PartitionVars partitionVars; // the split's scratch
     std::uint64_t entryCount;
     node_type* root;
     // Spare nodes and the open reservation; the nodes are owned by the tree.
-    mutable detail::NodeReservation<node_type, Allocator> spares;
+    detail::NodeReservation<node_type, Allocator> spares;
 };
 
 // Frees node and its whole subtree, children first.

@@ -125,8 +125,7 @@ std::uint32_t SPATIAL_RTREE_CLASS::pickBranch(const box_type& box, const node_ty
 
 // Appends branch to node, or splits a full node; true when it split.
 SPATIAL_RTREE_TEMPLATE
-bool SPATIAL_RTREE_CLASS::addBranch(const branch_type& branch, node_type& node,
-                                    node_type** where) const {
+bool SPATIAL_RTREE_CLASS::addBranch(const branch_type& branch, node_type& node, node_type** where) {
     if (node.count >= std::uint32_t(MaxNodes)) {
         splitNode(node, branch, where);
         return true;
