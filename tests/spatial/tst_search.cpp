@@ -364,10 +364,10 @@ void TestSearch::levelQueryFillsASmallListingOnCoveredPaths() {
     const auto intersects = spatial::SpatialPredicate<double, 2, Intersects>(window);
     for (const bool listCovered : {false, true}) {
         bool reached = false;
-        QCOMPARE(keysOf(Access::queryLevels<16>(tree, contains, listCovered, reached)),
+        QCOMPARE(levelsQueried<16>(tree, contains, listCovered, reached),
                  keysOf(Access::queryDepthFirst(tree, contains)));
         QVERIFY(reached);
-        QCOMPARE(keysOf(Access::queryLevels<16>(tree, intersects, listCovered, reached)),
+        QCOMPARE(levelsQueried<16>(tree, intersects, listCovered, reached),
                  keysOf(Access::queryDepthFirst(tree, intersects)));
     }
 }
