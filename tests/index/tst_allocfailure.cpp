@@ -451,7 +451,7 @@ void TestAllocFailure::mixedWorkload() {
         heap::failNone();
         if (threw) {
             ++faultsInjected;
-            QCOMPARE(heap::liveBlocks, blocks);
+            QCOMPARE(long(heap::liveBlocks), blocks);
             expectState(index, before);
             if (QTest::currentTestFailed())
                 return;
