@@ -25,6 +25,7 @@
 // warning to the failure and go on with its result.
 
 #include "host/ZBox.h"
+#include "host/ZSpatialIndexVisitor.h"
 #include "index/ZSpatialIndexProDiagnostics.h"
 #include "index/ZSpatialIndexProPair.h"
 #include "tests/RemovalOracle.h"
@@ -136,6 +137,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& me
         lastWarning = message;
     }
 }
+
+// The data visitor the queries take: never called.
+struct NeverCalled : ZSpatialIndexVisitor {
+    void visit(int, int) override { fail("a query called its data visitor", -1); }
+};
+NeverCalled neverCalled;
 
 // Reads the input front to back; past the end it yields zeros.
 struct Reader {
@@ -555,7 +562,8 @@ private:
         const QueryBox q = queryBox(c);
         const ZBox b(c[0], c[1], c[2], c[3], c[4], c[5]);
         const Result got =
-            viaBox ? (intersectsQuery ? index->queryIntersected(b) : index->queryContained(b))
+            viaBox ? (intersectsQuery ? index->queryIntersected(b, &neverCalled)
+                                      : index->queryContained(b, &neverCalled))
                    : (intersectsQuery ? index->queryIntersected(c[0], c[1], c[2], c[3], c[4], c[5])
                                       : index->queryContained(c[0], c[1], c[2], c[3], c[4], c[5]));
         const Result want = intersectsQuery
@@ -571,7 +579,7 @@ private:
         const double x = in.coordinate(), y = in.coordinate(), z = in.coordinate();
         if (std::isnan(x) || std::isnan(y) || std::isnan(z))
             ++totals.nanQueries;
-        const Result got = index->queryNearestNeighbor(k, x, y, z);
+        const Result got = index->queryNearestNeighbor(k, x, y, z, &neverCalled);
         if (got != expected(model, [&](const Entry& e) { return nearby(x, y, e); }))
             fail("queryNearestNeighbor differs", step);
         const std::pair<int, int> one = index->queryNearestNeighbor(x, y, z);
