@@ -16,16 +16,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -88,6 +91,69 @@ Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& envi
 Result runTarnhost(const QStringList& arguments, const Feed& feed = Feed()) {
     QFETCH_GLOBAL(QStringList, localeVariables);
     return runTarnhost(arguments, localeEnvironment(localeVariables), feed);
+}
+
+// The program run with arguments as bytes, which QProcess would take as text
+// and encode: the child starts it itself, in the environment of the current
+// locale row, standard input from the file standardInput names when given.
+Result runTarnhostWithBytes(const QList<QByteArray>& arguments,
+                            const QByteArray& standardInput = QByteArray()) {
+    QFETCH_GLOBAL(QStringList, localeVariables);
+    const QStringList variables = localeEnvironment(localeVariables).toStringList();
+    QList<QByteArray> storage{QByteArrayLiteral(TARNHOST_PROGRAM)};
+    storage += arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environmentStorage;
+    for (const QString& variable : variables)
+        environmentStorage << variable.toUtf8();
+    std::vector<char*> envp;
+    for (QByteArray& variable : environmentStorage)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    Feed feed;
+    feed.beforeStart = [&](QProcess& process) {
+        process.setChildProcessModifier([&] {
+            if (!standardInput.isEmpty()) {
+                const int fd = ::open(standardInput.constData(), O_RDONLY);
+                if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
+                    ::_exit(125);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        });
+    };
+    return runTarnhost({}, QProcessEnvironment::systemEnvironment(), feed);
+}
+
+// The names in a folder as bytes, sorted, apart from . and ..
+QList<QByteArray> namesIn(const QByteArray& folder) {
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(d)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The content of the file of that name, read by its bytes.
+QByteArray contentOfBytes(const QByteArray& name) {
+    QByteArray content;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(unreadable)";
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        content.append(chunk, n);
+    ::close(fd);
+    return content;
 }
 
 // A report with its measured times and rates blanked out.
@@ -372,6 +438,9 @@ private Q_SLOTS:
     void outOfMemoryReported();
     void svgOnFullFileSystem();
     void svgNothingLeftWhenKilled();
+    void fileNamesAreBytes();
+    void inputIsOutputRefused_data();
+    void inputIsOutputRefused();
     void pictureIsUpright();
     void nearestRowSaysWhatItCounts();
     void pairsRowsCountThePairs();
@@ -448,6 +517,10 @@ void TestTarnhost::badUsage_data() {
                                 << "--input is given more than once; tarnhost takes one\n";
     QTest::newRow("two pictures") << QStringList{"run", "--svg", "a.svg", "--svg=b.svg"}
                                   << "--svg is given more than once; tarnhost takes one\n";
+    QTest::newRow("two query counts") << QStringList{"run", "--queries", "5", "--queries", "700"}
+                                      << "--queries is given more than once; tarnhost takes one\n";
+    QTest::newRow("pack twice") << QStringList{"run", "--pack", "--input", "a.csv", "--pack"}
+                                << "--pack is given more than once; tarnhost takes one\n";
     QTest::newRow("two plugins to info")
         << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
 }
@@ -470,6 +543,13 @@ void TestTarnhost::help_data() {
                                             "Exit codes: 0 ok, 1 runtime error, 2 bad usage"};
     QTest::newRow("info") << QStringList{"info", "--help"}
                           << QStringList{"[PLUGIN]", "libtarnspatialindexpro"};
+    QTest::newRow("general, --help-all")
+        << QStringList{"--help-all"} << QStringList{"info [PLUGIN]", "--help-all"};
+    QTest::newRow("info, --help-all")
+        << QStringList{"info", "--help-all"} << QStringList{"[PLUGIN]", "--help-all"};
+    QTest::newRow("run, --help-all")
+        << QStringList{"run", "--queries", "0", "--help-all"}
+        << QStringList{"--input <FILE>", "--help-all", "--queries at most 100,000,000"};
     QTest::newRow("run") << QStringList{"run", "-h"}
                          << QStringList{"--input <FILE>",
                                         "--svg <FILE>",
@@ -1592,6 +1672,95 @@ void TestTarnhost::svgNothingLeftWhenKilled() {
     process.waitForFinished();
     QVERIFY2(opened, "the program never opened the picture's file");
     QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("input.fifo")});
+}
+
+// Names are bytes: a name that is not UTF-8 is read and written as the bytes
+// given, and messages show such a byte as \xHH.
+void TestTarnhost::fileNamesAreBytes() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray folder = QFile::encodeName(work.path());
+    const QByteArray input = folder + "/in\xff.csv";
+    const QByteArray svg = folder + "/out\xfe.svg";
+    // QTemporaryDir removes only the names it can decode.
+    const auto removeNames = qScopeGuard([&] {
+        for (const QByteArray& name : namesIn(folder))
+            ::unlink((folder + '/' + name).constData());
+    });
+    const int fd = ::open(input.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray drawing = gridCsv(4, 3);
+    QCOMPARE(::write(fd, drawing.constData(), std::size_t(drawing.size())),
+             ssize_t(drawing.size()));
+    QCOMPARE(::close(fd), 0);
+
+    const Result r =
+        runTarnhostWithBytes({"run", "--input", input, "--queries", "0", "--svg", svg});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QLatin1String("\ndrawing      in\\xff.csv: 12 entities")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("\nsvg          " + work.path() + "/out\\xfe.svg: levels"),
+             qPrintable(r.out));
+    QCOMPARE(namesIn(folder), (QList<QByteArray>{"in\xff.csv", "out\xfe.svg"}));
+    const Picture picture = readPicture(contentOfBytes(svg));
+    QCOMPARE(picture.xmlError, QString());
+    QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
+
+    const Result missing = runTarnhostWithBytes({"run", "--input", folder + "/absent\xff.csv"});
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.err, "tarnhost: cannot read " + work.path() +
+                              "/absent\\xff.csv: No such file or directory\n");
+    // Standard input from that file: the drawing named after it.
+    const Result fromStandardInput =
+        runTarnhostWithBytes({"run", "--input", "-", "--queries", "0"}, input);
+    QCOMPARE(fromStandardInput.exitCode, 0);
+    QVERIFY2(fromStandardInput.out.contains(QLatin1String("\ndrawing      in\\xff.csv: 12 ")),
+             qPrintable(fromStandardInput.out));
+}
+
+// The report is never appended to the drawing being read, as cat refuses it:
+// the run stops before it reads anything, and the input stays as it was.
+void TestTarnhost::inputIsOutputRefused_data() {
+    QTest::addColumn<QString>("input");  // "-": standard input, from in.csv
+    QTest::addColumn<QString>("output"); // standard output, appended to
+    QTest::addColumn<QString>("shown");  // the input as the message names it; empty: its path
+    QTest::newRow("the file read") << "in.csv"
+                                   << "in.csv" << QString();
+    QTest::newRow("a hard link to it") << "in.csv"
+                                       << "hard.csv" << QString();
+    QTest::newRow("standard input from it") << "-"
+                                            << "in.csv"
+                                            << "standard input";
+}
+
+void TestTarnhost::inputIsOutputRefused() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, shown);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("in.csv"));
+    const QByteArray drawing = gridCsv(4, 3);
+    QVERIFY(writeFile(file, drawing));
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(work.filePath("hard.csv")).constData()),
+             0);
+    const bool standardInput = input == QLatin1String("-");
+    if (!standardInput)
+        input = work.filePath(input);
+    Feed feed;
+    feed.beforeStart = [&](QProcess& process) {
+        process.setStandardOutputFile(work.filePath(output), QIODevice::Append);
+        if (standardInput)
+            process.setStandardInputFile(file);
+    };
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input,
+                                  QStringLiteral("--queries"), QStringLiteral("0")},
+                                 feed);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err,
+             "tarnhost: " + (shown.isEmpty() ? input : shown) + ": input file is output file\n");
+    QCOMPARE(contentOf(file), drawing);
 }
 
 // y points up in the picture: the higher of two boxes is drawn nearer the top.

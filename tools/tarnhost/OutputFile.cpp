@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
-#include <QFile>
+#include "SafeText.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -36,10 +37,6 @@ private:
 
 QByteArray randomSuffix() {
     return '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-}
-
-bool sameFile(const struct stat& status, const FileIdentity& file) {
-    return file.known && status.st_dev == file.device && status.st_ino == file.inode;
 }
 
 } // namespace
@@ -148,7 +145,7 @@ bool OutputFile::open(OpenMode mode) {
         struct stat status;
         if (::fstat(STDOUT_FILENO, &status) != 0)
             return failWith(errno);
-        if (sameFile(status, intact))
+        if (intact.isFileOf(status))
             return refuse(intactWhy);
         fd = STDOUT_FILENO;
         ownsFd = false;
@@ -158,7 +155,7 @@ bool OutputFile::open(OpenMode mode) {
 
     TargetPath where;
     QString why;
-    if (!where.resolve(QFile::encodeName(target), why))
+    if (!where.resolve(bytesOfName(target), why))
         return refuse(why);
     const struct stat& status = where.status();
     if (where.exists()) {
@@ -167,7 +164,7 @@ bool OutputFile::open(OpenMode mode) {
                                          "written into"));
         if (S_ISSOCK(status.st_mode))
             return refuse(QStringLiteral("it is a socket, which is not replaced or written into"));
-        if (sameFile(status, intact))
+        if (intact.isFileOf(status))
             return refuse(intactWhy);
     }
     folder = where.takeFolder();

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tarnhost {
@@ -15,6 +16,10 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     bool known = false;
+
+    bool isFileOf(const struct stat& status) const {
+        return known && status.st_dev == device && status.st_ino == inode;
+    }
 };
 
 // A file written safely, whatever the path names. A regular file or a new
