@@ -8,6 +8,7 @@
 #include "CsvDrawing.h"
 #include "Drawing.h"
 #include "Format.h"
+#include "OutputFile.h"
 #include "TreeSvg.h"
 
 #include "index/ZSpatialIndexProDiagnostics.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
+#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
@@ -39,6 +41,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -63,10 +67,12 @@ QProcessEnvironment localeEnvironment(const QStringList& variables) {
     return environment;
 }
 
-// Before the program starts, and once it runs (to feed it), when given.
+// Before the program starts, and once it runs (to feed it), when given; the
+// program when not tarnhost.
 struct Feed {
     std::function<void(QProcess&)> beforeStart;
     std::function<void(QProcess&)> whileRunning;
+    QString program;
 };
 
 Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& environment,
@@ -75,7 +81,8 @@ Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& envi
     process.setProcessEnvironment(environment);
     if (feed.beforeStart)
         feed.beforeStart(process);
-    process.start(QStringLiteral(TARNHOST_PROGRAM), arguments);
+    process.start(feed.program.isEmpty() ? QStringLiteral(TARNHOST_PROGRAM) : feed.program,
+                  arguments);
     if (feed.whileRunning && process.waitForStarted())
         feed.whileRunning(process);
     Result result;
@@ -154,6 +161,59 @@ QByteArray contentOfBytes(const QByteArray& name) {
         content.append(chunk, n);
     ::close(fd);
     return content;
+}
+
+// The value of the extended attribute name of path; null when it has none.
+QByteArray attributeOf(const QString& path, const char* name) {
+    const QByteArray file = QFile::encodeName(path);
+    const ssize_t size = ::getxattr(file.constData(), name, nullptr, 0);
+    if (size < 0)
+        return QByteArray();
+    QByteArray value(size, Qt::Uninitialized);
+    const ssize_t n = ::getxattr(file.constData(), name, value.data(), std::size_t(size));
+    value.truncate(std::max<ssize_t>(n, 0));
+    return value;
+}
+
+// The names of the extended attributes of path, sorted.
+QList<QByteArray> attributeNamesOf(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    QByteArray list(65536, Qt::Uninitialized);
+    const ssize_t n = ::listxattr(file.constData(), list.data(), std::size_t(list.size()));
+    list.truncate(std::max<ssize_t>(n, 0));
+    QList<QByteArray> names = list.split('\0');
+    names.removeAll(QByteArray());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access (and
+// _default): the owner rw, the user user rw, the owning group r, the mask rw,
+// others r; entries sorted by tag, little-endian, as setfacl writes them.
+QByteArray aclGivingUser(uid_t user) {
+    struct Entry {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    constexpr quint32 noId = 0xffffffff;
+    const Entry entries[] = {{0x01, 6, noId},
+                             {0x02, 6, quint32(user)},
+                             {0x04, 4, noId},
+                             {0x10, 6, noId},
+                             {0x20, 4, noId}};
+    QByteArray acl;
+    const auto append = [&](auto value) {
+        value = qToLittleEndian(value);
+        acl.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    append(quint32(2)); // the format's version
+    for (const Entry& entry : entries) {
+        append(entry.tag);
+        append(entry.permissions);
+        append(entry.id);
+    }
+    return acl;
 }
 
 // A report with its measured times and rates blanked out.
@@ -438,6 +498,11 @@ private Q_SLOTS:
     void outOfMemoryReported();
     void svgOnFullFileSystem();
     void svgNothingLeftWhenKilled();
+    void svgKeepsAttributes_data();
+    void svgKeepsAttributes();
+    void svgTemporaryRemovedOnSignal_data();
+    void svgTemporaryRemovedOnSignal();
+    void svgWithoutUnnamedFilesInterrupted();
     void fileNamesAreBytes();
     void inputIsOutputRefused_data();
     void inputIsOutputRefused();
@@ -1421,6 +1486,11 @@ void TestTarnhost::svgRefusedAsTheUserWould_data() {
     QTest::newRow("root's file, open to all, in a sticky folder")
         << "sticky/tree.svg" << 0666 << false
         << "it belongs to another user in a sticky folder, so it cannot be replaced";
+    // A redirection would write into it; it cannot be replaced whole there.
+    QTest::newRow("the user's own file in a folder the user may not write")
+        << "locked/tree.svg" << 0644 << true
+        << "its folder %1 cannot be written (Permission denied), and tarnhost replaces a file "
+           "only whole, through a new file beside it";
 }
 
 void TestTarnhost::svgRefusedAsTheUserWould() {
@@ -1445,10 +1515,17 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
         QCOMPARE(::chown(native("mine").constData(), nobodyId, nobodyId), 0);
     QCOMPARE(::mkdir(native("sticky").constData(), 0755), 0);
     QCOMPARE(::chmod(native("sticky").constData(), 01777), 0);
+    QCOMPARE(::mkdir(native("locked").constData(), 0755), 0);
     QVERIFY(writeFile(work.filePath(target), "old"));
     QCOMPARE(::chmod(native(target).constData(), mode_t(mode)), 0);
     if (nobodyOwnsIt && root)
         QCOMPARE(::chown(native(target).constData(), nobodyId, nobodyId), 0);
+    // root's folder, closed to nobody; the user's own, made read-only.
+    if (!root)
+        QCOMPARE(::chmod(native("locked").constData(), 0555), 0);
+    const auto unlock = qScopeGuard([&] { ::chmod(native("locked").constData(), 0755); });
+    if (why.contains(QLatin1String("%1")))
+        why = why.arg(QFileInfo(work.filePath(target)).canonicalPath());
     const qint64 owner = ownerOf(work.filePath(target));
 
     Feed feed;
@@ -1672,6 +1749,139 @@ void TestTarnhost::svgNothingLeftWhenKilled() {
     process.waitForFinished();
     QVERIFY2(opened, "the program never opened the picture's file");
     QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("input.fifo")});
+}
+
+// A replaced file keeps its extended attributes, its ACL among them, and
+// takes no ACL of its folder that it had not, with an unnamed temporary file
+// and as on a file system without them.
+void TestTarnhost::svgKeepsAttributes_data() {
+    QTest::addColumn<bool>("namedTemporary");
+    QTest::addColumn<QString>("kept"); // the attribute the old file has
+    for (const bool named : {false, true}) {
+        const char* const way = named ? "named temporary file" : "unnamed temporary file";
+        QTest::addRow("ACL for another user, %s", way) << named << "system.posix_acl_access";
+        QTest::addRow("user attribute, %s", way) << named << "user.tarn.note";
+        QTest::addRow("no ACL in a folder with a default ACL, %s", way)
+            << named << "system.posix_acl_default";
+    }
+}
+
+void TestTarnhost::svgKeepsAttributes() {
+    QFETCH(bool, namedTemporary);
+    QFETCH(QString, kept);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("tree.svg"));
+    QVERIFY(writeFile(file, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    const QByteArray acl = aclGivingUser(nobodyId);
+    const QByteArray note("a note");
+    const bool defaultAcl = kept == QLatin1String("system.posix_acl_default");
+    const QByteArray where = QFile::encodeName(defaultAcl ? work.path() : file);
+    const QByteArray value = kept.startsWith(QLatin1String("system.")) ? acl : note;
+    if (::setxattr(where.constData(), kept.toLatin1().constData(), value.constData(),
+                   std::size_t(value.size()), 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("%1 cannot be set here: %2")
+                             .arg(kept, QString::fromLocal8Bit(std::strerror(errno)))));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+    const QList<QByteArray> names = attributeNamesOf(file);
+    QStringList arguments = gridPictureRun(file);
+    Feed feed;
+    if (namedTemporary) {
+        feed.program = QStringLiteral(TARNHOST_NAMED_TEMPORARY_PROGRAM);
+        arguments << QStringLiteral("--plugin") << QStringLiteral(TARNHOST_PLUGIN_FILE);
+    }
+    const Result r = runTarnhost(arguments, feed);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(contentOf(file).startsWith("<?xml"));
+    QCOMPARE(attributeNamesOf(file), names);
+    if (!defaultAcl)
+        QCOMPARE(attributeOf(file, kept.toLatin1().constData()), value);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("tree.svg")});
+}
+
+namespace {
+int signalInTheWindow = 0;
+void raiseSignalInTheWindow() {
+    ::raise(signalInTheWindow);
+}
+} // namespace
+
+// A signal that ends the program while the temporary file has its name (just
+// before it replaces the target) removes it: the target stays as it was and
+// nothing else is left. In a child process, killed by the signal.
+void TestTarnhost::svgTemporaryRemovedOnSignal_data() {
+    QTest::addColumn<bool>("namedOnly");
+    QTest::addColumn<int>("signal");
+    for (const bool named : {false, true}) {
+        const char* const way = named ? "named temporary file" : "unnamed temporary file";
+        QTest::addRow("SIGINT, %s", way) << named << SIGINT;
+        QTest::addRow("SIGTERM, %s", way) << named << SIGTERM;
+        QTest::addRow("SIGHUP, %s", way) << named << SIGHUP;
+    }
+}
+
+void TestTarnhost::svgTemporaryRemovedOnSignal() {
+    QFETCH(bool, namedOnly);
+    QFETCH(int, signal);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("tree.svg"));
+    QVERIFY(writeFile(file, "old"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // As in a program of its own: not Qt Test's crash handler.
+        ::signal(signal, SIG_DFL);
+        signalInTheWindow = signal;
+        tarnhost::OutputFile::setTestHooks(namedOnly, raiseSignalInTheWindow);
+        tarnhost::OutputFile picture(file);
+        const bool done =
+            picture.open(QIODevice::WriteOnly) && picture.write("new") == 3 && picture.commit();
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("status %1").arg(status)));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("tree.svg")});
+    QCOMPARE(contentOf(file), QByteArray("old"));
+}
+
+// Without O_TMPFILE no temporary file exists while the input is read: a run
+// interrupted there (the input FIFO opened by a writer that sends nothing)
+// leaves nothing, the old picture as it was.
+void TestTarnhost::svgWithoutUnnamedFilesInterrupted() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString fifo = work.filePath(QStringLiteral("input.fifo"));
+    const QString file = work.filePath(QStringLiteral("tree.svg"));
+    QVERIFY(writeFile(file, "old"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess process;
+    process.start(QStringLiteral(TARNHOST_NAMED_TEMPORARY_PROGRAM),
+                  {QStringLiteral("run"), QStringLiteral("--input"), fifo, QStringLiteral("--svg"),
+                   file, QStringLiteral("--plugin"), QStringLiteral(TARNHOST_PLUGIN_FILE)});
+    QVERIFY(process.waitForStarted());
+    // The picture's file is opened before the input: once the input has its reader, it is.
+    int writer = -1;
+    for (int attempt = 0; attempt < 6000 && writer < 0; ++attempt) {
+        writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            QThread::msleep(10);
+    }
+    QVERIFY2(writer >= 0, "the program never opened its input");
+    QCOMPARE(entriesOf(work.path()), (QStringList{"input.fifo", "tree.svg"}));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished());
+    ::close(writer);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entriesOf(work.path()), (QStringList{"input.fifo", "tree.svg"}));
+    QCOMPARE(contentOf(file), QByteArray("old"));
 }
 
 // Names are bytes: a name that is not UTF-8 is read and written as the bytes

@@ -254,17 +254,20 @@ QString runDetails() {
             "or endless input. When most lines were bad, the end of the report says so."),
         QStringLiteral(
             "Output: --svg is checked before the input is read. A regular file (or a new "
-            "path) is written to a temporary file beside it, renamed over it when complete; "
+            "path) is written to a temporary file beside it, renamed over it when complete, "
+            "keeping its permissions, ACL and extended attributes; "
             "a character device (such as /dev/null) or a FIFO is written into, never "
             "replaced, and a FIFO that no program reads makes tarnhost wait; - is standard "
             "output, and the report then goes to standard error. Refused: the input file "
             "under any name, a file the user could not write (as a shell redirection would "
-            "refuse it), another user's file in a sticky folder, a symbolic link that "
+            "refuse it), a file in a folder the user could not write (it cannot be replaced "
+            "whole there), a file whose ACL or extended attributes cannot be kept, another "
+            "user's file in a sticky folder, a symbolic link that "
             "another user owns in a sticky folder open to all (the kernel's "
             "protected_symlinks rule, whatever the system's setting), a directory, a block "
             "device and a socket. A failed write, of the picture or of the report, is "
             "reported with the system's reason, exit 1, and no temporary file is left "
-            "behind."),
+            "behind, nor on SIGINT, SIGTERM or SIGHUP."),
         QStringLiteral(
             "Limits: --queries at most %1. An input line at most %2 bytes; a longer one is "
             "reported and skipped. The first %3 bad lines are listed, the others counted. "
@@ -678,6 +681,10 @@ int dispatch(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef TARNHOST_NAMED_TEMPORARY_ONLY
+    // A build for tests only (tests/tools): a file system without O_TMPFILE, on any.
+    OutputFile::setTestHooks(true, nullptr);
+#endif
     useUtf8CharacterType();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
