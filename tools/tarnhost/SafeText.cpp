@@ -94,23 +94,32 @@ int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
     return length;
 }
 
-} // namespace
-
-QString escapedBytes(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
+// bytes read as UTF-8: onCodePoint for each valid sequence, onInvalidByte for
+// each byte that is not part of one.
+template <class CodePoint, class InvalidByte>
+void walkUtf8(QByteArrayView bytes, CodePoint onCodePoint, InvalidByte onInvalidByte) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p != end) {
         char32_t c = 0;
         const int length = decodeUtf8(p, end, c);
         if (length == 0) {
-            appendByte(out, *p++);
+            onInvalidByte(*p++);
             continue;
         }
-        appendCodePoint(out, c);
+        onCodePoint(c);
         p += length;
     }
+}
+
+} // namespace
+
+QString escapedBytes(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    walkUtf8(
+        bytes, [&](char32_t c) { appendCodePoint(out, c); },
+        [&](unsigned char byte) { appendByte(out, byte); });
     return out;
 }
 
@@ -149,18 +158,9 @@ QString escapedText(QStringView text) {
 QString textOfArgument(QByteArrayView bytes) {
     QString text;
     text.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
-    while (p != end) {
-        char32_t c = 0;
-        const int length = decodeUtf8(p, end, c);
-        if (length == 0) {
-            text += QChar(char16_t(rawByteBase + *p++));
-            continue;
-        }
-        text += QString::fromUcs4(&c, 1);
-        p += length;
-    }
+    walkUtf8(
+        bytes, [&](char32_t c) { text += QString::fromUcs4(&c, 1); },
+        [&](unsigned char byte) { text += QChar(char16_t(rawByteBase + byte)); });
     return text;
 }
 
