@@ -634,7 +634,10 @@ void TestTarnhost::help_data() {
                                         "a header line id,pos,x1,y1,x2,y2 allowed",
                                         "- for standard output",
                                         "Reading stops at the 1,025th NUL byte",
-                                        "after 10,000 bad lines before the first entry"};
+                                        "after 10,000 bad lines before the first entry",
+                                        "input file is refused, as cat refuses it",
+                                        "keeping its permissions, ACL and extended attributes",
+                                        "nor on SIGINT, SIGTERM or SIGHUP"};
 }
 
 void TestTarnhost::help() {

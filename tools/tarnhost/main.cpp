@@ -251,7 +251,8 @@ QString runDetails() {
             "the entries and one line. A FIFO that no program has opened for writing makes "
             "tarnhost wait, as cat does. A directory, a block device, a socket, an "
             "unreadable file and a file in UTF-16 are refused, and reading stops on binary "
-            "or endless input. When most lines were bad, the end of the report says so."),
+            "or endless input. A standard output that is the input file is refused, as cat "
+            "refuses it. When most lines were bad, the end of the report says so."),
         QStringLiteral(
             "Output: --svg is checked before the input is read. A regular file (or a new "
             "path) is written to a temporary file beside it, renamed over it when complete, "
