@@ -1482,18 +1482,26 @@ void TestTarnhost::svgRefusedAsTheUserWould_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("nobodyOwnsIt");
     QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("capability"); // the file carries a file capability (root sets it)
     QTest::newRow("the user's own read-only file")
-        << "mine/tree.svg" << 0444 << true << "Permission denied";
+        << "mine/tree.svg" << 0444 << true << "Permission denied" << false;
     QTest::newRow("root's file in the user's folder")
-        << "mine/tree.svg" << 0644 << false << "Permission denied";
+        << "mine/tree.svg" << 0644 << false << "Permission denied" << false;
     QTest::newRow("root's file, open to all, in a sticky folder")
         << "sticky/tree.svg" << 0666 << false
-        << "it belongs to another user in a sticky folder, so it cannot be replaced";
+        << "it belongs to another user in a sticky folder, so it cannot be replaced" << false;
     // A redirection would write into it; it cannot be replaced whole there.
     QTest::newRow("the user's own file in a folder the user may not write")
         << "locked/tree.svg" << 0644 << true
         << "its folder %1 cannot be written (Permission denied), and tarnhost replaces a file "
-           "only whole, through a new file beside it";
+           "only whole, through a new file beside it"
+        << false;
+    // Only root gives a file a capability: the user's new file could not keep it.
+    QTest::newRow("root's file, open to all, with an attribute the user cannot set")
+        << "mine/tree.svg" << 0666 << false
+        << "its extended attribute security.capability cannot be kept on the new file "
+           "(Operation not permitted)"
+        << true;
 }
 
 void TestTarnhost::svgRefusedAsTheUserWould() {
@@ -1501,6 +1509,7 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
     QFETCH(int, mode);
     QFETCH(bool, nobodyOwnsIt);
     QFETCH(QString, why);
+    QFETCH(bool, capability);
     // As root, the program runs as nobody; as another user, as that user, on its own file.
     const bool root = ::geteuid() == 0;
     if (root && !cannotRunAsNobody().isEmpty())
@@ -1529,6 +1538,13 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
     const auto unlock = qScopeGuard([&] { ::chmod(native("locked").constData(), 0755); });
     if (why.contains(QLatin1String("%1")))
         why = why.arg(QFileInfo(work.filePath(target)).canonicalPath());
+    // A file capability as setcap writes it (version 2): CAP_CHOWN permitted.
+    const quint32 capabilities[5] = {qToLittleEndian(quint32(0x02000000)), qToLittleEndian(1u), 0,
+                                     0, 0};
+    if (capability && ::setxattr(native(target).constData(), "security.capability", capabilities,
+                                 sizeof capabilities, 0) != 0)
+        QSKIP(qPrintable("no file capabilities here: " +
+                         QString::fromLocal8Bit(std::strerror(errno))));
     const qint64 owner = ownerOf(work.filePath(target));
 
     Feed feed;

@@ -340,13 +340,15 @@ bool OutputFile::prepareTemporary() {
 // when one cannot be set and the new file does not already hold it.
 bool OutputFile::keepAttributes() {
     const int source = ::openat(folder, replaced.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0 && errno == ENOENT)
+        return true; // removed meanwhile: the new file is a new one
     if (source < 0)
         return failWith(errno);
     struct stat status;
     if (::fstat(source, &status) != 0 || status.st_dev != old.st_dev ||
         status.st_ino != old.st_ino) {
         ::close(source);
-        return refuse(QStringLiteral("it was replaced while being written"));
+        return refuse(QStringLiteral("another file took its place while it was written"));
     }
     const QByteArray sourcePath = "/proc/self/fd/" + QByteArray::number(source);
     const QByteArray targetPath = "/proc/self/fd/" + QByteArray::number(fd);
@@ -355,20 +357,22 @@ bool OutputFile::keepAttributes() {
     if (!attributeNames(sourcePath, names))
         why = systemReason(errno);
     for (const QByteArray& name : names) {
-        QByteArray value, present;
         if (!why.isEmpty())
             break;
+        QByteArray value, present;
         if (!attributeValue(sourcePath, name, value)) {
-            if (errno != ENODATA)
+            if (errno != ENODATA) // else removed meanwhile
                 why = QStringLiteral("%1 cannot be read (%2)")
                           .arg(attributeTitle(name), systemReason(errno));
             continue;
         }
-        if (::fsetxattr(fd, name.constData(), value.constData(), std::size_t(value.size()), 0) !=
-                0 &&
-            !(attributeValue(targetPath, name, present) && present == value))
+        if (::fsetxattr(fd, name.constData(), value.constData(), std::size_t(value.size()), 0) == 0)
+            continue;
+        // One the system sets itself (a security label) may already be right.
+        const int error = errno;
+        if (!attributeValue(targetPath, name, present) || present != value)
             why = QStringLiteral("%1 cannot be kept on the new file (%2)")
-                      .arg(attributeTitle(name), systemReason(errno));
+                      .arg(attributeTitle(name), systemReason(error));
     }
     ::close(source);
     if (!why.isEmpty())
