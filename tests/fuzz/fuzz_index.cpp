@@ -958,7 +958,8 @@ private:
             });
             double c[6];
             readCoordinates(in, c);
-            if (live != model.end() && in.byte() % 4 != 0)
+            const bool ownBox = in.byte() % 4 != 0;
+            if (live != model.end() && ownBox)
                 boxes.append(ZBox(live->minX, live->minY, 0, live->maxX, live->maxY, 0));
             else
                 boxes.append(ZBox(c[0], c[1], c[2], c[3], c[4], c[5]));
