@@ -221,13 +221,13 @@ public:
 
     // The most spares a removal leaves behind when the root is at rootLevel:
     // Tuning::insertionsSparedAfterRemoval * (rootLevel + 2), room for that
-    // many insertions that each split a node on every level and add a root. A removal that dissolves nodes reserves
-    // what its re-insertions could take in the worst case, which grows with
-    // the nodes dissolved and their levels; with this many kept such a
-    // reservation rarely allocates, and the nodes it then leaves unused wait
-    // for the next change instead of going back to the heap. Costs at most
-    // that many empty nodes whatever the tree's size (docs/performance.md
-    // gives the bytes).
+    // many insertions that each split a node on every level and add a root.
+    // A removal that dissolves nodes reserves what its re-insertions could
+    // take in the worst case, which grows with the nodes dissolved and their
+    // levels; with this many kept such a reservation rarely allocates, and
+    // the nodes it then leaves unused wait for the next change instead of
+    // going back to the heap. Costs at most that many empty nodes whatever
+    // the tree's size (docs/performance.md gives the bytes).
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
         return Tuning::insertionsSparedAfterRemoval * (std::uint32_t(rootLevel) + 2);
     }
