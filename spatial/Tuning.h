@@ -70,8 +70,9 @@ struct DefaultTuning {
     // the query box) is listed level by level too, and the leaves a query
     // lists are asked for with their entries; in a tree the shared cache
     // holds, that bookkeeping costs more than the loads it overlaps.
-    // Measured: docs/performance.md, log entry "covered subtrees listed level
-    // by level" (the large windows of the 1e4, 1e5, 1e6 and county rows).
+    // Measured: docs/performance.md, log entries "covered subtrees listed level
+    // by level" (the large windows of the 1e4, 1e5, 1e6 and county rows) and
+    // "the covered listing only beyond the caches" (the county rows).
     static constexpr std::uint64_t coveredListingFrom(std::size_t nodeBytes) {
         return detail::ceilPowerOfTwo(sharedCacheBytes / bytesPerEntry(nodeBytes));
     }
@@ -98,8 +99,8 @@ struct DefaultTuning {
     // The spare nodes a removal keeps, in insertions that each split a node on
     // every level and add a root (RTree::sparesKeptAfterRemoval): with these,
     // the next changes mostly allocate nothing. Measured: docs/performance.md,
-    // log entry "the one-path removal and tarnhost's streamed input" (the
-    // remove rows' allocations_per_op); "Memory" gives the bytes.
+    // log entry "performance, second round" (the remove rows'
+    // allocations_per_op); "Memory" gives the bytes.
     static constexpr std::uint32_t insertionsSparedAfterRemoval = 8;
 };
 
