@@ -137,6 +137,7 @@ private Q_SLOTS:
     void coveredSubtreesInOrder();
     void levelQueryInDepthFirstOrder_data();
     void levelQueryInDepthFirstOrder();
+    void levelQueryFillsASmallListingOnCoveredPaths();
     void duplicatesAndExistingSink();
     void queryIntoAnArray_data();
     void queryIntoAnArray();
@@ -328,6 +329,47 @@ void TestSearch::levelQueryInDepthFirstOrder() {
     // What query() delivers, whichever form the tree's size picks.
     QCOMPARE(queriedRecords<Intersects>(tree, query), intersected);
     QCOMPARE(queriedRecords<Contains>(tree, query), contained);
+}
+
+// A node of level 1 with two leaves of two points each: from (x, y) to (x + width, y).
+Node* pointRow(int& id, double x, double y, double width) {
+    Node* left = leafOf({pointItem(id, x, y), pointItem(id + 1, x + width / 3, y)});
+    Node* right =
+        leafOf({pointItem(id + 2, x + 2 * width / 3, y), pointItem(id + 3, x + width, y)});
+    id += 4;
+    return internalOf({left, right});
+}
+
+// A listing of 16 (two halves of 8) and the window [0, 100]^2 on a tree of
+// four levels, whose nodes of level 2 are listed in the order T1, T2, C, T3:
+// T1 enters its four rows, which straddle the window's edge, T2 one of them,
+// so that the next level has room for three more when the covered node C
+// comes, and T3 enters one row after it. C's four rows do not fit: C goes
+// down as one node; expanding it would list beyond the level's room.
+void TestSearch::levelQueryFillsASmallListingOnCoveredPaths() {
+    int id = 0;
+    auto straddling = [&](double y) { return pointRow(id, 90, y, 20); };
+    auto row = [&](double x, double y) { return pointRow(id, x, y, 5); };
+    Node* t1 = internalOf({straddling(0), straddling(10), straddling(20), straddling(30)});
+    Node* t2 = internalOf({straddling(40), row(200, 0), row(200, 10), row(200, 20)});
+    Node* c = internalOf({row(10, 60), row(10, 70), row(30, 60), row(30, 70)});
+    Node* t3 = internalOf({straddling(90), row(300, 0), row(300, 10), row(300, 20)});
+    Node* far = internalOf(
+        {internalOf({row(500, 500), row(510, 500)}), internalOf({row(520, 500), row(530, 500)})});
+    Tree tree;
+    plant(tree, internalOf({internalOf({t1, t2, c, t3}), far}), std::uint64_t(id));
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+    const Box window = box(0, 0, 100, 100);
+    const auto contains = spatial::SpatialPredicate<double, 2, Contains>(window);
+    const auto intersects = spatial::SpatialPredicate<double, 2, Intersects>(window);
+    for (const bool listCovered : {false, true}) {
+        bool reached = false;
+        QCOMPARE(levelsQueried<16>(tree, contains, listCovered, reached),
+                 keysOf(Access::queryDepthFirst(tree, contains)));
+        QVERIFY(reached);
+        QCOMPARE(levelsQueried<16>(tree, intersects, listCovered, reached),
+                 keysOf(Access::queryDepthFirst(tree, intersects)));
+    }
 }
 
 void TestSearch::duplicatesAndExistingSink() {
