@@ -491,8 +491,9 @@ public:
      * @return the map, empty when nothing matches.
      * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
      */
-    QMap<int, QSet<int>> query(const ZSpatialIndexProRegion& region,
-                               ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+    QMap<int, QSet<int>>
+    query(const ZSpatialIndexProRegion& region,
+          ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
 
     /**
      * @brief Returns the entries that match @p region by @p match, each with

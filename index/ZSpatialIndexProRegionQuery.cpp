@@ -119,9 +119,8 @@ bool ZSpatialIndexPro::forEachRecord(const ZSpatialIndexProRegion& region,
     return withPredicate(
         region, match,
         [this, &visit](const auto& predicate) {
-            return spatial::visitQuery(*tree, predicate, [&visit](const ZSpatialIndexProObject& r) {
-                return visit(r);
-            });
+            return spatial::visitQuery(
+                *tree, predicate, [&visit](const ZSpatialIndexProObject& r) { return visit(r); });
         },
         [] { return true; });
 }

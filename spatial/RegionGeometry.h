@@ -194,10 +194,9 @@ void oddStretches(const PointRun<Point>& ring, Out out) {
         const auto along = [alongX](const Point& p) { return alongX ? p.x() : p.y(); };
         std::sort(ends.begin(), ends.end(),
                   [&along](const Point* p, const Point* q) { return along(*p) < along(*q); });
-        ends.erase(std::unique(ends.begin(), ends.end(),
-                               [&along](const Point* p, const Point* q) {
-                                   return along(*p) == along(*q);
-                               }),
+        ends.erase(std::unique(
+                       ends.begin(), ends.end(),
+                       [&along](const Point* p, const Point* q) { return along(*p) == along(*q); }),
                    ends.end());
         for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
             const T lo = along(*ends[i]);

@@ -25,9 +25,7 @@ struct DiscRegion {
     T centre[2];
     T radius;
 
-    bool meets(const box_type& box) const {
-        return box.squaredDistance(centre) <= radius * radius;
-    }
+    bool meets(const box_type& box) const { return box.squaredDistance(centre) <= radius * radius; }
     bool holds(const box_type& box) const {
         T far[2];
         for (int i = 0; i < 2; ++i) {

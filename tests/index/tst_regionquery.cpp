@@ -293,18 +293,19 @@ void TestRegionQuery::everyForm_data() {
         {"concave", R::polygon(points({{0, 0}, {4, 0}, {4, 4}, {2, 1}, {0, 4}}))},
         {"bow tie", R::polygon(points({{0, 0}, {4, 4}, {4, 0}, {0, 4}}))},
         {"star", R::polygon(points({{2, 5}, {3, 0}, {-1, 3}, {5, 3}, {1, 0}}))},
-        {"spike inwards", R::polygon(points({{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 2}, {2, 4},
-                                             {0, 4}}))},
-        {"spike outwards", R::polygon(points({{0, 0}, {3, 0}, {3, 2}, {5, 2}, {3, 2}, {3, 3},
-                                              {0, 3}}))},
-        {"hole by a bridge", R::polygon(points({{0, 0}, {5, 0}, {5, 5}, {0, 5}, {0, 0}, {2, 2},
-                                                {2, 3}, {3, 3}, {3, 2}, {2, 2}}))},
-        {"overlapping edges", R::polygon(points({{0, 1}, {4, 1}, {4, 3}, {2, 3}, {2, 1}, {1, 1},
-                                                 {1, 3}, {0, 3}}))},
+        {"spike inwards",
+         R::polygon(points({{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 2}, {2, 4}, {0, 4}}))},
+        {"spike outwards",
+         R::polygon(points({{0, 0}, {3, 0}, {3, 2}, {5, 2}, {3, 2}, {3, 3}, {0, 3}}))},
+        {"hole by a bridge",
+         R::polygon(points(
+             {{0, 0}, {5, 0}, {5, 5}, {0, 5}, {0, 0}, {2, 2}, {2, 3}, {3, 3}, {3, 2}, {2, 2}}))},
+        {"overlapping edges",
+         R::polygon(points({{0, 1}, {4, 1}, {4, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}}))},
         {"collinear ring", R::polygon(points({{0, 1}, {2, 2}, {4, 3}}))},
         {"ring of one point", R::polygon(points({{2, 3}}))},
-        {"octagon", R::polygon(points({{1, 0}, {3, 0}, {4, 1}, {4, 3}, {3, 4}, {1, 4}, {0, 3},
-                                       {0, 1}}))},
+        {"octagon",
+         R::polygon(points({{1, 0}, {3, 0}, {4, 1}, {4, 3}, {3, 4}, {1, 4}, {0, 3}, {0, 1}}))},
         {"empty ring", R::polygon({})},
         {"ring with NaN", R::polygon(points({{0, 0}, {4, notANumber}, {2, 4}}))},
         {"ring with infinity", R::polygon(points({{0, 0}, {inf, 0}, {2, 4}}))},
@@ -406,8 +407,8 @@ void TestRegionQuery::boxRegionAsBoxQueries() {
     QCOMPARE(index.query(region, ZSpatialIndexProMatch::Within),
              index.queryContained(x1, y1, 0, x2, y2, 0));
     const std::vector<ZSpatialIndexProObject> tree = queryTree<spatial::detail::intersects_tag>(
-        index.spatialTree(), box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
-                                 std::max(y1, y2)));
+        index.spatialTree(),
+        box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)));
     const QList<ZSpatialIndexProObject> records = index.queryRecords(region);
     QCOMPARE(records.size(), qsizetype(tree.size()));
     for (std::size_t i = 0; i < tree.size(); ++i)
