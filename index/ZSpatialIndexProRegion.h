@@ -37,23 +37,24 @@ enum class ZSpatialIndexProMatch {
  * polygon also finds once where its edges lie on each other, O(m^2) time and
  * O(m) memory. Testing a box against a polygon or polyline costs O(m), and
  * Within against a polygon O(m log m) for a box of zero width or height.
- * Copies share their points (Qt's implicit sharing).
+ * Copies share their points (Qt's implicit sharing). A box or a disc
+ * allocates nothing.
  *
- * @throws std::bad_alloc from the static functions when the points cannot be
- * copied; nothing is held then.
+ * @throws std::bad_alloc from polygon() when its bookkeeping cannot be
+ * allocated; nothing is held then.
  */
 class TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexProRegion {
 public:
     /** @brief What a region is. */
     enum class Kind {
         Nothing,  ///< matches no entry
-        Box,      ///< points() holds the lower and the upper corner
-        Disc,     ///< points() holds the centre; radius() the radius
+        Box,      ///< lowerCorner() and upperCorner() give the box
+        Disc,     ///< centre() and radius() give the disc
         Polygon,  ///< points() holds the ring
         Polyline, ///< points() holds the path
     };
 
-    /** @brief A region that matches nothing. Allocates nothing. */
+    /** @brief A region that matches nothing. Allocates nothing, as box() and disc() do not. */
     ZSpatialIndexProRegion();
 
     /**
@@ -119,13 +120,19 @@ public:
     Kind kind() const { return regionKind; }
 
     /**
-     * @brief The points the region was made of, as kind() says.
-     * @return the points; empty for a region that matches nothing.
+     * @brief The ring of a polygon or the path of a polyline.
+     * @return the points as given; empty for the other kinds.
      */
     const QList<QPointF>& points() const { return regionPoints; }
 
-    /** @brief The radius of a disc. @return the radius; 0 for every other kind. */
-    double radius() const { return discRadius; }
+    /** @brief The lower corner of a box. @return it; (0, 0) for the other kinds. */
+    QPointF lowerCorner() const { return QPointF(values[0], values[1]); }
+    /** @brief The upper corner of a box. @return it; (0, 0) for the other kinds. */
+    QPointF upperCorner() const { return QPointF(values[2], values[3]); }
+    /** @brief The centre of a disc. @return it; (0, 0) for the other kinds. */
+    QPointF centre() const { return QPointF(values[0], values[1]); }
+    /** @brief The radius of a disc. @return the radius; 0 for the other kinds. */
+    double radius() const { return regionKind == Kind::Disc ? values[2] : 0.0; }
 
     /**
      * @brief The stretches of a polygon's edges that an odd number of its
@@ -134,9 +141,20 @@ public:
      */
     const QList<QPointF>& oddStretches() const { return polygonOdd; }
 
+    /**
+     * @brief Up to three boxes that a polygon's region holds, found when the
+     * polygon is made, two corners each (lower, upper): the queries answer
+     * the boxes inside one, or meeting one, without testing the edges.
+     * @return the corners; empty for the other kinds and where none was found.
+     */
+    const QList<QPointF>& innerBoxes() const { return polygonInner; }
+
 private:
     Kind regionKind;
+    // A box's corners, or a disc's centre and radius: held without the
+    // lists, so that making either allocates nothing.
+    double values[4];
     QList<QPointF> regionPoints;
-    double discRadius;
     QList<QPointF> polygonOdd;
+    QList<QPointF> polygonInner;
 };

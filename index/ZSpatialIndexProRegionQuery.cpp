@@ -9,6 +9,8 @@
 #include "spatial/RTreeVisit.h"
 #include "spatial/RegionPredicates.h"
 
+#include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -17,19 +19,6 @@ using Box = ZSpatialIndexPro::Tree::box_type;
 using spatial::RegionMatch;
 using spatialindexpro::detail::KeyCollection;
 using spatialindexpro::detail::resultMap;
-
-Box boundsOf(const QList<QPointF>& points) {
-    Box box;
-    box.min[0] = box.max[0] = points[0].x();
-    box.min[1] = box.max[1] = points[0].y();
-    for (const QPointF& p : points) {
-        box.min[0] = std::min(box.min[0], p.x());
-        box.max[0] = std::max(box.max[0], p.x());
-        box.min[1] = std::min(box.min[1], p.y());
-        box.max[1] = std::max(box.max[1], p.y());
-    }
-    return box;
-}
 
 template <RegionMatch Match, typename Region, typename Run>
 auto runWith(const Region& region, const Run& run) {
@@ -48,29 +37,43 @@ auto withPredicate(const ZSpatialIndexProRegion& region, ZSpatialIndexProMatch m
     case Kind::Nothing:
         break;
     case Kind::Box: {
-        const double min[2] = {points[0].x(), points[0].y()};
-        const double max[2] = {points[1].x(), points[1].y()};
+        const double min[2] = {region.lowerCorner().x(), region.lowerCorner().y()};
+        const double max[2] = {region.upperCorner().x(), region.upperCorner().y()};
         const Box box(min, max);
         return within ? run(spatial::contains(box)) : run(spatial::intersects(box));
     }
     case Kind::Disc: {
-        const spatial::DiscRegion<double> disc{{points[0].x(), points[0].y()}, region.radius()};
+        const spatial::DiscRegion<double> disc{{region.centre().x(), region.centre().y()},
+                                               region.radius()};
         return within ? runWith<RegionMatch::within>(disc, run)
                       : runWith<RegionMatch::intersects>(disc, run);
     }
     case Kind::Polygon: {
         const QList<QPointF>& odd = region.oddStretches();
-        const spatial::RingRegion<double, QPointF> ring{
-            {points.constData(), std::size_t(points.size()), true},
-            odd.constData(),
-            std::size_t(odd.size() / 2),
-            boundsOf(points)};
+        const spatial::detail::PointRun<QPointF> pointRun{points.constData(),
+                                                          std::size_t(points.size()), true};
+        spatial::RingRegion<double, QPointF> ring{pointRun,
+                                                  odd.constData(),
+                                                  std::size_t(odd.size() / 2),
+                                                  spatial::detail::boundsOf<double>(pointRun),
+                                                  {}};
+        const QList<QPointF>& inner = region.innerBoxes();
+        for (qsizetype i = 0; i < 3; ++i) {
+            const bool found = 2 * i + 1 < inner.size();
+            const double min[2] = {found ? inner[2 * i].x() : HUGE_VAL,
+                                   found ? inner[2 * i].y() : HUGE_VAL};
+            const double max[2] = {found ? inner[2 * i + 1].x() : -HUGE_VAL,
+                                   found ? inner[2 * i + 1].y() : -HUGE_VAL};
+            ring.inner[i] = Box(min, max);
+        }
         return within ? runWith<RegionMatch::within>(ring, run)
                       : runWith<RegionMatch::intersects>(ring, run);
     }
     case Kind::Polyline: {
+        const spatial::detail::PointRun<QPointF> pointRun{points.constData(),
+                                                          std::size_t(points.size()), false};
         const spatial::PathRegion<double, QPointF> path{
-            {points.constData(), std::size_t(points.size()), false}, boundsOf(points)};
+            pointRun, spatial::detail::boundsOf<double>(pointRun)};
         return within ? runWith<RegionMatch::within>(path, run)
                       : runWith<RegionMatch::intersects>(path, run);
     }
@@ -78,11 +81,31 @@ auto withPredicate(const ZSpatialIndexProRegion& region, ZSpatialIndexProMatch m
     return nothing();
 }
 
-// Takes the tree's records by push_back into the host's list.
-struct RecordList {
+// Takes the tree's records by push_back into a block on the stack, moved
+// into the host's list whenever it fills and at the end: a window's worth
+// costs one allocation of the list at its final size and one copy, where
+// appending to the list one by one would grow it by steps.
+class RecordList {
+public:
     using value_type = ZSpatialIndexProObject;
+    explicit RecordList(QList<ZSpatialIndexProObject>& list) : records(list) {}
+    void push_back(const ZSpatialIndexProObject& record) {
+        if (held == blockSize)
+            flush();
+        block[held++] = record;
+    }
+    void flush() {
+        const qsizetype had = records.size();
+        records.resize(had + qsizetype(held)); // MAY THROW
+        std::memcpy(records.data() + had, block, held * sizeof(ZSpatialIndexProObject));
+        held = 0;
+    }
+
+private:
+    static constexpr std::size_t blockSize = 512;
     QList<ZSpatialIndexProObject>& records;
-    void push_back(const ZSpatialIndexProObject& record) { records.append(record); }
+    std::size_t held = 0;
+    ZSpatialIndexProObject block[blockSize];
 };
 
 } // namespace
@@ -105,8 +128,9 @@ QList<ZSpatialIndexProObject> ZSpatialIndexPro::queryRecords(const ZSpatialIndex
     withPredicate(
         region, match,
         [this, &records](const auto& predicate) {
-            RecordList list{records};
+            RecordList list(records);
             tree->query(predicate, std::back_inserter(list));
+            list.flush();
             return 0;
         },
         [] { return 0; });

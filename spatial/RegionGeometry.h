@@ -45,15 +45,16 @@ bool segmentMeetsBox(const Point& a, const Point& b, const BoundingBox<T, 2>& bo
     if (std::max<T>(a.x(), b.x()) < box.min[0] || std::min<T>(a.x(), b.x()) > box.max[0] ||
         std::max<T>(a.y(), b.y()) < box.min[1] || std::min<T>(a.y(), b.y()) > box.max[1])
         return false;
-    int left = 0;
-    int right = 0;
-    for (int corner = 0; corner < 4; ++corner) {
-        const int o = orientation<T>(a, b, corner & 1 ? box.max[0] : box.min[0],
-                                     corner & 2 ? box.max[1] : box.min[1]);
-        left += o > 0 ? 1 : 0;
-        right += o < 0 ? 1 : 0;
-    }
-    return left < 4 && right < 4;
+    // The turns of the four corners, each a comparison of two products.
+    const T dx = b.x() - a.x();
+    const T dy = b.y() - a.y();
+    const T lowX = dy * (box.min[0] - a.x());
+    const T highX = dy * (box.max[0] - a.x());
+    const T lowY = dx * (box.min[1] - a.y());
+    const T highY = dx * (box.max[1] - a.y());
+    const bool allLeft = lowY > lowX && lowY > highX && highY > lowX && highY > highX;
+    const bool allRight = lowY < lowX && lowY < highX && highY < lowX && highY < highX;
+    return !allLeft && !allRight;
 }
 
 // True when the closed segment ab meets the open inside of a box of positive
@@ -111,7 +112,37 @@ struct PointRun {
     std::size_t edges() const { return closed ? count : (count > 1 ? count - 1 : 1); }
     const Point& from(std::size_t e) const { return points[e]; }
     const Point& to(std::size_t e) const { return points[e + 1 < count ? e + 1 : 0]; }
+
+    // Calls edge(a, b) for every edge, in order, until it returns true;
+    // returns whether one did. Walks the points once, each edge from the
+    // point before.
+    template <typename Edge>
+    bool anyEdge(const Edge& edge) const {
+        std::size_t i = closed || count == 1 ? 0 : 1;
+        const Point* before = closed ? &points[count - 1] : &points[0];
+        for (; i < count; ++i) {
+            if (edge(*before, points[i]))
+                return true;
+            before = &points[i];
+        }
+        return false;
+    }
 };
+
+// The box around the run's points; the run holds at least one.
+template <typename T, typename Point>
+BoundingBox<T, 2> boundsOf(const PointRun<Point>& run) {
+    BoundingBox<T, 2> box;
+    box.min[0] = box.max[0] = run.points[0].x();
+    box.min[1] = box.max[1] = run.points[0].y();
+    for (std::size_t i = 1; i < run.count; ++i) {
+        box.min[0] = std::min<T>(box.min[0], run.points[i].x());
+        box.max[0] = std::max<T>(box.max[0], run.points[i].x());
+        box.min[1] = std::min<T>(box.min[1], run.points[i].y());
+        box.max[1] = std::max<T>(box.max[1], run.points[i].y());
+    }
+    return box;
+}
 
 // The parity of the ring's edges around (x, y) by the odd-even rule, for a
 // point on no edge: the edges that a ray towards +x crosses, an edge counted
@@ -121,41 +152,35 @@ struct PointRun {
 template <typename T, typename Point>
 bool ringParity(const PointRun<Point>& ring, T x, T y) {
     bool odd = false;
-    for (std::size_t e = 0; e < ring.count; ++e) {
-        const Point& a = ring.from(e);
-        const Point& b = ring.to(e);
-        if ((a.y() > y) == (b.y() > y))
-            continue;
-        const bool up = b.y() > y;
-        if (orientation<T>(up ? a : b, up ? b : a, x, y) > 0)
-            odd = !odd;
-    }
+    ring.anyEdge([&odd, x, y](const Point& a, const Point& b) {
+        if ((a.y() > y) != (b.y() > y)) {
+            const bool up = b.y() > y;
+            odd = odd != (orientation<T>(up ? a : b, up ? b : a, x, y) > 0);
+        }
+        return false;
+    });
     return odd;
 }
 
 template <typename T, typename Point>
 bool onAnyEdge(const PointRun<Point>& run, T x, T y) {
-    for (std::size_t e = 0; e < run.edges(); ++e) {
-        if (onSegment<T>(run.from(e), run.to(e), x, y))
-            return true;
-    }
-    return false;
+    return run.anyEdge([x, y](const Point& a, const Point& b) { return onSegment<T>(a, b, x, y); });
 }
 
 template <typename T, typename Point>
 bool anyEdgeMeets(const PointRun<Point>& run, const BoundingBox<T, 2>& box) {
-    for (std::size_t e = 0; e < run.edges(); ++e) {
-        if (segmentMeetsBox<T>(run.from(e), run.to(e), box))
-            return true;
-    }
-    return false;
+    return run.anyEdge(
+        [&box](const Point& a, const Point& b) { return segmentMeetsBox<T>(a, b, box); });
 }
 
 // The closed region of ring meets box: an edge meets it, or else the box lies
 // wholly on one side of every edge, inside or outside, as its corner does.
+// An odd corner answers before the edges are tried, so that boxes inside the
+// region cost one pass: on an edge, the corner meets the region; off every
+// edge, its parity is its own side.
 template <typename T, typename Point>
 bool ringMeets(const PointRun<Point>& ring, const BoundingBox<T, 2>& box) {
-    return anyEdgeMeets<T>(ring, box) || ringParity<T>(ring, box.min[0], box.min[1]);
+    return ringParity<T>(ring, box.min[0], box.min[1]) || anyEdgeMeets<T>(ring, box);
 }
 
 // The stretches of the ring's lines that an odd number of its edges cover,
@@ -302,6 +327,43 @@ bool ringHolds(const PointRun<Point>& ring, const Point* odd, std::size_t oddCou
             return false;
     }
     return ringParity<T>(ring, box.min[0], box.min[1]);
+}
+
+// Boxes that the ring's closed region holds, to answer the boxes inside one
+// (or, for intersection, meeting one) without a test of the edges. Tried
+// about the centre of the box around the points, each checked by ringHolds
+// (exact): the largest share of it, in tenths, on both axes alike; then a
+// wide and a tall one, at its full extent on one axis where they fit,
+// four fifths of the first one's share on the other. Appends up to three to
+// out(box).
+template <typename T, typename Point, typename Out>
+void innerBoxes(const PointRun<Point>& ring, const Point* odd, std::size_t oddCount,
+                const BoundingBox<T, 2>& bounds, Out out) {
+    const auto tryShare = [&](T shareX, T shareY) {
+        BoundingBox<T, 2> inner;
+        const T share[2] = {shareX, shareY};
+        for (int i = 0; i < 2; ++i) {
+            const T centre = bounds.min[i] + (bounds.max[i] - bounds.min[i]) / 2;
+            const T half = (bounds.max[i] - bounds.min[i]) * share[i] / 2;
+            inner.min[i] = centre - half;
+            inner.max[i] = centre + half;
+        }
+        const bool held = inner.min[0] < inner.max[0] && inner.min[1] < inner.max[1] &&
+                          ringHolds<T>(ring, odd, oddCount, inner);
+        if (held)
+            out(inner);
+        return held;
+    };
+    int tenths = 9;
+    while (tenths > 0 && !tryShare(T(tenths) / 10, T(tenths) / 10))
+        --tenths;
+    if (tenths == 0)
+        return;
+    const T thin = T(tenths) * T(0.08);
+    for (int wide = 10; wide > tenths && !tryShare(T(wide) / 10, thin); --wide) {
+    }
+    for (int tall = 10; tall > tenths && !tryShare(thin, T(tall) / 10); --tall) {
+    }
 }
 
 // The segments of path hold all of box: a point box on one of them, an

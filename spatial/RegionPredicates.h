@@ -38,7 +38,9 @@ struct DiscRegion {
 };
 
 // The closed region of a ring of finite points, with its odd stretches
-// (detail::oddStretches, two points each) and the box around its points.
+// (detail::oddStretches, two points each), the box around its points and
+// up to three boxes it holds (detail::innerBoxes; the others hold no point,
+// min above max), which answer the boxes they meet or hold at once.
 template <typename T, typename Point>
 struct RingRegion {
     using box_type = BoundingBox<T, 2>;
@@ -46,12 +48,16 @@ struct RingRegion {
     const Point* odd;
     std::size_t oddCount;
     box_type bounds;
+    box_type inner[3];
 
     bool meets(const box_type& box) const {
-        return bounds.overlaps(box) && detail::ringMeets<T>(ring, box);
+        return bounds.overlaps(box) && (inner[0].overlaps(box) || inner[1].overlaps(box) ||
+                                        inner[2].overlaps(box) || detail::ringMeets<T>(ring, box));
     }
     bool holds(const box_type& box) const {
-        return bounds.contains(box) && detail::ringHolds<T>(ring, odd, oddCount, box);
+        return bounds.contains(box) &&
+               (inner[0].contains(box) || inner[1].contains(box) || inner[2].contains(box) ||
+                detail::ringHolds<T>(ring, odd, oddCount, box));
     }
 };
 

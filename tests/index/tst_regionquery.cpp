@@ -180,7 +180,8 @@ bool oracleMatches(const ZSpatialIndexProRegion& region, bool within, int x1, in
     case Kind::Nothing:
         return false;
     case Kind::Box: {
-        const double lx = pts[0].x(), ly = pts[0].y(), hx = pts[1].x(), hy = pts[1].y();
+        const double lx = region.lowerCorner().x(), ly = region.lowerCorner().y();
+        const double hx = region.upperCorner().x(), hy = region.upperCorner().y();
         if (within)
             return lx <= x1 && x2 <= hx && ly <= y1 && y2 <= hy;
         return lx <= x2 && x1 <= hx && ly <= y2 && y1 <= hy;
@@ -189,7 +190,8 @@ bool oracleMatches(const ZSpatialIndexProRegion& region, bool within, int x1, in
         const double r = region.radius();
         if (std::isinf(r))
             return true;
-        const long long cx = (long long)pts[0].x(), cy = (long long)pts[0].y();
+        const long long cx = (long long)region.centre().x();
+        const long long cy = (long long)region.centre().y();
         const long long rr = (long long)r * (long long)r;
         const auto gap = [](long long c, long long lo, long long hi) {
             return c < lo ? lo - c : (c > hi ? c - hi : 0);
