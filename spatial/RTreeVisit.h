@@ -1,112 +1,52 @@
 #pragma once
 
-#include "spatial/Node.h"
+#include "spatial/RTree.h"
 
 #include <cstdint>
 
-// The predicate query as a visit and as a count, for callers that take the
-// entries one at a time or only their number. Both walk depth first in slot
-// order, as the tree's query does (RTreeDepthFirstQuery.h), so a visit meets
-// the entries in the order query delivers them. A covered child
-// (Predicates.h) is taken whole without a test: the visit hands on every
-// entry below it, the count adds the entry counts of the leaves below it
-// without reading a box. The node record keeps no count of the entries below
-// a node, so a covered subtree still costs a visit of each of its nodes
-// above the leaves.
+// The predicate query as a visit that can stop and as a count, on the tree's
+// own query (RTreeQuery.h): the same walk, depth first or level by level, the
+// same entries in the same order, with an output that hands each entry to a
+// visit or only counts it. A covered subtree is taken whole without a test,
+// as the query takes it; the node record keeps no count of the entries below
+// a node, so the count still walks a covered subtree down to its leaves, and
+// only their records are not copied.
+//
+// A visit stops the walk by an exception of its own, thrown from the output
+// and caught here: the walk keeps nothing but its stack, so it needs no other
+// way out, and a visit that goes on costs nothing for it.
 
 namespace spatial {
 
 namespace detail {
 
-// Hands every entry below node to visit; false once visit returned false.
-template <typename NodeType, typename Visit>
-bool visitSubtree(const NodeType* node, Visit& visit) {
-    const std::uint32_t count = node->count;
-    if (node->level == 0) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!visit(node->values[i]))
-                return false;
-        }
-        return true;
+// Counts what the query delivers, keeping nothing.
+struct CountingOutput {
+    std::uint64_t* count;
+    CountingOutput& operator*() { return *this; }
+    CountingOutput& operator++() { return *this; }
+    template <typename Value>
+    CountingOutput& operator=(const Value&) {
+        ++*count;
+        return *this;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (node->level == 1)
-            node->children[i]->prefetchRecords();
-        else
-            node->children[i]->prefetchForSearch();
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!visitSubtree(node->children[i], visit))
-            return false;
-    }
-    return true;
-}
+};
 
-template <typename NodeType, typename Predicate, typename Visit>
-bool visitRec(const NodeType* node, const Predicate& predicate, Visit& visit) {
-    if (node->level == 0) {
-        for (std::uint32_t i = 0; i < node->count; ++i) {
-            if (predicate.accepts(node->bboxes[i]) && !visit(node->values[i]))
-                return false;
-        }
-        return true;
-    }
-    const SlotSet enter =
-        SlotSet::where(*node, [&predicate](const auto& box) { return predicate.enters(box); });
-    for (const std::uint32_t i : enter)
-        node->children[i]->prefetchForSearch();
-    // As in the query: covers is asked only when every slot is entered.
-    const bool mayCover = enter.holdsAll(node->count);
-    for (const std::uint32_t i : enter) {
-        const bool whole = mayCover && predicate.covers(node->bboxes[i]);
-        if (!(whole ? visitSubtree(node->children[i], visit)
-                    : visitRec(node->children[i], predicate, visit)))
-            return false;
-    }
-    return true;
-}
+// Thrown through the tree's query when a visit returns false.
+struct StopVisit {};
 
-// The entries below node, from the counts of its leaves.
-template <typename NodeType>
-std::uint64_t countSubtree(const NodeType* node) {
-    if (node->level == 0)
-        return node->count;
-    std::uint64_t sum = 0;
-    if (node->level == 1) {
-        for (std::uint32_t i = 0; i < node->count; ++i)
-            node->children[i]->prefetchForSearch();
-        for (std::uint32_t i = 0; i < node->count; ++i)
-            sum += node->children[i]->count;
-        return sum;
+template <typename Visit>
+struct VisitingOutput {
+    Visit* visit;
+    VisitingOutput& operator*() { return *this; }
+    VisitingOutput& operator++() { return *this; }
+    template <typename Value>
+    VisitingOutput& operator=(const Value& value) {
+        if (!(*visit)(value))
+            throw StopVisit();
+        return *this;
     }
-    for (std::uint32_t i = 0; i < node->count; ++i)
-        node->children[i]->prefetchForSearch();
-    for (std::uint32_t i = 0; i < node->count; ++i)
-        sum += countSubtree(node->children[i]);
-    return sum;
-}
-
-// Every entered child is asked whether it is covered: a count gains most
-// where it needs no test below, and a cheap covers costs less than a
-// subtree's tests.
-template <typename NodeType, typename Predicate>
-std::uint64_t countRec(const NodeType* node, const Predicate& predicate) {
-    std::uint64_t sum = 0;
-    if (node->level == 0) {
-        for (std::uint32_t i = 0; i < node->count; ++i)
-            sum += predicate.accepts(node->bboxes[i]) ? 1 : 0;
-        return sum;
-    }
-    const SlotSet enter =
-        SlotSet::where(*node, [&predicate](const auto& box) { return predicate.enters(box); });
-    for (const std::uint32_t i : enter)
-        node->children[i]->prefetchForSearch();
-    for (const std::uint32_t i : enter) {
-        sum += predicate.covers(node->bboxes[i]) ? countSubtree(node->children[i])
-                                                 : countRec(node->children[i], predicate);
-    }
-    return sum;
-}
+};
 
 } // namespace detail
 
@@ -115,13 +55,20 @@ std::uint64_t countRec(const NodeType* node, const Predicate& predicate) {
 // Returns false when it stopped. Allocates nothing; throws what visit throws.
 template <typename Tree, typename Predicate, typename Visit>
 bool visitQuery(const Tree& tree, const Predicate& predicate, Visit visit) {
-    return detail::visitRec(tree.rootNode(), predicate, visit);
+    try {
+        tree.query(predicate, detail::VisitingOutput<Visit>{&visit});
+    } catch (const detail::StopVisit&) {
+        return false;
+    }
+    return true;
 }
 
 // The number of entries of tree that predicate accepts. Allocates nothing.
 template <typename Tree, typename Predicate>
 std::uint64_t countQuery(const Tree& tree, const Predicate& predicate) {
-    return detail::countRec(tree.rootNode(), predicate);
+    std::uint64_t n = 0;
+    tree.query(predicate, detail::CountingOutput{&n});
+    return n;
 }
 
 } // namespace spatial

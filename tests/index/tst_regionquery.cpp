@@ -271,6 +271,7 @@ private Q_SLOTS:
     void everyForm();
     void boxRegionAsBoxQueries_data();
     void boxRegionAsBoxQueries();
+    void visitStops_data();
     void visitStops();
 };
 
@@ -419,10 +420,17 @@ void TestRegionQuery::boxRegionAsBoxQueries() {
 }
 
 // A visitor returning false after k entries stops the walk there: exactly
-// the first k records, and false.
+// the first k records, and false; in both walks of the tree.
+void TestRegionQuery::visitStops_data() {
+    QTest::addColumn<int>("entries");
+    QTest::newRow("depth first") << 3000;
+    QTest::newRow("level by level") << 6000;
+}
+
 void TestRegionQuery::visitStops() {
+    QFETCH(int, entries);
     ZSpatialIndexPro index;
-    addScattered(index, 3000);
+    addScattered(index, entries);
     const ZSpatialIndexProRegion region = ZSpatialIndexProRegion::disc(50, 50, 30);
     const QList<ZSpatialIndexProObject> records = index.queryRecords(region);
     QVERIFY(records.size() > 10);
