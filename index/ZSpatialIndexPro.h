@@ -538,10 +538,11 @@ public:
      * @brief Returns the number of entries that queryRecords() would return,
      * without building a list.
      *
-     * A subtree whose box the region holds is counted from the entry counts
-     * of its leaves, with no entry's box read; the nodes keep no count of
-     * their subtree, so its internal nodes are still read. Other nodes cost
-     * what query() costs. Allocates nothing and throws nothing; only reads.
+     * The walk of query(): a subtree whose box the region holds is counted
+     * without a test; the nodes keep no count of their subtree, so it is
+     * still walked down to its leaves, but no entry is tested or copied.
+     * Costs a little less than queryRecords(), more where many entries lie
+     * in such subtrees. Allocates nothing and throws nothing; only reads.
      *
      * @param region the region; only read.
      * @param match  how an entry's box must lie against it.
