@@ -33,6 +33,18 @@ QString describe(const Pairs& pairs) {
     return parts.join(' ');
 }
 
+// A record set as the flat model, an index filled one by one and one packed.
+struct Indexed {
+    Model model;
+    ZSpatialIndexPro oneByOne;
+    ZSpatialIndexPro packed;
+    explicit Indexed(const QList<ZSpatialIndexProObject>& records) {
+        model.add(records);
+        addOneByOne(oneByOne, records);
+        packed.load(records);
+    }
+};
+
 } // namespace
 
 class TestKNearest : public QObject {
@@ -62,13 +74,10 @@ void TestKNearest::againstBruteForce_data() {
 void TestKNearest::againstBruteForce() {
     QFETCH(Kind, kind);
     QFETCH(int, n);
-    const QList<ZSpatialIndexProObject> records = recordsets::make(kind, n, 77 + n);
-    Model model;
-    model.add(records);
-    ZSpatialIndexPro oneByOne;
-    addOneByOne(oneByOne, records);
-    ZSpatialIndexPro packed;
-    packed.load(records);
+    const Indexed indexed(recordsets::make(kind, n, 77 + n));
+    const Model& model = indexed.model;
+    const ZSpatialIndexPro& oneByOne = indexed.oneByOne;
+    const ZSpatialIndexPro& packed = indexed.packed;
 
     workloads::Random rng(std::uint64_t(n) + 5);
     const unsigned ks[] = {1, 2, 3, 4, 5, 10, 16, 17, 40, unsigned(n), unsigned(n) + 3};
@@ -125,13 +134,10 @@ void TestKNearest::boundedByDistance_data() {
 // nothing, an infinite one the unbounded answer.
 void TestKNearest::boundedByDistance() {
     QFETCH(Kind, kind);
-    const QList<ZSpatialIndexProObject> records = recordsets::make(kind, 700, 91);
-    Model model;
-    model.add(records);
-    ZSpatialIndexPro oneByOne;
-    addOneByOne(oneByOne, records);
-    ZSpatialIndexPro packed;
-    packed.load(records);
+    const Indexed indexed(recordsets::make(kind, 700, 91));
+    const Model& model = indexed.model;
+    const ZSpatialIndexPro& oneByOne = indexed.oneByOne;
+    const ZSpatialIndexPro& packed = indexed.packed;
     workloads::Random rng(19);
     for (int q = 0; q < 30; ++q) {
         const double x = rng.uniform(-250, 250);
