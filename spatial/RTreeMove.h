@@ -30,7 +30,7 @@ bool SPATIAL_RTREE_CLASS::move(const ValueType& from, const ValueType& to) {
     // May throw std::bad_alloc, with nothing changed yet.
     spares.reserve(nodeAllocator, forRemoval + forInsertion);
     takeOut(path);
-    insertImpl(branch, detail::DummyInsertPredicate(), 0);
+    insertImpl(branch, 0);
     spares.close(nodeAllocator, sparesKeptAfterRemoval(root->level));
     return true;
 }

@@ -869,15 +869,21 @@ void TestAllocFailure::firstQueryOfAProcess() {
 // index changes; once through, the answer is the one without failures.
 void TestAllocFailure::intersectingPairs_data() {
     QTest::addColumn<int>("join"); // 0 self, 1 with another index, 2 with itself
-    QTest::newRow("self") << 0;
-    QTest::newRow("other") << 1;
-    QTest::newRow("itself") << 2;
+    QTest::addColumn<int>("entries");
+    QTest::newRow("self") << 0 << 400;
+    QTest::newRow("other") << 1 << 400;
+    QTest::newRow("itself") << 2 << 400;
+    // Enough entries for the join to be cut into parts for several threads:
+    // the failing allocation may be any thread's.
+    QTest::newRow("self, cut into parts") << 0 << 20000;
+    QTest::newRow("other, cut into parts") << 1 << 20000;
 }
 
 void TestAllocFailure::intersectingPairs() {
     QFETCH(int, join);
+    QFETCH(int, entries);
     ZSpatialIndexPro index, other;
-    for (int id = 0; id < 400; ++id)
+    for (int id = 0; id < entries; ++id)
         addNumbered(index, id);
     QList<ZSpatialIndexProObject> records;
     for (int id = 0; id < 200; ++id)
@@ -911,6 +917,8 @@ void TestAllocFailure::intersectingPairs() {
 void TestAllocFailure::pairListOutOfMemory() {
     if (underAddressSanitizer)
         QSKIP(dataLimitUnderAddressSanitizer);
+    if (underThreadSanitizer)
+        QSKIP(dataLimitUnderThreadSanitizer);
     QCOMPARE(runSelf("--pair-list", "0"), 0);
     QCOMPARE(runSelf("--pair-list", "1"), 0);
 }
@@ -998,6 +1006,18 @@ std::size_t heldBytes() {
     return info.uordblks + info.hblkhd;
 }
 
+// Makes malloc hand back what is freed, so that the data limit measures the
+// room a query has: by default each thread's arena and the main one keep the
+// blocks freed by the queries before (tens of MiB, counted in dataBytes() and
+// used again without the limit seeing them), and whether a query then gets
+// through depends on which thread drew on which arena. One arena, the lists
+// in mappings of their own, and the heap trimmed, whatever the threads do.
+void keepNoFreeRoom() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024); // fixed: no longer raised by the blocks freed
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+}
+
 // The child of pairListOutOfMemory(): 1,200 entries on one box (a walk on
 // one thread), or with parallel 40,000 boxes in a row each meeting the 40
 // after it (a walk cut for several threads, when the process may run on
@@ -1062,8 +1082,10 @@ int main(int argc, char** argv) {
         return firstIndexWithFailure(std::atol(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--first-query") == 0)
         return firstQueryWithFailures(std::strcmp(argv[2], "1") == 0);
-    if (argc == 3 && std::strcmp(argv[1], "--pair-list") == 0)
+    if (argc == 3 && std::strcmp(argv[1], "--pair-list") == 0) {
+        keepNoFreeRoom();
         return pairListWithDataLimits(std::strcmp(argv[2], "1") == 0);
+    }
     TestAllocFailure test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
