@@ -520,8 +520,9 @@ public:
      * in the same order, as the walk finds it, without building a list.
      *
      * When @p visit returns false the walk stops at once: no further entry is
-     * visited. Runs on the calling thread; allocates nothing of its own, and
-     * what @p visit throws comes out with the index unchanged. @p visit must
+     * visited. Runs on the calling thread; allocates nothing of its own (but
+     * as count() says for boxes of zero width or height), and what @p visit
+     * throws comes out with the index unchanged. @p visit must
      * not change this index. Costs the walk of query() plus one call an entry.
      *
      * @param region the region; only read.
@@ -541,8 +542,11 @@ public:
      * The walk of query(): a subtree whose box the region holds is counted
      * without a test; the nodes keep no count of their subtree, so it is
      * still walked down to its leaves, but no entry is tested or copied.
-     * Costs a little less than queryRecords(), more where many entries lie
-     * in such subtrees. Allocates nothing and throws nothing; only reads.
+     * Costs less than queryRecords(), the more so where many entries lie
+     * in such subtrees. Only reads. Allocates nothing, except where a polygon
+     * or a polyline is tested against a box of zero width or height (the
+     * points where its edges cross that segment, O(m)).
+     * @throws std::bad_alloc only from that test; the index is unchanged.
      *
      * @param region the region; only read.
      * @param match  how an entry's box must lie against it.

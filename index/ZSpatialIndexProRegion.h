@@ -36,9 +36,9 @@ enum class ZSpatialIndexProMatch {
  * <b>Cost.</b> Making a region copies its points, O(m) for m points; a
  * polygon also finds once where its edges lie on each other, O(m^2) time and
  * O(m) memory. Testing a box against a polygon or polyline costs O(m), and
- * Within against a polygon O(m log m) for a box of zero width or height.
- * Copies share their points (Qt's implicit sharing). A box or a disc
- * allocates nothing.
+ * Within against a polygon O(m log m) for a box of zero width or height, with
+ * O(m) memory while the test runs. Copies share their points (Qt's implicit
+ * sharing). A box or a disc allocates nothing.
  *
  * @throws std::bad_alloc from polygon() when its bookkeeping cannot be
  * allocated; nothing is held then.
