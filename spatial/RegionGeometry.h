@@ -335,18 +335,25 @@ bool ringHolds(const PointRun<Point>& ring, const Point* odd, std::size_t oddCou
 // (exact): the largest share of it, in tenths, on both axes alike; then a
 // wide and a tall one, at its full extent on one axis where they fit,
 // four fifths of the first one's share on the other. Appends up to three to
-// out(box).
+// out(box). The boxes only save tests: each is held, so what they answer is
+// what the tests would.
 template <typename T, typename Point, typename Out>
 void innerBoxes(const PointRun<Point>& ring, const Point* odd, std::size_t oddCount,
                 const BoundingBox<T, 2>& bounds, Out out) {
+    // On a ring of integers the boxes' corners are taken inwards to integers,
+    // so that their check is as exact as every other test.
+    bool integral = true;
+    for (std::size_t i = 0; i < ring.count && integral; ++i)
+        integral = std::floor(ring.points[i].x()) == ring.points[i].x() &&
+                   std::floor(ring.points[i].y()) == ring.points[i].y();
     const auto tryShare = [&](T shareX, T shareY) {
         BoundingBox<T, 2> inner;
         const T share[2] = {shareX, shareY};
         for (int i = 0; i < 2; ++i) {
             const T centre = bounds.min[i] + (bounds.max[i] - bounds.min[i]) / 2;
             const T half = (bounds.max[i] - bounds.min[i]) * share[i] / 2;
-            inner.min[i] = centre - half;
-            inner.max[i] = centre + half;
+            inner.min[i] = integral ? std::ceil(centre - half) : centre - half;
+            inner.max[i] = integral ? std::floor(centre + half) : centre + half;
         }
         const bool held = inner.min[0] < inner.max[0] && inner.min[1] < inner.max[1] &&
                           ringHolds<T>(ring, odd, oddCount, inner);

@@ -323,6 +323,19 @@ void TestRegionQuery::everyForm_data() {
         QTest::addRow("%s", name) << region << 1;
         QTest::addRow("%s, level walk", name) << region << 8;
     }
+    // Random rings and paths of 1 to 8 points on the grid of the boxes:
+    // crossings, collinear and repeated points, edges on box sides.
+    workloads::Random random(41);
+    for (int i = 0; i < 120; ++i) {
+        QList<QPointF> pts;
+        const int n = 1 + int(random.below(8));
+        for (int k = 0; k < n; ++k)
+            pts.append(QPointF(double(random.below(7)) - 1, double(random.below(7)) - 1));
+        if (i % 3 == 2)
+            QTest::addRow("random path %d", i) << R::polyline(pts) << 1;
+        else
+            QTest::addRow("random ring %d", i) << R::polygon(pts) << 1;
+    }
 }
 
 // query, queryRecords, forEachRecord and count, by both matches, against
