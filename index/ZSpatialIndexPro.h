@@ -503,7 +503,8 @@ public:
      * deterministic function of the sequence of operations that built the
      * index (the same calls give the same order), not sorted by id or by
      * place. An (id, pos) stored twice comes twice. Costs the walk of query()
-     * and O(found) to fill the list (40 bytes an entry, grown as it fills).
+     * and O(found) to fill the list (40 bytes an entry, gathered 128 at a
+     * time in 5 KiB of stack, the list grown once a block).
      * Only reads the tree.
      *
      * @param region the region; only read.
