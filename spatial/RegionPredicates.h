@@ -15,6 +15,15 @@
 
 namespace spatial {
 
+// The first, cheap tests of a region are inlined into the walk's slot tests,
+// whatever the optimiser thinks of their size: most boxes are answered by
+// them, and a call for each slot would cost more than the tests.
+#if defined(__GNUC__)
+#define SPATIAL_REGION_TEST __attribute__((always_inline)) inline
+#else
+#define SPATIAL_REGION_TEST inline
+#endif
+
 enum class RegionMatch { intersects, within };
 
 // The closed disc of radius around (x, y); the centre is finite and the
@@ -50,11 +59,11 @@ struct RingRegion {
     box_type bounds;
     box_type inner[3];
 
-    bool meets(const box_type& box) const {
+    SPATIAL_REGION_TEST bool meets(const box_type& box) const {
         return bounds.overlaps(box) && (inner[0].overlaps(box) || inner[1].overlaps(box) ||
                                         inner[2].overlaps(box) || detail::ringMeets<T>(ring, box));
     }
-    bool holds(const box_type& box) const {
+    SPATIAL_REGION_TEST bool holds(const box_type& box) const {
         return bounds.contains(box) &&
                (inner[0].contains(box) || inner[1].contains(box) || inner[2].contains(box) ||
                 detail::ringHolds<T>(ring, odd, oddCount, box));
@@ -81,11 +90,11 @@ struct RegionPredicate {
     using box_type = typename Region::box_type;
     Region region;
 
-    bool enters(const box_type& box) const { return region.meets(box); }
-    bool accepts(const box_type& box) const {
+    SPATIAL_REGION_TEST bool enters(const box_type& box) const { return region.meets(box); }
+    SPATIAL_REGION_TEST bool accepts(const box_type& box) const {
         return Match == RegionMatch::within ? region.holds(box) : region.meets(box);
     }
-    bool covers(const box_type& box) const { return region.holds(box); }
+    SPATIAL_REGION_TEST bool covers(const box_type& box) const { return region.holds(box); }
 };
 
 template <RegionMatch Match, typename Region>
