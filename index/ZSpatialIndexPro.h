@@ -22,10 +22,10 @@
  * @brief The host's spatial index on an in-memory 2D R-tree.
  *
  * Each entry is a box stored under an entity id and a position within that
- * entity (an entity may be indexed with several boxes). The tree holds at
- * most 4 and, below the root, at least 2 branches per node and splits full
- * nodes by the quadratic split. The index is two-dimensional: every z
- * argument is ignored.
+ * entity (an entity may be indexed with several boxes). The index is
+ * two-dimensional: every z argument is ignored. How the tree is built and
+ * walked is in docs/design.md; this header says what each operation does,
+ * costs, throws and leaves behind.
  *
  * @code
  * ZSpatialIndexPro index;
@@ -54,15 +54,12 @@
  * changes the index gives the strong guarantee: when an allocation fails,
  * std::bad_alloc propagates and the index holds exactly what it held before,
  * fully usable; nothing leaks. No call ends the process when an allocation
- * fails, on Qt 6.4 and 6.8 alike: the queries' maps and sets, and the
- * host's debug counter, are built without the Qt container operations that
- * allocate inside noexcept functions there (QHash's insertion), so
- * std::bad_alloc comes out of them with nothing leaked. The NaN warning is
- * made on the stack and written through Qt's message output; when Qt cannot
- * allocate it, the warning is lost and the call returns as documented.
- * Not covered: the first message of a process, whoever writes it, sets up
- * Qt's logging, and an allocation failure inside that set-up may end the
- * process within Qt.
+ * fails, on Qt 6.4 and 6.8 alike: std::bad_alloc comes out of the queries
+ * too, with nothing leaked and the index unchanged. When the NaN warning
+ * cannot be allocated, the warning is lost and the call returns as
+ * documented. Not covered: the first message of a process, whoever writes
+ * it, sets up Qt's logging, and an allocation failure inside that set-up may
+ * end the process within Qt.
  *
  * <b>Threads.</b> One writer or many readers at a time: the queries, the
  * pair queries of one index and of two included (and itemCount()), only
@@ -73,16 +70,15 @@
  * written: indexes moved from only read one shared empty tree. The index
  * creates no threads and takes no locks.
  *
- * <b>Cost.</b> n is the number of entries. Every node holds at most 4
- * branches and, below the root, at least 2, so a tree of n > 4 entries has
- * between log4(n) and log2(n) levels, leaves included. Adding costs O(log n)
- * node visits; a region query visits the nodes whose boxes meet the query
- * box, typically O(log n + found), O(n) at worst, and builds its map in
- * O(found); the nearest query visits every entry, O(n); queryKNearest()
+ * <b>Cost.</b> n is the number of entries. A tree of n > 4 entries has
+ * between log4(n) and log2(n) levels, leaves included (every node holds at
+ * most 4 entries or subtrees and, below the root, at least 2). Adding costs
+ * O(log n) node visits; a region query visits the nodes whose boxes meet
+ * the query box, typically O(log n + found), O(n) at worst, and builds its
+ * map in O(found); the nearest query visits every entry, O(n); queryKNearest()
  * O(log n + k) for small k; the pair queries walk the tree against itself
  * or another, about O(n + pairs) for small boxes. load() and pack() rebuild
  * the whole tree, O(n log n), lower and fuller than one filled one by one.
- * Each node is one heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
@@ -105,10 +101,8 @@
  * call as a whole is not undone: when std::bad_alloc comes out of one, the
  * entries handled before the failure stay added or removed.
  *
- * <b>Binary interface.</b> This header does not include the tree: the index
- * holds it through a pointer and every member that touches it is compiled
- * into the library, so changes inside the tree need no rebuild of a host
- * that includes only this header.
+ * <b>Binary interface.</b> This header does not include the tree, so changes
+ * inside the tree need no rebuild of a host that includes only this header.
  */
 class TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexPro : public ZSpatialIndex {
 public:
@@ -144,9 +138,9 @@ public:
     /**
      * @brief Replaces the entries of this index with a deep copy of those of @p other.
      *
-     * O(n + m) for the two indexes' entries. Strong guarantee: the copy is
-     * made before the old tree is given up, so on std::bad_alloc this index
-     * is unchanged. The debug counter is not touched.
+     * O(n + m) for the two indexes' entries. Strong guarantee: on
+     * std::bad_alloc this index is unchanged. The debug counter is not
+     * touched.
      * @param other the index to copy; only read. Assigning an index to itself changes nothing.
      * @return this index.
      * @throws std::bad_alloc when a node cannot be allocated.
@@ -157,10 +151,10 @@ public:
      * @brief Constructs an index that takes the entries of @p other without
      * copying them; @p other is left a valid, empty index.
      *
-     * O(1); allocates nothing and throws nothing: this index takes the tree
-     * of @p other, and @p other reads an empty tree shared by every index
-     * moved from, until an addition gives it a tree of its own again.
-     * Raises the debug counter by one, as every construction does.
+     * O(1); allocates nothing and throws nothing. @p other then reads an
+     * empty tree shared by every index moved from, until an addition gives
+     * it a tree of its own again. Raises the debug counter by one, as every
+     * construction does.
      * @param other the index to move from; afterwards empty and usable for
      *        every operation.
      */
@@ -197,10 +191,9 @@ public:
     /**
      * @brief Removes every entry; the index stays usable. O(n).
      *
-     * The fresh root is allocated before any node is freed, so on
-     * std::bad_alloc the index keeps all its entries. An index moved from
-     * is empty already: there clear() does nothing. The debug counter is
-     * not touched.
+     * Strong guarantee: on std::bad_alloc the index keeps all its entries.
+     * An index moved from is empty already: there clear() does nothing. The
+     * debug counter is not touched.
      * @throws std::bad_alloc when the fresh root cannot be allocated.
      */
     void clear() override;
@@ -259,17 +252,18 @@ public:
      * @brief Removes one entry stored under (@p id, @p pos), looked for with
      * the box given.
      *
-     * The box is normalised as in addToIndex(). The entry is then looked for
-     * depth first, in slot order, only under the tree's boxes that overlap
-     * that box, and matched by id and position alone: the first match met
-     * goes. So pass the box the entry was added with: another box may miss
-     * the entry, and from the fifth entry on (when the tree has more than
-     * one node) it usually does. While the tree is a single leaf (at most
-     * four entries, before the first split) the box is not used at all.
+     * The box is normalised as in addToIndex(). The entry is matched by id
+     * and position alone, and looked for only under the parts of the tree
+     * whose boxes overlap that box. So pass the box the entry was added
+     * with: another box may miss the entry, and from the fifth entry on
+     * (when the tree has more than one node) it usually does. While the tree
+     * is a single leaf (at most four entries) the box is not used at all.
      *
-     * Of two entries with the same (id, pos), the one removed is the first
-     * the search meets, which need not be the one whose box is given: the
-     * box decides only where the other entry lies under no box that overlaps it.
+     * Of two entries with the same (id, pos), the one removed is the one that
+     * comes first in the tree's order (the order in which the tree's query
+     * delivers entries) among those under boxes that overlap the box given,
+     * which need not be the one whose box is given: the box decides only
+     * where the other entry lies under no box that overlaps it.
      *
      * @code
      * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
@@ -281,13 +275,11 @@ public:
      * index.removeFromIndex(5, 0, 2, 2, 0, 3, 3, 0);   // true, but the entry at (0, 0)-(1, 1) goes
      * @endcode
      *
-     * Nodes left with fewer than 2 entries are dissolved and what they held
-     * is added again, so a removal costs O(log n) node visits along the
-     * search plus those re-insertions. The search enters every node whose
-     * box overlaps the box given and compares the entries there until it
-     * meets the match, so where m entries share that box (or overlap it) a
-     * removal may compare all m first: removing every one of m entries
-     * with the same box costs O(m^2) comparisons in all.
+     * Costs O(log n) node visits, plus the re-adding of what the nodes that
+     * fall below 2 entries held. Where m entries share the box given (or
+     * overlap it), a removal may compare all m before it meets the match:
+     * removing every one of m entries with the same box costs O(m^2)
+     * comparisons in all.
      *
      * @param id  the entity id.
      * @param pos the position of the box within the entity.
@@ -298,9 +290,8 @@ public:
      *
      * A NaN in any of the six values writes the warning "trying to remove NaN
      * values to spatial index" with the six values and removes nothing.
-     * @throws std::bad_alloc when the nodes for the re-insertions cannot be
-     *         allocated; they are obtained before anything changes, so the
-     *         index is then unchanged.
+     * @throws std::bad_alloc when the nodes the re-adding may need cannot be
+     *         allocated; the index is then unchanged.
      */
     bool removeFromIndex(int id, int pos, double x1, double y1, double z1, double x2, double y2,
                          double z2) override;
@@ -388,9 +379,8 @@ public:
      * finite, which for a point within ±1e153 is every entry of the index.
      * A point with a NaN or an infinite coordinate, or so far away that the
      * squared distances overflow, gives an empty map. z is ignored.
-     * O(n): every entry is visited, and the map is built from the entries'
-     * (id, pos) pairs sorted in linear time, which takes 16 bytes per entry
-     * of scratch memory while the call runs.
+     * O(n) time, and 16 bytes an entry of scratch memory while the call
+     * runs.
      *
      * @code
      * // ten entries in the index
@@ -427,12 +417,10 @@ public:
      * index.queryKNearest(2, 4, 0.5, 0);   // {(2, 0), (3, 0)}: distances 1 and 1, ids ascending
      * @endcode
      *
-     * Costs O(log n + k) node visits for small k (best first: the nearest
-     * waiting node is opened next), more when many entries lie at the same
-     * distance, since all of them are weighed for the tie. Only reads the
-     * tree. For k up to 16 nothing is allocated but the returned list, as
-     * long as at most 64 opened nodes have children waiting at once (only many
-     * ties make more).
+     * Costs O(log n + k) node visits for small k, more when many entries lie
+     * at the same distance, since all of them are weighed for the tie. Only
+     * reads the tree. For k up to 16 nothing is allocated but the returned
+     * list, unless many entries lie at the same distance.
      *
      * @param k   how many entries to return; fewer come when the index holds fewer.
      * @param x,y the point.
@@ -701,10 +689,9 @@ public:
      * 0), x and y are clamped into [-#coordinateBound, #coordinateBound] and
      * the corners ordered; records with the same (id, pos) are stored as
      * often as they come. The tree is then built anew from all entries at
-     * once: every node but the root holds 2 to 4 entries, most of them 4,
-     * and the tree is as low as those limits allow, so it takes about two
-     * thirds of the memory of a tree filled one by one and queries enter
-     * fewer nodes. Every other operation works on it as before, and region and
+     * once, as low as the node limits allow and with most nodes full, so it
+     * takes about two thirds of the memory of a tree filled one by one and
+     * queries enter fewer nodes. Every other operation works on it as before, and region and
      * nearest-neighbour queries give the same maps as on a tree filled one
      * by one with the same entries.
      *

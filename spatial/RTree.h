@@ -146,9 +146,10 @@ public:
     // point with a NaN or infinite coordinate. Only entries whose squared
     // distance is at most maxSquaredDistance come (none when it is NaN or
     // negative). Returns how many. Visits
-    // O(log n + k) nodes for small k and allocates nothing while at most 16
-    // entries and 64 nodes with waiting children are held (RTreeKNearest.h);
-    // beyond that std::bad_alloc may come out, with the tree unchanged.
+    // O(log n + k) nodes for small k and allocates nothing while at most
+    // detail::kNearestSortedUpTo entries and detail::kNearestInlineNodes nodes
+    // with waiting children are held (Tuning.h, RTreeKNearest.h); beyond that
+    // std::bad_alloc may come out, with the tree unchanged.
     template <typename TieLess, typename OutIter>
     std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess, OutIter out,
                            T maxSquaredDistance = std::numeric_limits<T>::infinity()) const;
@@ -229,16 +230,16 @@ public:
     std::uint64_t unreservedTakes() const { return spares.unreservedTakes(); }
 
     // The most spares a removal leaves behind when the root is at rootLevel:
-    // 8 * (rootLevel + 2), room for eight insertions that each split a node
-    // on every level and add a root. A removal that dissolves nodes reserves
-    // what its re-insertions could take in the worst case, which grows with
-    // the nodes dissolved and their levels; with this many kept such a
-    // reservation rarely allocates, and the nodes it then leaves unused wait
-    // for the next change instead of going back to the heap. Costs at most
-    // that many empty nodes whatever the tree's size (docs/performance.md
-    // gives the bytes).
+    // Tuning::insertionsSparedAfterRemoval * (rootLevel + 2), room for that
+    // many insertions that each split a node on every level and add a root.
+    // A removal that dissolves nodes reserves what its re-insertions could
+    // take in the worst case, which grows with the nodes dissolved and their
+    // levels; with this many kept such a reservation rarely allocates, and
+    // the nodes it then leaves unused wait for the next change instead of
+    // going back to the heap. Costs at most that many empty nodes whatever
+    // the tree's size (docs/performance.md gives the bytes).
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
-        return 8 * (std::uint32_t(rootLevel) + 2);
+        return Tuning::insertionsSparedAfterRemoval * (std::uint32_t(rootLevel) + 2);
     }
 
     std::uint64_t size() const { return entryCount; }

@@ -2,10 +2,11 @@
 
 #include "spatial/RTree.h"
 #include "spatial/RTreeTemplate.h"
+#include "spatial/Tuning.h"
 
 // k-nearest search, best first: the nodes wait in a queue ordered by the
 // squared distance from the point to their box, and the k best entries seen
-// so far are kept in a sorted list (for k above 16 in a bounded heap). From
+// so far are kept in a sorted list (for a large k in a bounded heap). From
 // each node opened the search goes straight on into its nearest child, the
 // others wait, and when it reaches a leaf it opens the nearest waiting node:
 // the first leaves give a tight bound at once. The waiting children of one
@@ -219,8 +220,8 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
     // Nearest first: the heap's top holds the nearest waiting node.
     const auto farther = [](const Waiting& a, const Waiting& b) { return a.distance > b.distance; };
 
-    SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
-    SmallVector<Siblings, 64> pool;
+    SmallHeap<Waiting, kNearestInlineNodes, decltype(farther)> waiting(farther);
+    SmallVector<Siblings, kNearestInlineNodes> pool;
     // The pool's slots free again, linked through their next: reusing them
     // allocates nothing.
     constexpr std::uint32_t noSlot = ~std::uint32_t(0);
@@ -323,7 +324,7 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
         }
         return std::uint64_t(found);
     };
-    constexpr std::size_t sortedUpTo = 16;
+    constexpr std::size_t sortedUpTo = detail::kNearestSortedUpTo;
     if (k <= sortedUpTo) {
         detail::SortedCandidates<Candidate, sortedUpTo, decltype(better)> best(
             std::size_t(k), better, maxSquaredDistance);
