@@ -84,8 +84,8 @@ auto withPredicate(const ZSpatialIndexProRegion& region, ZSpatialIndexProMatch m
 // Takes the tree's records by push_back into a block on the stack, moved
 // into the host's list whenever it fills and at the end: a small window's
 // worth costs one allocation of the list at its final size and one copy,
-// where appending to the list one by one would grow it by steps. The block
-// is small beside the level walk's listing, which shares the stack.
+// where appending to the list one by one would grow it by steps
+// (spatial/Tuning.h sizes the block).
 class RecordList {
 public:
     using value_type = ZSpatialIndexProObject;
@@ -103,7 +103,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t blockSize = 128;
+    static constexpr std::size_t blockSize = spatial::regionRecordsBlock;
     QList<ZSpatialIndexProObject>& records;
     std::size_t held = 0;
     ZSpatialIndexProObject block[blockSize];

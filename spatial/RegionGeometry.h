@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/BoundingBox.h"
+#include "spatial/Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -332,9 +333,9 @@ bool ringHolds(const PointRun<Point>& ring, const Point* odd, std::size_t oddCou
 // Boxes that the ring's closed region holds, to answer the boxes inside one
 // (or, for intersection, meeting one) without a test of the edges. Tried
 // about the centre of the box around the points, each checked by ringHolds
-// (exact): the largest share of it, in tenths, on both axes alike; then a
-// wide and a tall one, at its full extent on one axis where they fit,
-// four fifths of the first one's share on the other. Appends up to three to
+// (exact): the largest share of it on both axes alike, in steps (Tuning.h);
+// then a wide and a tall one, at its full extent on one axis where they fit,
+// a part of the first one's share on the other. Appends up to three to
 // out(box). The boxes only save tests: each is held, so what they answer is
 // what the tests would.
 template <typename T, typename Point, typename Out>
@@ -361,15 +362,16 @@ void innerBoxes(const PointRun<Point>& ring, const Point* odd, std::size_t oddCo
             out(inner);
         return held;
     };
-    int tenths = 9;
-    while (tenths > 0 && !tryShare(T(tenths) / 10, T(tenths) / 10))
-        --tenths;
-    if (tenths == 0)
+    constexpr int steps = regionInnerSteps;
+    int share = steps - 1;
+    while (share > 0 && !tryShare(T(share) / steps, T(share) / steps))
+        --share;
+    if (share == 0)
         return;
-    const T thin = T(tenths) * T(0.08);
-    for (int wide = 10; wide > tenths && !tryShare(T(wide) / 10, thin); --wide) {
+    const T thin = T(share) / steps * T(regionInnerThinShare);
+    for (int wide = steps; wide > share && !tryShare(T(wide) / steps, thin); --wide) {
     }
-    for (int tall = 10; tall > tenths && !tryShare(thin, T(tall) / 10); --tall) {
+    for (int tall = steps; tall > share && !tryShare(thin, T(tall) / steps); --tall) {
     }
 }
 
