@@ -5,6 +5,7 @@
 #include "index/ZSpatialIndexProIndexable.h"
 #include "index/ZSpatialIndexProObject.h"
 #include "index/ZSpatialIndexProPair.h"
+#include "index/ZSpatialIndexProRegion.h"
 #include "index/ZSpatialIndexProVersion.h"
 
 #include "host/ZSpatialIndex.h"
@@ -430,6 +431,146 @@ public:
      *         search's own storage) cannot be allocated; the index is unchanged.
      */
     QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z) const;
+
+    /**
+     * @brief queryKNearest() limited to the entries within @p maxDistance of
+     * (@p x, @p y): a pick within an aperture.
+     *
+     * The answer is that of queryKNearest(k, x, y, z) (same order, same ties)
+     * without the entries farther than @p maxDistance: an entry comes when
+     * its squared distance, as queryKNearest() computes it, is at most
+     * @p maxDistance squared, so a box at exactly @p maxDistance comes (on
+     * integer coordinates within ±2^25 and an integer @p maxDistance, both
+     * squares are exact). The search opens no node beyond @p maxDistance, so
+     * a small aperture costs O(log n + found) whatever @p k is. Only reads
+     * the tree; allocates as queryKNearest().
+     *
+     * @param k   the most entries to return.
+     * @param x,y the point.
+     * @param z   ignored.
+     * @param maxDistance the largest distance; infinity gives queryKNearest()'s answer.
+     * @return at most min(k, itemCount()) pairs, nearest first; empty for a
+     *         NaN or negative @p maxDistance and where queryKNearest() is empty.
+     * @throws std::bad_alloc as queryKNearest(); the index is unchanged.
+     */
+    QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z,
+                                             double maxDistance) const;
+
+    /**
+     * @brief The callback of forEachRecord(): called with each matching
+     * entry; returns true to go on, false to stop the walk.
+     */
+    using RecordVisitor = std::function<bool(const ZSpatialIndexProObject&)>;
+
+    /**
+     * @brief Returns the entries that match @p region by @p match, as a map
+     * from id to the set of positions found: the host's map.
+     *
+     * For ZSpatialIndexProRegion::box() with no NaN the map equals
+     * queryIntersected() (Intersects) or queryContained() (Within) on the same
+     * coordinates; a region with a NaN matches nothing, where those two take
+     * the NaN as it comes. Visits the nodes whose boxes meet the region,
+     * typically O(log n + found) node visits, each test O(m) for a polygon or
+     * polyline of m points (see ZSpatialIndexProRegion), then builds the map
+     * in O(found). Only reads the tree.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @return the map, empty when nothing matches.
+     * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
+     */
+    QMap<int, QSet<int>>
+    query(const ZSpatialIndexProRegion& region,
+          ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+
+    /**
+     * @brief Returns the entries that match @p region by @p match, each with
+     * its box, in the tree's order.
+     *
+     * The tree's order is depth first in the order of its nodes' slots: a
+     * deterministic function of the sequence of operations that built the
+     * index (the same calls give the same order), not sorted by id or by
+     * place. An (id, pos) stored twice comes twice. Costs the walk of query()
+     * and O(found) to fill the list (40 bytes an entry, gathered 128 at a
+     * time in 5 KiB of stack, the list grown once a block).
+     * Only reads the tree.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @return the entries, their boxes as stored (clamped, corners ordered).
+     * @throws std::bad_alloc when the list cannot be allocated; the index is unchanged.
+     */
+    QList<ZSpatialIndexProObject>
+    queryRecords(const ZSpatialIndexProRegion& region,
+                 ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+
+    /**
+     * @brief Calls @p visit with each entry that queryRecords() would return,
+     * in the same order, as the walk finds it, without building a list.
+     *
+     * When @p visit returns false the walk stops at once: no further entry is
+     * visited. Runs on the calling thread; allocates nothing of its own (but
+     * as count() says for boxes of zero width or height), and what @p visit
+     * throws comes out with the index unchanged. @p visit must
+     * not change this index. Costs the walk of query() plus one call an entry.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @param visit  called with each entry; returns false to stop. Must not be
+     *               empty when anything matches: an empty one throws
+     *               std::bad_function_call at the first entry.
+     * @return true when every matching entry was visited, false when @p visit stopped the walk.
+     */
+    bool forEachRecord(const ZSpatialIndexProRegion& region, ZSpatialIndexProMatch match,
+                       const RecordVisitor& visit) const;
+
+    /**
+     * @brief Returns the number of entries that queryRecords() would return,
+     * without building a list.
+     *
+     * The walk of query(): a subtree whose box the region holds is counted
+     * without a test; the nodes keep no count of their subtree, so it is
+     * still walked down to its leaves, but no entry is tested or copied.
+     * Costs less than queryRecords(), the more so where many entries lie
+     * in such subtrees. Only reads. Allocates nothing, except where a polygon
+     * or a polyline is tested against a box of zero width or height (the
+     * points where its edges cross that segment, O(m)).
+     * @throws std::bad_alloc only from that test; the index is unchanged.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @return the number of matching entries, an (id, pos) stored twice counted twice.
+     */
+    quint64 count(const ZSpatialIndexProRegion& region,
+                  ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+
+    /**
+     * @brief Gives the entry (@p id, @p pos) that removeFromIndex(id, pos,
+     * from) would remove the box @p to instead, in one step that either
+     * happens whole or not at all.
+     *
+     * The entry is looked for exactly as removeFromIndex() does, with @p from
+     * normalised as there, and @p to is normalised as addToIndex() does it
+     * (clamped, corners ordered; z ignored). On success the index holds the
+     * same entries as after removeFromIndex(id, pos, from) then
+     * addToIndex(id, pos, to), in the same tree: the same shape and the same
+     * order of entries as those two calls give. Costs what those two calls
+     * cost together.
+     *
+     * @param id,pos the entry.
+     * @param from   the box the entry was added with (see removeFromIndex()).
+     * @param to     its new box.
+     * @return true when the entry was moved; false, with nothing changed, when
+     *         no such entry was found or a box holds a NaN: a NaN in @p to
+     *         writes the warning of addToIndex(), otherwise a NaN in @p from
+     *         that of removeFromIndex(), one warning in all.
+     * @throws std::bad_alloc when the nodes the removal and the insertion may
+     *         take cannot be allocated; they are obtained before anything
+     *         changes, so the entry is then still there under @p from and the
+     *         index is exactly as before: the same entries, the same tree
+     *         shape and order.
+     */
+    bool moveInIndex(int id, int pos, const ZBox& from, const ZBox& to);
 
     /**
      * @brief The callback of forEachIntersectingPair(): called with each

@@ -178,10 +178,28 @@ constexpr std::size_t kNearestSortedUpTo = 16;
 // A choice, not measured.
 constexpr std::size_t kNearestInlineNodes = 64;
 
+// ---------------------------------------------------------------------------
+// The region predicates (RegionGeometry.h).
+
+// A polygon's inner boxes are tried at shares of its bounds in steps of one
+// regionInnerSteps-th, largest first, the wide and the tall one at
+// regionInnerThinShare of the first one's share on their thin side. They only
+// save tests. A choice; docs/performance.md, log entry "region queries and
+// the move", has the octagon with them.
+constexpr int regionInnerSteps = 10;
+constexpr double regionInnerThinShare = 0.8;
+
 } // namespace detail
 
 // ---------------------------------------------------------------------------
 // The index (index/).
+
+// The records a region query gathers on the stack before it copies them into
+// the list it returns (40 bytes each): a block of 128 answers a small window
+// with one allocation in 5 KiB of stack, beside the level query's listing.
+// Measured against 512: docs/performance.md, log entry "region queries and
+// the move".
+constexpr std::size_t regionRecordsBlock = 128;
 //
 // The index's own constants belong here: the pair queries' join (from which
 // size it runs on threads, how many, how many parts a thread) and the result
