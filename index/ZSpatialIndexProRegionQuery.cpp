@@ -96,6 +96,10 @@ public:
         block[held++] = record;
     }
     void flush() {
+        // An empty list has no storage: nothing to copy, and no null
+        // pointer handed to memcpy.
+        if (held == 0)
+            return;
         const qsizetype had = records.size();
         records.resize(had + qsizetype(held)); // MAY THROW
         std::memcpy(records.data() + had, block, held * sizeof(ZSpatialIndexProObject));
