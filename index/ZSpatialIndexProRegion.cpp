@@ -59,9 +59,15 @@ ZSpatialIndexProRegion ZSpatialIndexProRegion::polygon(const QList<QPointF>& rin
                                             inner.append(QPointF(box.min[0], box.min[1]));
                                             inner.append(QPointF(box.max[0], box.max[1]));
                                         });
+    QList<QPointF> convex;
+    spatial::detail::convexEdges<double>(run, [&convex](const QPointF& a, double dx, double dy) {
+        convex.append(a);
+        convex.append(QPointF(dx, dy));
+    });
     region.regionPoints = ring;
     region.polygonOdd = odd;
     region.polygonInner = inner;
+    region.polygonConvex = convex;
     region.regionKind = Kind::Polygon;
     return region;
 }

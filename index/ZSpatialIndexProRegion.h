@@ -149,6 +149,17 @@ public:
      */
     const QList<QPointF>& innerBoxes() const { return polygonInner; }
 
+    /**
+     * @brief The edges of a convex polygon, two points each: the edge's start
+     * and its direction, turned so that the region lies on its left. A box
+     * then meets the region when it meets its bounds and no edge has the box
+     * wholly on its right, and lies within when no edge has a corner of it on
+     * its right.
+     * @return the edges; empty for a polygon that is not convex or whose
+     *         points are all on one line, and for the other kinds.
+     */
+    const QList<QPointF>& convexEdges() const { return polygonConvex; }
+
 private:
     Kind regionKind;
     // A box's corners, or a disc's centre and radius: held without the
@@ -157,4 +168,5 @@ private:
     QList<QPointF> regionPoints;
     QList<QPointF> polygonOdd;
     QList<QPointF> polygonInner;
+    QList<QPointF> polygonConvex;
 };

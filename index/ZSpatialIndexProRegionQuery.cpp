@@ -50,13 +50,16 @@ auto withPredicate(const ZSpatialIndexProRegion& region, ZSpatialIndexProMatch m
     }
     case Kind::Polygon: {
         const QList<QPointF>& odd = region.oddStretches();
+        const QList<QPointF>& convex = region.convexEdges();
         const spatial::detail::PointRun<QPointF> pointRun{points.constData(),
                                                           std::size_t(points.size()), true};
         spatial::RingRegion<double, QPointF> ring{pointRun,
                                                   odd.constData(),
                                                   std::size_t(odd.size() / 2),
                                                   spatial::detail::boundsOf<double>(pointRun),
-                                                  {}};
+                                                  {},
+                                                  convex.constData(),
+                                                  std::size_t(convex.size() / 2)};
         const QList<QPointF>& inner = region.innerBoxes();
         for (qsizetype i = 0; i < 3; ++i) {
             const bool found = 2 * i + 1 < inner.size();

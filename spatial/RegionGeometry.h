@@ -375,6 +375,107 @@ void innerBoxes(const PointRun<Point>& ring, const Point* odd, std::size_t oddCo
     }
 }
 
+// The edges of a convex ring, each its start a and its direction d = b - a,
+// negated on a clockwise ring so that the region lies on the left of every
+// edge, appended to out(a, d); returns false, appending nothing, when the
+// ring is not convex. Convex: after repeated points are dropped, every turn
+// is to one side or straight on (never back), at least one is not straight,
+// and the edges' x directions change sign twice, so that the ring winds
+// once. Each test is an orientation or a comparison of products.
+template <typename T, typename Point, typename Out>
+bool convexEdges(const PointRun<Point>& ring, Out out) {
+    std::vector<const Point*> kept;
+    for (std::size_t i = 0; i < ring.count; ++i) {
+        const Point& p = ring.points[i];
+        if (kept.empty() || p.x() != kept.back()->x() || p.y() != kept.back()->y())
+            kept.push_back(&p);
+    }
+    while (kept.size() > 1 && kept.back()->x() == kept[0]->x() && kept.back()->y() == kept[0]->y())
+        kept.pop_back();
+    const std::size_t m = kept.size();
+    if (m < 3)
+        return false;
+    const auto at = [&kept, m](std::size_t i) -> const Point& { return *kept[i % m]; };
+    int side = 0;
+    int changes = 0;
+    int lastSign = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point& a = at(i);
+        const Point& b = at(i + 1);
+        const Point& c = at(i + 2);
+        const int turn = orientation<T>(a, b, c.x(), c.y());
+        if (turn != 0 && side != 0 && turn != side)
+            return false;
+        side = turn != 0 ? turn : side;
+        // Straight on, not back: the edges ab and bc point the same way.
+        if (turn == 0 && (b.x() - a.x()) * (c.x() - b.x()) <= -((b.y() - a.y()) * (c.y() - b.y())))
+            return false;
+        const T dx = b.x() - a.x();
+        const int sign = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
+        if (sign != 0) {
+            changes += lastSign != 0 && sign != lastSign ? 1 : 0;
+            lastSign = sign;
+        }
+    }
+    // The wrap from the last edge of x direction to the first.
+    for (std::size_t i = 0; i < m; ++i) {
+        const T dx = at(i + 1).x() - at(i).x();
+        if (dx != 0) {
+            changes += (dx > 0 ? 1 : -1) != lastSign ? 1 : 0;
+            break;
+        }
+    }
+    if (side == 0 || changes != 2)
+        return false;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point& a = at(i);
+        const Point& b = at(i + 1);
+        const T dx = b.x() - a.x();
+        const T dy = b.y() - a.y();
+        out(a, side > 0 ? dx : -dx, side > 0 ? dy : -dy);
+    }
+    return true;
+}
+
+// The closed convex region whose edges (convexEdges: starts and directions,
+// the region on their left) are given meets the closed box, which the
+// region's bounds meet: no edge leaves the whole box strictly on its right
+// (the separating axes of two convex sets, the box's own being the bounds).
+// The corners' turns split into a product of y and one of x, so the box is
+// strictly right when the largest of the first is below the smallest of the
+// second: the products of segmentMeetsBox.
+template <typename T, typename Point>
+bool convexMeets(const Point* edges, std::size_t count, const BoundingBox<T, 2>& box) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const T ax = edges[2 * i].x(), ay = edges[2 * i].y();
+        const T dx = edges[2 * i + 1].x(), dy = edges[2 * i + 1].y();
+        const T lowY = dx * (box.min[1] - ay);
+        const T highY = dx * (box.max[1] - ay);
+        const T lowX = dy * (box.min[0] - ax);
+        const T highX = dy * (box.max[0] - ax);
+        if (std::max(lowY, highY) < std::min(lowX, highX))
+            return false;
+    }
+    return true;
+}
+
+// The closed convex region of edges (as for convexMeets) holds the closed
+// box: no corner lies strictly right of an edge.
+template <typename T, typename Point>
+bool convexHolds(const Point* edges, std::size_t count, const BoundingBox<T, 2>& box) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const T ax = edges[2 * i].x(), ay = edges[2 * i].y();
+        const T dx = edges[2 * i + 1].x(), dy = edges[2 * i + 1].y();
+        const T lowY = dx * (box.min[1] - ay);
+        const T highY = dx * (box.max[1] - ay);
+        const T lowX = dy * (box.min[0] - ax);
+        const T highX = dy * (box.max[0] - ax);
+        if (std::min(lowY, highY) < std::max(lowX, highX))
+            return false;
+    }
+    return true;
+}
+
 // The segments of path hold all of box: a point box on one of them, an
 // axis-parallel segment covered by those on its line; a box of positive area
 // never.

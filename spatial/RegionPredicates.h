@@ -49,7 +49,9 @@ struct DiscRegion {
 // The closed region of a ring of finite points, with its odd stretches
 // (detail::oddStretches, two points each), the box around its points and
 // up to three boxes it holds (detail::innerBoxes; the others hold no point,
-// min above max), which answer the boxes they meet or hold at once.
+// min above max), which answer the boxes they meet or hold at once. A convex
+// ring also has its edges (detail::convexEdges, two points each; none on
+// another ring), which answer every box in one pass of one test an edge.
 template <typename T, typename Point>
 struct RingRegion {
     using box_type = BoundingBox<T, 2>;
@@ -58,15 +60,20 @@ struct RingRegion {
     std::size_t oddCount;
     box_type bounds;
     box_type inner[3];
+    const Point* convex;
+    std::size_t convexCount;
 
     SPATIAL_REGION_TEST bool meets(const box_type& box) const {
-        return bounds.overlaps(box) && (inner[0].overlaps(box) || inner[1].overlaps(box) ||
-                                        inner[2].overlaps(box) || detail::ringMeets<T>(ring, box));
+        return bounds.overlaps(box) &&
+               (inner[0].overlaps(box) || inner[1].overlaps(box) || inner[2].overlaps(box) ||
+                (convexCount != 0 ? detail::convexMeets<T>(convex, convexCount, box)
+                                  : detail::ringMeets<T>(ring, box)));
     }
     SPATIAL_REGION_TEST bool holds(const box_type& box) const {
         return bounds.contains(box) &&
                (inner[0].contains(box) || inner[1].contains(box) || inner[2].contains(box) ||
-                detail::ringHolds<T>(ring, odd, oddCount, box));
+                (convexCount != 0 ? detail::convexHolds<T>(convex, convexCount, box)
+                                  : detail::ringHolds<T>(ring, odd, oddCount, box)));
     }
 };
 

@@ -49,7 +49,7 @@ std::uint64_t regionWalks(const ZSpatialIndexPro::Tree& tree, const QList<QPoint
     spatial::detail::oddStretches(run, [&n](const QPointF&, const QPointF&) { ++n; });
     const auto visit = [&n](const ZSpatialIndexProObject&) { return ++n < 10; };
     const spatial::RingRegion<double, QPointF> ring{
-        run, points.constData(), 0, bounds, {bounds, bounds, bounds}};
+        run, points.constData(), 0, bounds, {bounds, bounds, bounds}, points.constData(), 0};
     const spatial::PathRegion<double, QPointF> path{run, bounds};
     const spatial::DiscRegion<double> disc{{0.0, 0.0}, 1.0};
     n += spatial::countQuery(tree, spatial::regionPredicate<spatial::RegionMatch::within>(ring));

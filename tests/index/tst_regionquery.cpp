@@ -9,6 +9,8 @@
 
 #include "index/ZSpatialIndexProRegion.h"
 
+#include "spatial/RegionPredicates.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -269,6 +271,10 @@ class TestRegionQuery : public QObject {
 private Q_SLOTS:
     void everyForm_data();
     void everyForm();
+    void convexEdgesFound_data();
+    void convexEdgesFound();
+    void convexAgainstGeneral_data();
+    void convexAgainstGeneral();
     void boxRegionAsBoxQueries_data();
     void boxRegionAsBoxQueries();
     void visitStops_data();
@@ -309,6 +315,18 @@ void TestRegionQuery::everyForm_data() {
         {"ring of one point", R::polygon(points({{2, 3}}))},
         {"octagon",
          R::polygon(points({{1, 0}, {3, 0}, {4, 1}, {4, 3}, {3, 4}, {1, 4}, {0, 3}, {0, 1}}))},
+        {"octagon clockwise",
+         R::polygon(points({{0, 1}, {0, 3}, {1, 4}, {3, 4}, {4, 3}, {4, 1}, {3, 0}, {1, 0}}))},
+        {"triangle clockwise", R::polygon(points({{0, 0}, {2, 5}, {5, 1}}))},
+        {"convex with collinear vertices",
+         R::polygon(points({{0, 0}, {2, 0}, {4, 0}, {4, 2}, {4, 4}, {2, 4}, {0, 4}, {0, 2}}))},
+        {"convex clockwise, collinear and repeated vertices",
+         R::polygon(points(
+             {{1, 0}, {1, 0}, {0, 2}, {2, 4}, {3, 5}, {4, 3}, {4, 3}, {5, 1}, {3, 0}, {1, 0}}))},
+        {"thin triangle", R::polygon(points({{0, 0}, {5, 2}, {4, 2}}))},
+        {"square drawn twice",
+         R::polygon(points({{1, 1}, {4, 1}, {4, 4}, {1, 4}, {1, 1}, {4, 1}, {4, 4}, {1, 4}}))},
+        {"convex turning back on an edge", R::polygon(points({{0, 0}, {4, 0}, {2, 0}, {2, 3}}))},
         {"empty ring", R::polygon({})},
         {"ring with NaN", R::polygon(points({{0, 0}, {4, notANumber}, {2, 4}}))},
         {"ring with infinity", R::polygon(points({{0, 0}, {inf, 0}, {2, 4}}))},
@@ -393,6 +411,156 @@ void TestRegionQuery::everyForm() {
         QCOMPARE(visited, listed);
         QCOMPARE(index.count(region, match), quint64(records.size()));
     }
+}
+
+// Which rings take the convex test: the convex ones of either winding, with
+// collinear or repeated vertices, and no ring that is not one convex turn.
+void TestRegionQuery::convexEdgesFound_data() {
+    QTest::addColumn<QList<QPointF>>("ring");
+    QTest::addColumn<int>("edges"); // 0: not convex
+    QTest::newRow("triangle") << points({{0, 0}, {5, 1}, {2, 5}}) << 3;
+    QTest::newRow("triangle clockwise") << points({{0, 0}, {2, 5}, {5, 1}}) << 3;
+    QTest::newRow("square closed twice")
+        << points({{1, 1}, {4, 1}, {4, 4}, {1, 4}, {1, 1}, {1, 1}}) << 4;
+    QTest::newRow("collinear vertices")
+        << points({{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}}) << 6;
+    QTest::newRow("vertical edges only at the ends")
+        << points({{0, 0}, {0, 3}, {2, 5}, {4, 3}, {4, 0}}) << 5;
+    QTest::newRow("concave") << points({{0, 0}, {4, 0}, {4, 4}, {2, 1}, {0, 4}}) << 0;
+    QTest::newRow("star") << points({{2, 5}, {3, 0}, {-1, 3}, {5, 3}, {1, 0}}) << 0;
+    QTest::newRow("square drawn twice")
+        << points({{1, 1}, {4, 1}, {4, 4}, {1, 4}, {1, 1}, {4, 1}, {4, 4}, {1, 4}}) << 0;
+    QTest::newRow("turning back") << points({{0, 0}, {4, 0}, {2, 0}, {2, 3}}) << 0;
+    QTest::newRow("bow tie") << points({{0, 0}, {4, 4}, {4, 0}, {0, 4}}) << 0;
+    QTest::newRow("collinear ring") << points({{0, 1}, {2, 2}, {4, 3}}) << 0;
+    QTest::newRow("two points") << points({{0, 1}, {2, 2}}) << 0;
+    QTest::newRow("one point") << points({{2, 3}}) << 0;
+}
+
+void TestRegionQuery::convexEdgesFound() {
+    QFETCH(QList<QPointF>, ring);
+    QFETCH(int, edges);
+    const ZSpatialIndexProRegion region = ZSpatialIndexProRegion::polygon(ring);
+    const QList<QPointF>& convex = region.convexEdges();
+    QCOMPARE(convex.size(), qsizetype(2 * edges));
+    // The region on the left of every edge: every vertex on or left of it.
+    for (qsizetype e = 0; e + 1 < convex.size(); e += 2) {
+        for (const QPointF& p : ring) {
+            const QPointF d = convex[e + 1];
+            const QPointF w = p - convex[e];
+            QVERIFY(d.x() * w.y() - d.y() * w.x() >= 0);
+        }
+    }
+}
+
+void TestRegionQuery::convexAgainstGeneral_data() {
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<double>("range"); // coordinates in [-range, range]
+    QTest::newRow("small grid") << 1 << 6.0;
+    QTest::newRow("grid of 40") << 2 << 40.0;
+    QTest::newRow("exact limit") << 3 << 33554432.0;
+}
+
+// Random convex rings of integer points (hulls of random points, either
+// winding, some with collinear and repeated vertices added): the convex test
+// and the general one of the same ring, without inner boxes, give the same
+// answer for every box, by both matches; the boxes' corners are taken from
+// the ring's coordinates and near them, so that many touch an edge or a vertex.
+void TestRegionQuery::convexAgainstGeneral() {
+    QFETCH(int, seed);
+    QFETCH(double, range);
+    workloads::Random random(std::uint64_t(seed) + 900);
+    const auto coordinate = [&] {
+        return double(random.below(std::uint64_t(2 * range + 1))) - range;
+    };
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QPointF> cloud;
+        const int n = 3 + int(random.below(12));
+        for (int k = 0; k < n; ++k)
+            cloud.push_back(QPointF(coordinate(), coordinate()));
+        // Andrew's monotone chain, counter-clockwise, collinear points dropped.
+        std::sort(cloud.begin(), cloud.end(), [](const QPointF& a, const QPointF& b) {
+            return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+        });
+        const auto turn = [](const QPointF& o, const QPointF& a, const QPointF& b) {
+            return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+        };
+        std::vector<QPointF> hull;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t start = hull.size();
+            for (std::size_t k = 0; k < cloud.size(); ++k) {
+                const QPointF& p = pass == 0 ? cloud[k] : cloud[cloud.size() - 1 - k];
+                while (hull.size() >= start + 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
+                    hull.pop_back();
+                hull.push_back(p);
+            }
+            hull.pop_back();
+        }
+        if (hull.size() < 3)
+            continue;
+        QList<QPointF> ring;
+        for (std::size_t k = 0; k < hull.size(); ++k) {
+            const QPointF& a = hull[k];
+            const QPointF& b = hull[(k + 1) % hull.size()];
+            ring.append(a);
+            if (random.below(3) == 0)
+                ring.append(a);
+            // A vertex on the edge, where an integer point lies on it.
+            const QPointF mid = (a + b) / 2;
+            if (random.below(2) == 0 && std::floor(mid.x()) == mid.x() &&
+                std::floor(mid.y()) == mid.y())
+                ring.append(mid);
+        }
+        if (random.below(2) == 0)
+            std::reverse(ring.begin(), ring.end());
+        std::rotate(ring.begin(),
+                    ring.begin() + qsizetype(random.below(std::uint64_t(ring.size()))), ring.end());
+        const ZSpatialIndexProRegion region = ZSpatialIndexProRegion::polygon(ring);
+        const QList<QPointF>& convex = region.convexEdges();
+        QVERIFY(!convex.isEmpty());
+        const QList<QPointF>& odd = region.oddStretches();
+        const spatial::detail::PointRun<QPointF> run{ring.constData(), std::size_t(ring.size()),
+                                                     true};
+        const double none[2] = {HUGE_VAL, HUGE_VAL};
+        const double noneMax[2] = {-HUGE_VAL, -HUGE_VAL};
+        const Box empty(none, noneMax);
+        const spatial::RingRegion<double, QPointF> general{run,
+                                                           odd.constData(),
+                                                           std::size_t(odd.size() / 2),
+                                                           spatial::detail::boundsOf<double>(run),
+                                                           {empty, empty, empty},
+                                                           nullptr,
+                                                           0};
+        spatial::RingRegion<double, QPointF> fast = general;
+        fast.convex = convex.constData();
+        fast.convexCount = std::size_t(convex.size() / 2);
+        const auto near = [&](bool onX) {
+            const QPointF& p = ring[qsizetype(random.below(std::uint64_t(ring.size())))];
+            const double v = onX ? p.x() : p.y();
+            return random.below(4) == 0 ? coordinate() : v + double(random.below(3)) - 1;
+        };
+        for (int b = 0; b < 200; ++b) {
+            double x[2] = {near(true), near(true)};
+            double y[2] = {near(false), near(false)};
+            if (random.below(4) == 0)
+                x[1] = x[0];
+            if (random.below(4) == 0)
+                y[1] = y[0];
+            const double min[2] = {std::min(x[0], x[1]), std::min(y[0], y[1])};
+            const double max[2] = {std::max(x[0], x[1]), std::max(y[0], y[1])};
+            const Box box(min, max);
+            if (fast.meets(box) != general.meets(box) || fast.holds(box) != general.holds(box))
+                qWarning("ring %d box (%g, %g)-(%g, %g): meets %d %d, holds %d %d", round, min[0],
+                         min[1], max[0], max[1], int(fast.meets(box)), int(general.meets(box)),
+                         int(fast.holds(box)), int(general.holds(box)));
+            QCOMPARE(fast.meets(box), general.meets(box));
+            QCOMPARE(fast.holds(box), general.holds(box));
+            compared += general.holds(box) ? 1 : 0;
+        }
+    }
+    // Held boxes are the rarer answer: some must have been compared.
+    QVERIFY(compared > 100);
 }
 
 void TestRegionQuery::boxRegionAsBoxQueries_data() {
