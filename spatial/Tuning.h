@@ -81,4 +81,28 @@ struct LevelWalksEverywhere : DefaultTuning {
     static constexpr std::uint64_t levelSearchFrom(std::size_t) { return 0; }
 };
 
+// The pair queries on a host's thread pool (index/ZSpatialIndexProJoin.cpp)
+// and the entity pairs' collection.
+struct JoinTuning {
+    // The pool is used from this many entries in the trees together:
+    // handing parts to pool threads and waiting for them costs up to 0.4 ms
+    // where we measured, the walk about 85 ns an entry, so from 16,384
+    // entries (1.4 ms of walk, of which three quarters move to other threads)
+    // the hand-over is won back (measured: docs/performance.md, measurement
+    // log, "the pair list in place, the join on threads").
+    static constexpr std::uint64_t poolFrom = 16384;
+    // At most this many workers, the calling thread included: beyond four the
+    // lists' memory, not the walk, sets the time (measured: the same entry,
+    // eight threads took the time of four on the 10^6 drawing).
+    static constexpr unsigned maxWorkers = 4;
+    // Parts a worker: enough that a worker done early takes over parts of the
+    // others, few enough that cutting them costs nothing beside the walk
+    // (assumed, not measured apart: 64 parts cost 64 node-pair visits).
+    static constexpr std::size_t partsPerWorker = 16;
+    // An entity pairs' collection below this many keys grows without sorting
+    // (assumed: a radix sort's counts are 8 passes of 256, so sorting fewer
+    // keys than about four times that costs more than it saves).
+    static constexpr std::size_t entityKeysSortedFrom = 1024;
+};
+
 } // namespace spatial
