@@ -66,12 +66,12 @@ void runWithPool(QThreadPool* pool, unsigned helpers, const std::function<void(u
     for (unsigned h = 0; h < helpers; ++h) {
         std::unique_ptr<QRunnable> task;
         try {
-            task.reset(QRunnable::create([crew] { runHelper(crew); }));
+            task.reset(QRunnable::create([crew] { runHelper(crew); })); // MAY THROW
+            if (!pool->tryStart(task.get()))                            // MAY THROW
+                break;
         } catch (const std::bad_alloc&) {
             break;
         }
-        if (!pool->tryStart(task.get()))
-            break;
         static_cast<void>(task.release()); // the pool deletes it once run
     }
     try {

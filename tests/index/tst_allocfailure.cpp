@@ -9,6 +9,8 @@
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <malloc.h>
@@ -271,6 +273,8 @@ private Q_SLOTS:
     void intersectingPairs_data();
     void intersectingPairs();
     void pairListOutOfMemory();
+    void pairsWithOptions_data();
+    void pairsWithOptions();
     void cleanupTestCase();
 };
 
@@ -850,10 +854,89 @@ void TestAllocFailure::intersectingPairs() {
     QCOMPARE(got, expected);
 }
 
+// The pair queries with options and the entity pairs, without a pool and
+// with a pool whose one thread is busy (large enough for the pool to be
+// asked), fail at every allocation from the n-th on: std::bad_alloc comes
+// out, nothing is held, neither index changes; once through, the answer is
+// the one without failures. The pool's thread is started before and kept
+// busy, so that the failures meet the library's own allocations (its shared
+// state, the task it offers) and not the start of Qt's threads, whose
+// failure is Qt's; with a thread free, helpers would allocate on threads
+// of their own, which this counting heap does not count apart.
+void TestAllocFailure::pairsWithOptions_data() {
+    QTest::addColumn<int>("join"); // 0 self, 1 with another index, 2 with itself
+    QTest::addColumn<bool>("entities");
+    QTest::addColumn<bool>("withPool");
+    const char* joins[] = {"self", "other", "itself"};
+    for (int join = 0; join < 3; ++join) {
+        for (const bool entities : {false, true}) {
+            for (const bool withPool : {false, true}) {
+                const QByteArray name = QByteArray(joins[join]) +
+                                        (entities ? " entities" : " pairs") +
+                                        (withPool ? " on a busy pool" : "");
+                QTest::newRow(name.constData()) << join << entities << withPool;
+            }
+        }
+    }
+}
+
+void TestAllocFailure::pairsWithOptions() {
+    QFETCH(int, join);
+    QFETCH(bool, entities);
+    QFETCH(bool, withPool);
+    ZSpatialIndexPro index, other;
+    const int n = withPool ? 20000 : 400;
+    for (int i = 0; i < n; ++i) {
+        const double x = (i % 150) * 1.5, y = (i / 150) * 1.5;
+        index.addToIndex(i / 4, i % 4, x, y, 0, x + 1, y + 1, 0);
+    }
+    QList<ZSpatialIndexProObject> records;
+    for (int i = 0; i < n / 2; ++i) {
+        const double x = (i % 100) * 2.25 + 0.5, y = (i / 100) * 2.25 + 0.5;
+        records << ZSpatialIndexProObject(x, y, x + 1, y + 1, i / 3, i % 3);
+    }
+    other.load(records);
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore release;
+    pool.start([&release] { release.acquire(); });
+    struct Release {
+        QSemaphore& semaphore;
+        ~Release() { semaphore.release(); }
+    } releaseAtTheEnd{release};
+    ZSpatialIndexProPairOptions options;
+    options.withinDistance = 0.75;
+    options.differentEntitiesOnly = join != 0;
+    options.threadPool = withPool ? &pool : nullptr;
+    using Answer = std::pair<QList<ZSpatialIndexProPair>, QList<std::pair<int, int>>>;
+    auto query = [&]() -> Answer {
+        const ZSpatialIndexPro& with = join == 1 ? other : index;
+        if (entities)
+            return {{},
+                    join == 0 ? index.queryIntersectingEntities(options)
+                              : index.queryIntersectingEntities(with, options)};
+        return {join == 0 ? index.queryIntersectingPairs(options)
+                          : index.queryIntersectingPairs(with, options),
+                {}};
+    };
+    const Answer expected = query();
+    QVERIFY(expected.first.size() + expected.second.size() > 50);
+    const State before = stateOf(index);
+    const State otherBefore = stateOf(other);
+    Answer got;
+    const int faults = failEachAllocation([&] { got = query(); },
+                                          [&] {
+                                              expectState(index, before);
+                                              expectState(other, otherBefore);
+                                          });
+    QVERIFY(faults >= 1);
+    QVERIFY(got == expected);
+}
+
 // The pair lists grow through Qt's allocator (malloc and realloc, which the
 // counting heap does not see): under a data limit their growth fails at
-// several sizes, in a process of its own, for a walk on one thread and one
-// on several.
+// several sizes, in a process of its own, for a walk on the calling thread
+// and one on a pool of four threads.
 void TestAllocFailure::pairListOutOfMemory() {
     if (underAddressSanitizer)
         QSKIP(dataLimitUnderAddressSanitizer);
@@ -945,15 +1028,16 @@ std::size_t heldBytes() {
 }
 
 // The child of pairListOutOfMemory(): 1,200 entries on one box (a walk on
-// one thread), or with parallel 40,000 boxes in a row each meeting the 40
-// after it (a walk cut for several threads, when the process may run on
-// more than one CPU), and the query run with less room beyond what the
-// process holds than its list of 11 or 25 MiB needs; the rooms large enough
-// for the threads' stacks too fail in the threads' lists. Exit 0 when each
-// time std::bad_alloc came out, the index was as before and nothing of the
-// lists was held (the first exception thrown leaves a few hundred bytes of
-// the unwinder's behind: hence the 4 KiB), and once the limit was lifted
-// the query gave the whole answer.
+// the calling thread), or with parallel 40,000 boxes in a row each meeting
+// the 40 after it, on a pool of four threads (a walk cut into parts for
+// them; the threads started before, and kept, so that no thread starts
+// under the limit), and the query run with less room beyond what the
+// process holds than its list of 11 or 25 MiB needs, so that it must fail
+// whichever thread walks which part. Exit 0 when each time std::bad_alloc
+// came out, the index was as before and nothing of the lists was held (the
+// first exception thrown leaves a few hundred bytes of the unwinder's
+// behind: hence the 4 KiB), and once the limit was lifted the query gave
+// the whole answer.
 int pairListWithDataLimits(bool parallel) {
     ZSpatialIndexPro index;
     const int entries = parallel ? 40000 : 1200;
@@ -964,7 +1048,12 @@ int pairListWithDataLimits(bool parallel) {
             index.addToIndex(id, 0, 0, 0, 0, 1, 1, 0);
     }
     const QString shape = shapeOf(index.spatialTree());
-    const qsizetype pairs = index.queryIntersectingPairs().size();
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    pool.setExpiryTimeout(-1);
+    ZSpatialIndexProPairOptions options;
+    options.threadPool = parallel ? &pool : nullptr;
+    const qsizetype pairs = index.queryIntersectingPairs(options).size();
     if (pairs != (parallel ? qsizetype(40) * (entries - 41) + 41 * 40 / 2 : 1200 * 1199 / 2))
         return 1;
     struct rlimit limit {};
@@ -973,7 +1062,7 @@ int pairListWithDataLimits(bool parallel) {
     const rlim_t unlimited = limit.rlim_cur;
     for (const rlim_t mebibytes : {1, 3, 7, 26, 30}) {
         const rlim_t room = mebibytes << 20;
-        if (!parallel && room > rlim_t(pairs) * sizeof(ZSpatialIndexProPair))
+        if (room > rlim_t(pairs) * sizeof(ZSpatialIndexProPair))
             break;
         const std::size_t held = heldBytes();
         limit.rlim_cur = dataBytes() + room;
@@ -981,7 +1070,7 @@ int pairListWithDataLimits(bool parallel) {
             return 1;
         bool threw = false;
         try {
-            static_cast<void>(index.queryIntersectingPairs());
+            static_cast<void>(index.queryIntersectingPairs(options));
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -1000,7 +1089,7 @@ int pairListWithDataLimits(bool parallel) {
             return 1;
         }
     }
-    return index.queryIntersectingPairs().size() == pairs ? 0 : 1;
+    return index.queryIntersectingPairs(options).size() == pairs ? 0 : 1;
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 // within a distance, without an entity's own pairs, and the pairs of
 // entities, alone and together.
 
+#include "AddressSanitizer.h"
 #include "RecordSets.h"
 #include "TreeFixture.h"
 
@@ -12,7 +13,16 @@
 
 #include <QtTest>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -203,6 +213,7 @@ private Q_SLOTS:
     void distanceAtTheEdge();
     void clampedBoxesMeetAtTheBound();
     void countyEntities();
+    void entityPairsInBoundedMemory();
 };
 
 void TestIntersectingPairs::againstOracle_data() {
@@ -552,5 +563,90 @@ void TestIntersectingPairs::countyEntities() {
     }
 }
 
-QTEST_APPLESS_MAIN(TestIntersectingPairs)
+namespace {
+
+// The bytes of this process's data segment and private mappings, as the
+// data limit counts them.
+rlim_t dataBytes() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages[6] = {};
+    for (unsigned long& value : pages)
+        statm >> value;
+    return rlim_t(pages[5]) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// The child of entityPairsInBoundedMemory(): every block of 4 KiB or more
+// its own mapping, given back when freed, so that the data limit counts
+// what is held; the county borders indexed; the entity pairs with room for
+// 32 bytes for each pair of entries of different entities and 1 MiB (with
+// tight, 2 bytes each, instead). Exit 0 when the whole answer came, 2 when
+// std::bad_alloc did.
+int entityPairsWithDataLimit(bool tight) {
+    mallopt(M_MMAP_THRESHOLD, 4096);
+    const std::vector<ZSpatialIndexProObject> records = workloads::countyRecords(TARN_COUNTIES_CSV);
+    const QList<ZSpatialIndexProObject> list(records.begin(), records.end());
+    ZSpatialIndexPro index;
+    addOneByOne(index, list);
+    ZSpatialIndexProPairOptions different;
+    different.differentEntitiesOnly = true;
+    std::size_t apart = 0;
+    index.forEachIntersectingPair(different, [&apart](const ZSpatialIndexProPair&) {
+        ++apart;
+        return true;
+    });
+    const QList<std::pair<int, int>> expected = index.queryIntersectingEntities();
+    if (apart <= std::size_t(expected.size()))
+        return 1;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+        return 3;
+    limit.rlim_cur =
+        dataBytes() + (tight ? rlim_t(2 * apart) : rlim_t(2 * 16 * apart) + (rlim_t(1) << 20));
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+        return 3;
+    try {
+        return index.queryIntersectingEntities() == expected ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
+}
+
+// Runs this executable with mode in a child process: its exit status.
+int runChild(const char* mode) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execl("/proc/self/exe", "tst_intersectingpairs", mode, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// Memory: the entity pairs of the county borders fit in 32 bytes for each
+// pair of entries of different entities and 1 MiB, and not in 2 bytes each
+// (so the limit is felt).
+void TestIntersectingPairs::entityPairsInBoundedMemory() {
+    if (underAddressSanitizer)
+        QSKIP(dataLimitUnderAddressSanitizer);
+    QCOMPARE(runChild("--entity-memory"), 0);
+    QCOMPARE(runChild("--entity-memory-tight"), 2);
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--entity-memory") == 0)
+        return entityPairsWithDataLimit(false);
+    if (argc == 2 && std::strcmp(argv[1], "--entity-memory-tight") == 0)
+        return entityPairsWithDataLimit(true);
+    TestIntersectingPairs test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_intersectingpairs.moc"
