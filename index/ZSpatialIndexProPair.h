@@ -51,8 +51,8 @@ Q_DECLARE_TYPEINFO(ZSpatialIndexProPair, Q_RELOCATABLE_TYPE);
  *
  * @code
  * ZSpatialIndexProPairOptions clearance;
- * clearance.withinDistance = 5.0;              // boxes at most 5 apart, touching and overlapping included
- * clearance.differentEntitiesOnly = true;      // no entity paired with itself
+ * clearance.withinDistance = 5.0;           // boxes at most 5 apart, meeting ones included
+ * clearance.differentEntitiesOnly = true;   // no entity paired with itself
  * clearance.threadPool = QThreadPool::globalInstance();
  * QList<std::pair<int, int>> close = index.queryIntersectingEntities(clearance);
  * @endcode
