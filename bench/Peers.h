@@ -66,7 +66,7 @@ struct TarnPeer {
         tree.query(spatial::contains(box(q)), std::back_inserter(out));
     }
     void nearest(const double* p, double radius, std::vector<Value>& out) const {
-        tree.nearest(p, radius, std::back_inserter(out));
+        tree.query(spatial::withinDistance<2>(p, radius), std::back_inserter(out));
     }
     std::size_t size() const { return tree.size(); }
 };

@@ -447,7 +447,7 @@ void adaptorBench(benchmark::State& state, WorkloadChoice choice, AdaptorOp op) 
             result = index.queryNearestNeighbor(1u, p[0], p[1], 0.0);
             break;
         case AdaptorOp::NearestTree:
-            tree.nearest(p, 1e300, std::back_inserter(out));
+            tree.query(spatial::withinDistance<2>(p, 1e300), std::back_inserter(out));
             break;
         case AdaptorOp::NearestFloor:
             result = nearestMapFloor(tree);

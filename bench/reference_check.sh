@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the tree of this checkout behaves exactly like the tree of an
-# earlier revision (default: main): same shapes, same query and nearest
+# earlier revision (default: main): same shapes, same window and radius query
 # output, step by step over long random runs. Run it after speed work on
 # spatial/.  usage: bench/reference_check.sh [REVISION] [RUNS]
 # It builds and runs the CMake target reference_check (bench/reference/) in

@@ -1,11 +1,13 @@
 #include "index/ZSpatialIndexProMaps.h"
 
 #include <QHash>
+#include <QtGlobal>
 #include <QtAlgorithms>
 
 #include <cassert>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace spatialindexpro::detail {
 
@@ -21,7 +23,30 @@ namespace {
 // allocates nothing. It reaches the hash's storage through the set's only
 // member, a pointer to Qt's own Data: QSet and QHash are standard-layout
 // classes, so the set's address is that pointer's.
+//
+// This leans on Qt's private hash layout: a span hands out entries from its
+// free list (nextFree) and grows its storage with addStorage() exactly when
+// nextFree == allocated, and findBucket() finds the bucket an insertion
+// takes. It is checked on the Qt versions below; on any other, read
+// QHashPrivate::Span::insert(), addStorage() and Data::findBucket() in that
+// Qt's qhash.h, confirm all three still behave so, and widen the range.
+#if QT_VERSION < QT_VERSION_CHECK(6, 4, 0) ||                                                      \
+    (QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) && QT_VERSION < QT_VERSION_CHECK(6, 8, 0)) ||         \
+    QT_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+#error "insertReserved() is checked on Qt 6.4 and 6.8 only: re-check it against this Qt"
+#endif
 using PositionHashData = QHashPrivate::Data<QHashPrivate::Node<int, QHashDummyValue>>;
+using PositionSpan = std::remove_pointer_t<decltype(PositionHashData::Bucket::span)>;
+static_assert(std::is_same_v<decltype(PositionSpan::nextFree), unsigned char> &&
+                  std::is_same_v<decltype(PositionSpan::allocated), unsigned char>,
+              "a span's free list is the pair of counters insertReserved() compares");
+static_assert(std::is_same_v<decltype(std::declval<PositionSpan&>().addStorage()), void>,
+              "a span grows its storage through addStorage()");
+static_assert(
+    std::is_same_v<decltype(std::declval<const PositionHashData&>().findBucket(0)),
+                   PositionHashData::Bucket> &&
+        std::is_same_v<decltype(std::declval<const PositionHashData::Bucket&>().isUnused()), bool>,
+    "findBucket() names the bucket an insertion takes, and whether it is free");
 static_assert(std::is_standard_layout_v<QSet<int>> &&
                   std::is_standard_layout_v<QHash<int, QHashDummyValue>> &&
                   sizeof(QSet<int>) == sizeof(PositionHashData*),

@@ -23,8 +23,6 @@ struct allocator {
         node->~NodeType();
         ::operator delete(const_cast<NodeType*>(node));
     }
-
-    bool overflowed() const { return false; }
 };
 
 namespace detail {

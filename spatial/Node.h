@@ -54,8 +54,8 @@ public:
         std::uint32_t rest_;
     };
 
-    SlotSet() = default;
-    explicit SlotSet(std::uint32_t mask) : mask_(mask) {}
+    constexpr SlotSet() = default;
+    constexpr explicit SlotSet(std::uint32_t mask) : mask_(mask) {}
 
     // The slots of node whose box passes test(box), in one pass.
     template <typename NodeType, typename Test>
@@ -72,17 +72,20 @@ public:
         return where(node, [&box](const Box& slotBox) { return box.overlaps(slotBox); });
     }
 
-    // Every one of the first count slots.
-    static SlotSet firstSlots(std::uint32_t count) {
+    // Every one of the first count slots (1u shifted by 32 is undefined, hence the guard).
+    static constexpr SlotSet firstSlots(std::uint32_t count) {
         return SlotSet(count >= 32 ? ~0u : (1u << count) - 1);
     }
     // The slots in both sets.
-    SlotSet operator&(SlotSet other) const { return SlotSet(mask_ & other.mask_); }
-    SlotSet operator|(SlotSet other) const { return SlotSet(mask_ | other.mask_); }
+    constexpr SlotSet operator&(SlotSet other) const { return SlotSet(mask_ & other.mask_); }
+    constexpr SlotSet operator|(SlotSet other) const { return SlotSet(mask_ | other.mask_); }
 
-    bool empty() const { return mask_ == 0; }
-    // True when the set holds every one of the first count slots.
-    bool holdsAll(std::uint32_t count) const { return mask_ == (1u << count) - 1; }
+    constexpr bool empty() const { return mask_ == 0; }
+    // True when the set is exactly the first count slots (count at most 32: the shift is
+    // taken in 64 bits, for 1u shifted by 32 is undefined).
+    constexpr bool holdsAll(std::uint32_t count) const {
+        return mask_ == std::uint32_t((std::uint64_t(1) << count) - 1);
+    }
     iterator begin() const { return iterator(mask_); }
     iterator end() const { return iterator(0); }
 

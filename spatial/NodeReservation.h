@@ -105,8 +105,6 @@ public:
     }
 
     bool isOpen() const { return reservationOpen; }
-    // Takes the open reservation still allows.
-    std::uint32_t budget() const { return takesLeft; }
     std::uint32_t count() const { return spareCount; }
     const NodeType* head() const { return firstSpare; }
     // Takes that no reservation held, since the tree was made.

@@ -36,21 +36,6 @@ struct CheckPredicateHelper<T, Dimensions, contains_tag> {
     }
 };
 
-// The insertion predicate: accepts every node.
-struct DummyInsertPredicate {};
-
-template <typename Predicate, typename NodeType>
-bool checkInsertPredicate(const Predicate&, const NodeType&) {
-    return true;
-}
-
-struct CheckInsertPredicateHelper {
-    template <typename Predicate, typename NodeType>
-    bool operator()(const Predicate& predicate, const NodeType& node) const {
-        return checkInsertPredicate(predicate, node);
-    }
-};
-
 } // namespace detail
 
 template <typename T, int Dimensions, typename Tag>

@@ -3,14 +3,14 @@
 // A 2D R-tree after Guttman: nodes of at most MaxNodes and, below the root,
 // at least MinNodes branches; choose-subtree by least area growth, quadratic
 // split, condense-and-reinsert on removal. Every tie is settled by scan
-// order, so the tree's shape, and with it the order in which query and
-// nearest deliver entries, is fully determined by the sequence of calls.
+// order, so the tree's shape, and with it the order in which the queries
+// deliver entries, is fully determined by the sequence of calls.
 //
 // This file holds the class, its storage and its public operations. The
 // steps live in their own files, with their private types and helpers,
 // included at the end: RTreeSplit.h, RTreeInsert.h, RTreeQuery.h (with its
-// two walks), RTreeNearest.h, RTreeKNearest.h, RTreeJoin.h, RTreeRemove.h,
-// RTreePack.h, RTreeCheck.h and RTreeStatistics.h. Each of them also
+// two walks), RTreeKNearest.h, RTreeJoin.h, RTreeRemove.h, RTreePack.h,
+// RTreeCheck.h and RTreeStatistics.h. Each of them also
 // includes this file first, so any one of them can be included alone.
 
 #include "spatial/Allocator.h"
@@ -130,11 +130,6 @@ public:
     // of 16 bytes on the stack.
     template <typename Predicate, typename OutIter>
     std::uint64_t query(const Predicate& predicate, OutIter out) const;
-
-    // Appends every entry whose box comes nearer to point than radius,
-    // ordered by centre distance within each leaf; returns how many.
-    template <typename OutIter>
-    std::uint64_t nearest(const T* point, T radius, OutIter out) const;
 
     // Appends the k entries nearest to point (by squared distance to their
     // box, 0 inside or on it) to out, nearest first; ties by tieLess on the
@@ -262,7 +257,9 @@ private:
     using PathStep = detail::PathStep<node_type>;
     using ReinsertList = detail::ReinsertList<node_type>;
     using RemovalPath = detail::RemovalPath<node_type>;
-    using BranchDistance = detail::BranchDistance<T>;
+
+    // The steps that change the tree, its nodes or its spares are non-const; a const one only
+    // reads the tree (the split's helpers write no more than the scratch handed to them).
 
     // storage (this file)
     void clearRec(node_type* node);
@@ -271,35 +268,27 @@ private:
     // Every operation that changes the tree first reserves every node it can
     // need (NodeReservation.h), so that once it starts changing nodes
     // nothing can fail; splits and root growth then take their nodes here.
-    node_type* obtainNode(int level) const { return spares.take(nodeAllocator, level); }
-    void pushSpare(node_type* node) const {
+    node_type* obtainNode(int level) { return spares.take(nodeAllocator, level); }
+    void pushSpare(node_type* node) {
         assert(node != root && node != spares.head());
         spares.push(node);
     }
 
     // split (RTreeSplit.h)
-    void splitNode(node_type& node, const branch_type& branch, node_type** newNode) const;
+    void splitNode(node_type& node, const branch_type& branch, node_type** newNode);
     void getBranches(const node_type& node, const branch_type& branch, BranchVars& vars) const;
     void choosePartition(PartitionVars& vars) const;
     void pickSeeds(PartitionVars& vars) const;
     void classify(std::uint32_t index, std::int32_t group, PartitionVars& vars) const;
-    void loadNodes(node_type& a, node_type& b, const PartitionVars& vars) const;
+    void loadNodes(node_type& a, node_type& b, const PartitionVars& vars);
 
     // insertion (RTreeInsert.h)
-    template <typename Predicate>
-    bool insertImpl(const branch_type& branch, const Predicate& predicate, int level);
-    template <typename Predicate>
-    bool insertRec(const branch_type& branch, const Predicate& predicate, node_type& node,
-                   node_type*& newNode, bool& added, int level, const PathStep* up);
+    void insertImpl(const branch_type& branch, int level);
+    bool insertRec(const branch_type& branch, node_type& node, node_type*& newNode, int level,
+                   const PathStep* up);
     std::uint32_t nodesForInsert(const node_type& target, const PathStep* up) const;
     std::uint32_t pickBranch(const box_type& box, const node_type& node) const;
-    bool addBranch(const branch_type& branch, node_type& node, node_type** where) const;
-
-    // radius search (RTreeNearest.h)
-    template <typename OutIter>
-    void nearestRec(const node_type* node, const T* point, T radius, std::uint64_t& counter,
-                    OutIter& out) const;
-    T distance(T x1, T y1, T x2, T y2) const;
+    bool addBranch(const branch_type& branch, node_type& node, node_type** where);
 
     // packed build (RTreePack.h): load() with the cuts made by Selection
     // (detail::RangeSelection; the benchmarks compare others); the keys, the
@@ -327,12 +316,12 @@ private:
                                              std::uint32_t rootKeeps);
 
     Indexable indexable;
-    mutable Allocator nodeAllocator;
-    mutable PartitionVars partitionVars; // split scratch, written by the const split steps
+    Allocator nodeAllocator;
+    PartitionVars partitionVars; // the split's scratch
     std::uint64_t entryCount;
     node_type* root;
     // Spare nodes and the open reservation; the nodes are owned by the tree.
-    mutable detail::NodeReservation<node_type, Allocator> spares;
+    detail::NodeReservation<node_type, Allocator> spares;
 };
 
 // Frees node and its whole subtree, children first.
@@ -375,7 +364,6 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeSplit.h"
 #include "spatial/RTreeInsert.h"
 #include "spatial/RTreeQuery.h"
-#include "spatial/RTreeNearest.h"
 #include "spatial/RTreeKNearest.h"
 #include "spatial/RTreeJoin.h"
 #include "spatial/RTreeRemove.h"

@@ -32,24 +32,21 @@ void SPATIAL_RTREE_CLASS::insert(const ValueType& entry) {
     assert(root && "only clear() and destruction are allowed on a tree without a root");
     const branch_type branch{entry, box_type(indexable.min(entry), indexable.max(entry)), nullptr};
     assert(branch.bbox.isNumeric() && "a stored box holds no NaN coordinate");
-    insertImpl(branch, detail::DummyInsertPredicate(), 0);
+    insertImpl(branch, 0);
     ++entryCount;
 }
 
 // Places branch into a node at level (0 for entries; L > 0 for a subtree whose
-// top is at L - 1). Returns whether the predicate let the branch in.
+// top is at L - 1).
 SPATIAL_RTREE_TEMPLATE
-template <typename Predicate>
-bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate& predicate,
-                                     int level) {
+void SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, int level) {
     assert(root && level >= 0 && level <= root->level);
     // A re-insertion of a removal takes its nodes from the removal's
     // reservation; a stand-alone insertion opens its own at the target node
     // (insertRec) and closes it here, keeping the spares.
     const bool standalone = !spares.isOpen();
     node_type* newNode = nullptr;
-    bool added = true;
-    if (insertRec(branch, predicate, *root, newNode, added, level, nullptr)) {
+    if (insertRec(branch, *root, newNode, level, nullptr)) {
         // The root split: the old root and its sibling become slots 0 and 1 of a new root.
         node_type* newRoot = obtainNode(root->level + 1);
         addBranch(branch_type{ValueType{}, root->cover(), root}, *newRoot, nullptr);
@@ -58,16 +55,13 @@ bool SPATIAL_RTREE_CLASS::insertImpl(const branch_type& branch, const Predicate&
     }
     if (standalone)
         spares.close(nodeAllocator, spares.count());
-    return added;
 }
 
 // Returns true when node was split; its new sibling is then in newNode. up
 // is the path from node's parent to the root.
 SPATIAL_RTREE_TEMPLATE
-template <typename Predicate>
-bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& predicate,
-                                    node_type& node, node_type*& newNode, bool& added, int level,
-                                    const PathStep* up) {
+bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, node_type& node, node_type*& newNode,
+                                    int level, const PathStep* up) {
     if (node.level > level) {
         // The child is known only after pickBranch; fetching all of them
         // now lets the chosen one's load run while the choice is computed.
@@ -76,22 +70,16 @@ bool SPATIAL_RTREE_CLASS::insertRec(const branch_type& branch, const Predicate& 
         const std::uint32_t b = pickBranch(branch.bbox, node);
         node_type* childNew = nullptr;
         const PathStep here{&node, up};
-        const bool split =
-            insertRec(branch, predicate, *node.children[b], childNew, added, level, &here);
+        const bool split = insertRec(branch, *node.children[b], childNew, level, &here);
         if (split) {
             node.bboxes[b] = node.children[b]->cover();
             const branch_type sibling{ValueType{}, childNew->cover(), childNew};
             return addBranch(sibling, node, &newNode);
         }
-        if (added)
-            node.bboxes[b] = branch.bbox.extended(node.bboxes[b]);
+        node.bboxes[b] = branch.bbox.extended(node.bboxes[b]);
         return false;
     }
     if (node.level == level) {
-        if (!detail::CheckInsertPredicateHelper()(predicate, node)) {
-            added = false;
-            return false;
-        }
         if (!spares.isOpen())
             spares.reserve(nodeAllocator, nodesForInsert(node, up));
         return addBranch(branch, node, &newNode);
@@ -137,8 +125,7 @@ std::uint32_t SPATIAL_RTREE_CLASS::pickBranch(const box_type& box, const node_ty
 
 // Appends branch to node, or splits a full node; true when it split.
 SPATIAL_RTREE_TEMPLATE
-bool SPATIAL_RTREE_CLASS::addBranch(const branch_type& branch, node_type& node,
-                                    node_type** where) const {
+bool SPATIAL_RTREE_CLASS::addBranch(const branch_type& branch, node_type& node, node_type** where) {
     if (node.count >= std::uint32_t(MaxNodes)) {
         splitNode(node, branch, where);
         return true;

@@ -107,17 +107,16 @@ void listCoveredLeaves(const NodeType* node, QueryListing<NodeType, Capacity>& l
 
 // The query of the tree under root, level by level; ListCovered: with the
 // covered listing (a template argument, so that a tree the caches hold runs
-// none of its bookkeeping). Returns true when the listing reached the leaves,
-// false when it finished depth first.
+// none of its bookkeeping).
 template <std::uint32_t Capacity, bool ListCovered, typename NodeType, typename Predicate,
           typename OutIter>
-bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t& counter,
+void queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t& counter,
                  OutIter& out) {
     using Listed = QueryListed<NodeType>;
     constexpr std::uint32_t maxNodes = NodeType::capacity;
     if (root->level == 0) {
         deliverLeaf(*root, predicate, counter, out);
-        return true;
+        return;
     }
     QueryListing<NodeType, Capacity> listing(Listed{root, false});
     std::uint32_t coveredInLevel = 0;
@@ -143,7 +142,7 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t
                     if (listing.full()) {
                         if (!leavesBelow) {
                             finishDepthFirst(listing, predicate, counter, out);
-                            return false;
+                            return;
                         }
                         deliverListed(listing, predicate, counter, out);
                     }
@@ -166,7 +165,7 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t
                 if (listing.full()) {
                     if (!leavesBelow) {
                         finishDepthFirst(listing, predicate, counter, out);
-                        return false;
+                        return;
                     }
                     deliverListed(listing, predicate, counter, out);
                 }
@@ -187,11 +186,10 @@ bool queryLevels(const NodeType* root, const Predicate& predicate, std::uint64_t
         if (leavesBelow)
             break;
         if (!listing.descend())
-            return true;
+            return;
         coveredInLevel = coveredListed;
     }
     deliverListed(listing, predicate, counter, out);
-    return true;
 }
 
 } // namespace detail

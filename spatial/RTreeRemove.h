@@ -92,7 +92,7 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& entry
     for (node_type* node : reinsertList) {
         assert(node->count < std::uint32_t(MinNodes));
         for (std::uint32_t j = 0; j < node->count; ++j)
-            insertImpl(node->branch(j), detail::DummyInsertPredicate(), node->level);
+            insertImpl(node->branch(j), node->level);
         pushSpare(node);
     }
 

@@ -54,7 +54,7 @@ struct PartitionVars : BranchVars<BranchType, BoxType, VolumeType, MaxNodes> {
 // allocation leaves node as it was.
 SPATIAL_RTREE_TEMPLATE
 void SPATIAL_RTREE_CLASS::splitNode(node_type& node, const branch_type& branch,
-                                    node_type** newNode) const {
+                                    node_type** newNode) {
     assert(node.count == std::uint32_t(MaxNodes) && "only a full node splits");
     PartitionVars& vars = partitionVars;
     vars.clear();
@@ -171,7 +171,7 @@ void SPATIAL_RTREE_CLASS::classify(std::uint32_t index, std::int32_t group,
 
 // Appends the branches in gathered order: group 0 to a, group 1 to b.
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::loadNodes(node_type& a, node_type& b, const PartitionVars& vars) const {
+void SPATIAL_RTREE_CLASS::loadNodes(node_type& a, node_type& b, const PartitionVars& vars) {
     for (std::uint32_t i = 0; i < vars.maxFill(); ++i) {
         if (vars.assignment[i] == 0)
             a.addBranch(vars.branches[i]);

@@ -3,14 +3,18 @@
 // A counting heap: replaces this executable's global allocation functions
 // (all but the aligned forms) so that a test or a benchmark can count heap
 // blocks and bytes and make chosen allocations fail. Include it in one
-// translation unit of the executable. The counters are plain integers: the
-// executables that include it allocate from one thread at a time.
+// translation unit of the executable. Any thread may allocate: the counters
+// are atomics with relaxed ordering (a count, not a hand-over), so a reading
+// is exact once the threads that allocated have been joined. Failures are
+// armed and disarmed while no other thread allocates; threads started after
+// see the arming through their start.
 //
 // operator new turns a failed allocation into std::bad_alloc; the nothrow
 // forms answer nullptr.
 
 #include <malloc.h>
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -18,25 +22,43 @@
 
 namespace heap {
 
+// A count that any thread may change and that reads as a plain number.
+template <typename T>
+class Counter {
+public:
+    constexpr Counter(T start = 0) noexcept : value(start) {}
+    operator T() const noexcept { return value.load(std::memory_order_relaxed); }
+    Counter& operator=(T to) noexcept {
+        value.store(to, std::memory_order_relaxed);
+        return *this;
+    }
+    // Adds by, returns the count with it.
+    T add(T by) noexcept { return value.fetch_add(by, std::memory_order_relaxed) + by; }
+
+private:
+    std::atomic<T> value;
+};
+
 // Calls of the allocation functions, failed ones included; an allocation's
 // number is the value this takes when it is made.
-inline long allocations = 0;
+inline Counter<long> allocations;
 // Allocations that failed because failFrom..failTo chose them.
-inline long failedAllocations = 0;
+inline Counter<long> failedAllocations;
 // Blocks allocated and not yet freed.
-inline long liveBlocks = 0;
+inline Counter<long> liveBlocks;
 // Bytes asked for, and bytes malloc gave (its usable size), over all blocks.
-inline std::size_t allocatedBytes = 0;
-inline std::size_t usableBytes = 0;
+inline Counter<std::size_t> allocatedBytes;
+inline Counter<std::size_t> usableBytes;
 // Allocations numbered failFrom to failTo fail; failFrom 0: none does.
-inline long failFrom = 0;
-inline long failTo = LONG_MAX;
+inline Counter<long> failFrom;
+inline Counter<long> failTo{LONG_MAX};
 
 // Makes the allocations numbered first to last fail (by default every one from
 // first on), counting from the next allocation as 1.
 inline void failAllocations(long first, long last = LONG_MAX) {
-    failFrom = allocations + first;
-    failTo = last == LONG_MAX ? LONG_MAX : allocations + last;
+    const long made = allocations;
+    failTo = last == LONG_MAX ? LONG_MAX : made + last;
+    failFrom = made + first;
 }
 
 inline void failNone() {
@@ -47,23 +69,24 @@ inline void failNone() {
 // Out of line: GCC 14 would otherwise see free() behind operator delete and
 // warn of a mismatch with operator new (-Wmismatched-new-delete).
 [[gnu::noinline]] inline void* allocate(std::size_t size) {
-    const long n = ++allocations;
-    if (failFrom > 0 && n >= failFrom && n <= failTo) {
-        ++failedAllocations;
+    const long n = allocations.add(1);
+    const long from = failFrom;
+    if (from > 0 && n >= from && n <= failTo) {
+        failedAllocations.add(1);
         return nullptr;
     }
     void* p = std::malloc(size ? size : 1);
     if (p) {
-        ++liveBlocks;
-        allocatedBytes += size;
-        usableBytes += malloc_usable_size(p);
+        liveBlocks.add(1);
+        allocatedBytes.add(size);
+        usableBytes.add(malloc_usable_size(p));
     }
     return p;
 }
 
 [[gnu::noinline]] inline void release(void* p) {
     if (p) {
-        --liveBlocks;
+        liveBlocks.add(-1);
         std::free(p);
     }
 }

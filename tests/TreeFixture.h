@@ -28,10 +28,8 @@ struct spatial::detail::TreeAccess<Tree> {
     static std::uint32_t pickBranch(const Tree& tree, const ::Box& box, const ::Node& node) {
         return tree.pickBranch(box, node);
     }
-    template <typename Predicate>
-    static bool insertImpl(Tree& tree, const ::Branch& branch, const Predicate& predicate,
-                           int level) {
-        return tree.insertImpl(branch, predicate, level);
+    static void insertImpl(Tree& tree, const ::Branch& branch, int level) {
+        tree.insertImpl(branch, level);
     }
     // The two forms of the predicate query, whatever the tree's size.
     template <typename Predicate>
@@ -43,19 +41,17 @@ struct spatial::detail::TreeAccess<Tree> {
         spatial::detail::queryDepthFirst(tree.rootNode(), predicate, counter, out);
         return found;
     }
-    // With a listing of Capacity nodes, with or without the covered listing;
-    // listedToLeaves: false when the query finished depth first.
+    // With a listing of Capacity nodes, with or without the covered listing.
     template <std::uint32_t Capacity, typename Predicate>
-    static std::vector<ZSpatialIndexProObject> queryLevels(const Tree& tree,
-                                                           const Predicate& predicate,
-                                                           bool listCovered, bool& listedToLeaves) {
+    static std::vector<ZSpatialIndexProObject>
+    queryLevels(const Tree& tree, const Predicate& predicate, bool listCovered) {
         std::vector<ZSpatialIndexProObject> found;
         auto out = std::back_inserter(found);
         std::uint64_t counter = 0;
-        listedToLeaves = listCovered ? spatial::detail::queryLevels<Capacity, true>(
-                                           tree.rootNode(), predicate, counter, out)
-                                     : spatial::detail::queryLevels<Capacity, false>(
-                                           tree.rootNode(), predicate, counter, out);
+        if (listCovered)
+            spatial::detail::queryLevels<Capacity, true>(tree.rootNode(), predicate, counter, out);
+        else
+            spatial::detail::queryLevels<Capacity, false>(tree.rootNode(), predicate, counter, out);
         return found;
     }
     static constexpr std::uint32_t levelQueryCapacity = Tree::tuning_type::levelQueryCapacity;
@@ -66,6 +62,8 @@ struct spatial::detail::TreeAccess<Tree> {
     static ::Node*& spareHead(Tree& tree) { return tree.spares.firstSpare; }
     static std::uint32_t& spareCount(Tree& tree) { return tree.spares.spareCount; }
     static std::uint64_t& unreservedTakes(Tree& tree) { return tree.spares.unreservedTakeCount; }
+    // The takes an open reservation still allows.
+    static std::uint32_t takesLeft(const Spares& spares) { return spares.takesLeft; }
 };
 using Access = spatial::detail::TreeAccess<Tree>;
 

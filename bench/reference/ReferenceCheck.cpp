@@ -1,8 +1,8 @@
 // Compares the tree of this checkout with the tree of an earlier revision
 // (ReferenceTree.h): after every step of long random runs of inserts and
 // removes, both trees must have the same shape (levels, slots, boxes,
-// records) and return the same records in the same order from query and
-// nearest. The runs store some records twice (equal id and pos, with the
+// records) and return the same records in the same order from the window
+// queries and the radius query. The runs store some records twice (equal id and pos, with the
 // same or another box), add very large boxes among the small ones, and
 // remove with search boxes that differ from the stored box (larger,
 // shifted, the whole plane, a point), so that which of several equal
@@ -151,9 +151,9 @@ void compareQueries(const Tree& tree, const ReferenceTree& ref, double side, boo
                   [&](std::vector<Record>& out) { return ref.contained(lo, hi, out); }))
             fail("contains", run, step);
         const double radius = q == 0 ? 1e300 : uniform(0, side / 3);
-        if (!same([&](auto out) { return tree.nearest(lo, radius, out); },
-                  [&](std::vector<Record>& out) { return ref.nearest(lo, radius, out); }))
-            fail("nearest", run, step);
+        if (!same([&](auto out) { return tree.query(spatial::withinDistance<2>(lo, radius), out); },
+                  [&](std::vector<Record>& out) { return ref.within(lo, radius, out); }))
+            fail("radius query", run, step);
     }
 }
 

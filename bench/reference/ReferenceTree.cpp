@@ -79,9 +79,10 @@ std::uint64_t ReferenceTree::contained(const double* min, const double* max,
     return tree->query(Predicate(RevisionTree::box_type(min, max)), std::back_inserter(out));
 }
 
-std::uint64_t ReferenceTree::nearest(const double* point, double radius,
-                                     std::vector<ZSpatialIndexProObject>& out) const {
-    return tree->nearest(point, radius, std::back_inserter(out));
+std::uint64_t ReferenceTree::within(const double* point, double radius,
+                                    std::vector<ZSpatialIndexProObject>& out) const {
+    using Predicate = spatial::WithinDistancePredicate<double, 2>;
+    return tree->query(Predicate{point, radius}, std::back_inserter(out));
 }
 
 } // namespace reference

@@ -37,8 +37,9 @@ public:
                                std::vector<ZSpatialIndexProObject>& out) const;
     std::uint64_t contained(const double* min, const double* max,
                             std::vector<ZSpatialIndexProObject>& out) const;
-    std::uint64_t nearest(const double* point, double radius,
-                          std::vector<ZSpatialIndexProObject>& out) const;
+    // The radius query: the records whose box comes nearer to point than radius.
+    std::uint64_t within(const double* point, double radius,
+                         std::vector<ZSpatialIndexProObject>& out) const;
 
 private:
     struct Tree;

@@ -18,7 +18,7 @@ static_assert(
 std::vector<ZSpatialIndexProObject> searchBoth(const ZSpatialIndexPro::Tree& tree) {
     std::vector<ZSpatialIndexProObject> found;
     const double point[2] = {0.0, 0.0};
-    tree.nearest(point, 1.0, std::back_inserter(found));
+    tree.query(spatial::withinDistance<2>(point, 1.0), std::back_inserter(found));
     tree.query(spatial::intersects<2, double>(point, point), std::back_inserter(found));
     return found;
 }

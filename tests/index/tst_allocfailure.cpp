@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -819,15 +820,21 @@ void TestAllocFailure::firstQueryOfAProcess() {
 // index changes; once through, the answer is the one without failures.
 void TestAllocFailure::intersectingPairs_data() {
     QTest::addColumn<int>("join"); // 0 self, 1 with another index, 2 with itself
-    QTest::newRow("self") << 0;
-    QTest::newRow("other") << 1;
-    QTest::newRow("itself") << 2;
+    QTest::addColumn<int>("entries");
+    QTest::newRow("self") << 0 << 400;
+    QTest::newRow("other") << 1 << 400;
+    QTest::newRow("itself") << 2 << 400;
+    // Enough entries that a pool would be used; without one the calling
+    // thread walks the whole join.
+    QTest::newRow("self, cut into parts") << 0 << 20000;
+    QTest::newRow("other, cut into parts") << 1 << 20000;
 }
 
 void TestAllocFailure::intersectingPairs() {
     QFETCH(int, join);
+    QFETCH(int, entries);
     ZSpatialIndexPro index, other;
-    for (int id = 0; id < 400; ++id)
+    for (int id = 0; id < entries; ++id)
         addNumbered(index, id);
     QList<ZSpatialIndexProObject> records;
     for (int id = 0; id < 200; ++id)
@@ -854,27 +861,28 @@ void TestAllocFailure::intersectingPairs() {
     QCOMPARE(got, expected);
 }
 
-// The pair queries with options and the entity pairs, without a pool and
-// with a pool whose one thread is busy (large enough for the pool to be
-// asked), fail at every allocation from the n-th on: std::bad_alloc comes
-// out, nothing is held, neither index changes; once through, the answer is
-// the one without failures. The pool's thread is started before and kept
-// busy, so that the failures meet the library's own allocations (its shared
-// state, the task it offers) and not the start of Qt's threads, whose
-// failure is Qt's; with a thread free, helpers would allocate on threads
-// of their own, which this counting heap does not count apart.
+// The pair queries with options and the entity pairs, without a pool, with
+// a pool whose one thread is busy and with a pool of two free threads (large
+// enough for the pool to be asked), fail at every allocation from the n-th
+// on, in whichever thread: std::bad_alloc comes out, nothing is held,
+// neither index changes; once through, the answer is the one without
+// failures. The pools' threads are started before and kept, so that the
+// failures meet the library's own allocations (its shared state, the tasks
+// it offers, the helpers' lists) and not the start of Qt's threads, whose
+// failure is Qt's; each call waits until the pool's threads have deleted
+// their tasks, so that no thread allocates when the failures are disarmed.
 void TestAllocFailure::pairsWithOptions_data() {
     QTest::addColumn<int>("join"); // 0 self, 1 with another index, 2 with itself
     QTest::addColumn<bool>("entities");
-    QTest::addColumn<bool>("withPool");
+    QTest::addColumn<int>("pool"); // 0 none, 1 busy, 2 two free threads
     const char* joins[] = {"self", "other", "itself"};
+    const char* pools[] = {"", " on a busy pool", " on a pool of two"};
     for (int join = 0; join < 3; ++join) {
         for (const bool entities : {false, true}) {
-            for (const bool withPool : {false, true}) {
-                const QByteArray name = QByteArray(joins[join]) +
-                                        (entities ? " entities" : " pairs") +
-                                        (withPool ? " on a busy pool" : "");
-                QTest::newRow(name.constData()) << join << entities << withPool;
+            for (int pool = 0; pool < 3; ++pool) {
+                const QByteArray name =
+                    QByteArray(joins[join]) + (entities ? " entities" : " pairs") + pools[pool];
+                QTest::newRow(name.constData()) << join << entities << pool;
             }
         }
     }
@@ -883,9 +891,9 @@ void TestAllocFailure::pairsWithOptions_data() {
 void TestAllocFailure::pairsWithOptions() {
     QFETCH(int, join);
     QFETCH(bool, entities);
-    QFETCH(bool, withPool);
+    QFETCH(int, pool);
     ZSpatialIndexPro index, other;
-    const int n = withPool ? 20000 : 400;
+    const int n = pool != 0 ? 20000 : 400;
     for (int i = 0; i < n; ++i) {
         const double x = (i % 150) * 1.5, y = (i / 150) * 1.5;
         index.addToIndex(i / 4, i % 4, x, y, 0, x + 1, y + 1, 0);
@@ -896,10 +904,12 @@ void TestAllocFailure::pairsWithOptions() {
         records << ZSpatialIndexProObject(x, y, x + 1, y + 1, i / 3, i % 3);
     }
     other.load(records);
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
+    QThreadPool threads;
+    threads.setMaxThreadCount(pool == 2 ? 2 : 1);
+    threads.setExpiryTimeout(-1);
     QSemaphore release;
-    pool.start([&release] { release.acquire(); });
+    if (pool == 1)
+        threads.start([&release] { release.acquire(); });
     struct Release {
         QSemaphore& semaphore;
         ~Release() { semaphore.release(); }
@@ -907,7 +917,7 @@ void TestAllocFailure::pairsWithOptions() {
     ZSpatialIndexProPairOptions options;
     options.withinDistance = 0.75;
     options.differentEntitiesOnly = join != 0;
-    options.threadPool = withPool ? &pool : nullptr;
+    options.threadPool = pool != 0 ? &threads : nullptr;
     using Answer = std::pair<QList<ZSpatialIndexProPair>, QList<std::pair<int, int>>>;
     auto query = [&]() -> Answer {
         const ZSpatialIndexPro& with = join == 1 ? other : index;
@@ -919,16 +929,32 @@ void TestAllocFailure::pairsWithOptions() {
                           : index.queryIntersectingPairs(with, options),
                 {}};
     };
+    // Twice, so that every thread of the pool is started.
     const Answer expected = query();
+    QVERIFY(query() == expected);
     QVERIFY(expected.first.size() + expected.second.size() > 50);
     const State before = stateOf(index);
     const State otherBefore = stateOf(other);
+    const int busy = pool == 1 ? 1 : 0;
+    auto tasksDeleted = [&threads, busy] {
+        while (threads.activeThreadCount() > busy)
+            QThread::yieldCurrentThread();
+    };
     Answer got;
-    const int faults = failEachAllocation([&] { got = query(); },
-                                          [&] {
-                                              expectState(index, before);
-                                              expectState(other, otherBefore);
-                                          });
+    const int faults = failEachAllocation(
+        [&] {
+            try {
+                got = query();
+            } catch (const std::bad_alloc&) {
+                tasksDeleted();
+                throw;
+            }
+            tasksDeleted();
+        },
+        [&] {
+            expectState(index, before);
+            expectState(other, otherBefore);
+        });
     QVERIFY(faults >= 1);
     QVERIFY(got == expected);
 }
@@ -940,6 +966,8 @@ void TestAllocFailure::pairsWithOptions() {
 void TestAllocFailure::pairListOutOfMemory() {
     if (underAddressSanitizer)
         QSKIP(dataLimitUnderAddressSanitizer);
+    if (underThreadSanitizer)
+        QSKIP(dataLimitUnderThreadSanitizer);
     QCOMPARE(runSelf("--pair-list", "0"), 0);
     QCOMPARE(runSelf("--pair-list", "1"), 0);
 }
@@ -1027,6 +1055,18 @@ std::size_t heldBytes() {
     return info.uordblks + info.hblkhd;
 }
 
+// Makes malloc hand back what is freed, so that the data limit measures the
+// room a query has: by default each thread's arena and the main one keep the
+// blocks freed by the queries before (tens of MiB, counted in dataBytes() and
+// used again without the limit seeing them), and whether a query then gets
+// through depends on which thread drew on which arena. One arena, the lists
+// in mappings of their own, and the heap trimmed, whatever the threads do.
+void keepNoFreeRoom() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024); // fixed: no longer raised by the blocks freed
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+}
+
 // The child of pairListOutOfMemory(): 1,200 entries on one box (a walk on
 // the calling thread), or with parallel 40,000 boxes in a row each meeting
 // the 40 after it, on a pool of four threads (a walk cut into parts for
@@ -1039,6 +1079,17 @@ std::size_t heldBytes() {
 // behind: hence the 4 KiB), and once the limit was lifted the query gave
 // the whole answer.
 int pairListWithDataLimits(bool parallel) {
+    // Each thread's cache of freed blocks (glibc's tcache) keeps blocks that
+    // heldBytes() counts as held, so what the pool's threads free would seem
+    // kept. The cache is set up when a process starts: the child starts
+    // again without it.
+    if (parallel && std::getenv("GLIBC_TUNABLES") == nullptr) {
+        if (setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1) != 0)
+            return 1;
+        execl("/proc/self/exe", "tst_allocfailure", "--pair-list", "1",
+              static_cast<char*>(nullptr));
+        return 1;
+    }
     ZSpatialIndexPro index;
     const int entries = parallel ? 40000 : 1200;
     for (int id = 0; id < entries; ++id) {
@@ -1097,8 +1148,10 @@ int main(int argc, char** argv) {
         return firstIndexWithFailure(std::atol(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--first-query") == 0)
         return firstQueryWithFailures(std::strcmp(argv[2], "1") == 0);
-    if (argc == 3 && std::strcmp(argv[1], "--pair-list") == 0)
+    if (argc == 3 && std::strcmp(argv[1], "--pair-list") == 0) {
+        keepNoFreeRoom();
         return pairListWithDataLimits(std::strcmp(argv[2], "1") == 0);
+    }
     TestAllocFailure test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -470,9 +470,19 @@ void TestPackedLoad::recordedShapes_data() {
     // insertion sort (16 keys or fewer), a root of two levels over a few
     // leaves (20 to 26), ranges that sample their pivot (1024 keys or more),
     // and 8192 keys whose spread, if taken from every 8th key as a large
-    // range's once was, would pick y where all keys pick x.
+    // range's once was, would pick y where all keys pick x. Beyond those:
+    // ranges of 17 and 18 keys, just above the insertion sort's limit (cut
+    // by std::nth_element), sizes from 127 on whose partitions leave a range
+    // of 17, and from 2049 on ranges that sample their pivot after a
+    // partition has moved their start.
     QTest::newRow("16, load") << 16 << false << false
                               << QString("([6 11 9 8] [13 15 5 14] [4 12 10 7] [0 3 2 1])");
+    QTest::newRow("17, load") << 17 << false << false
+                              << QString(
+                                     "(([0 6 8] [4 2 7] [15 16 13 12]) ([3 10 11] [5 9 1 14]))");
+    QTest::newRow("18, pack") << 18 << false << true
+                              << QString(
+                                     "(([14 9 12] [6 2 11 4]) ([13 15 1 16] [17 8 3] [5 10 0 7]))");
     QTest::newRow("23, load")
         << 23 << false << false
         << QString(
@@ -480,10 +490,22 @@ void TestPackedLoad::recordedShapes_data() {
     QTest::newRow("23, pack")
         << 23 << false << true
         << QString("(([4 6 3 14] [12 16 2 1] [7 8 15 9]) ([10 22 17] [21 0 20 13] [18 5 19 11]))");
+    QTest::newRow("127, pack") << 127 << false << true << QString("1 2 8 32 | 93008ac2cbeba984");
+    QTest::newRow("129, load") << 129 << false << false << QString("1 3 10 34 | ad2c716c0be8f78e");
+    QTest::newRow("257, load") << 257 << false << false
+                               << QString("1 2 5 18 68 | 576e634af710c748");
+    QTest::newRow("1025, load") << 1025 << false << false
+                                << QString("1 2 5 18 70 265 | cb935846b93d0ad2");
     QTest::newRow("1501, load") << 1501 << false << false
                                 << QString("1 2 7 26 101 393 | 9c0693451261ecb0");
     QTest::newRow("1501, pack") << 1501 << false << true
                                 << QString("1 2 7 25 98 389 | 353ccdba775e62fa");
+    QTest::newRow("2049, load") << 2049 << false << false
+                                << QString("1 3 10 36 140 541 | 6634cc382366ca91");
+    QTest::newRow("2049, pack") << 2049 << false << true
+                                << QString("1 3 10 35 138 537 | d2ad0f51c441bad6");
+    QTest::newRow("3000, load") << 3000 << false << false
+                                << QString("1 3 12 48 191 762 | 367b186833019e32");
     QTest::newRow("8192 spread, load")
         << 8192 << true << false << QString("1 2 8 32 128 512 2048 | d48857d69d7c3e36");
     QTest::newRow("8192 spread, pack")

@@ -448,8 +448,17 @@ void TestZSpatialIndexPro::mapsHoldTheTreesAnswers() {
     };
     const Tree& tree = index.spatialTree();
     const double point[2] = {x, y};
+    // Every stored record, tested one at a time: the nearest map holds those at a finite
+    // distance.
+    const double bound = ZSpatialIndexPro::coordinateBound;
+    const auto stored =
+        queryTree<spatial::detail::intersects_tag>(tree, box(-bound, -bound, bound, bound));
+    QCOMPARE(stored.size(), std::size_t(tree.size()));
     std::vector<ZSpatialIndexProObject> near;
-    tree.nearest(point, 1e300, std::back_inserter(near));
+    for (const ZSpatialIndexProObject& r : stored) {
+        if (itemBranch(r).bbox.overlaps(point, 1e300))
+            near.push_back(r);
+    }
     QCOMPARE(index.queryNearestNeighbor(1u, x, y, 0), mapOf(near));
 
     // A window on the point's side of the sheet, so that large and small

@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(Boxes)
 namespace {
 
 // A new leaf of items inserted at level as a subtree, as a removal re-inserts
-// what it detached: the leaf, or null when the insertion did not take it.
+// what it detached: the leaf.
 Node* insertLeafAt(Tree& tree, const QList<ZSpatialIndexProObject>& items, int level) {
     Node* leaf = leafOf(items);
     // The cover from the records, not from the new node: GCC 14 cannot see
@@ -22,9 +22,8 @@ Node* insertLeafAt(Tree& tree, const QList<ZSpatialIndexProObject>& items, int l
     for (const auto& it : items)
         cover.extend(itemBranch(it).bbox);
     const Branch branch{ZSpatialIndexProObject{}, cover, leaf};
-    return Access::insertImpl(tree, branch, spatial::detail::DummyInsertPredicate(), level)
-               ? leaf
-               : nullptr;
+    Access::insertImpl(tree, branch, level);
+    return leaf;
 }
 
 } // namespace

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void joinOfPlantedTrees_data();
     void joinOfPlantedTrees();
     void visitStopsTheWalk();
+    void emptyTreesGiveNoPairAndNoPart();
 };
 
 void TestJoin::selfJoinOfPlantedTree_data() {
@@ -157,6 +158,31 @@ void TestJoin::visitStopsTheWalk() {
     Tree empty;
     QVERIFY(empty.intersectingPairs(
         tree, [](const ZSpatialIndexProObject&, const ZSpatialIndexProObject&) { return false; }));
+}
+
+// Trees without entries: one emptied by removal, whose root leaf keeps the
+// removed entry's box in its first slot, and one never filled. With
+// themselves, with each other and with a full tree, either way round, they
+// give no pair and no part to walk: an empty root has no cover to compare.
+void TestJoin::emptyTreesGiveNoPairAndNoPart() {
+    Tree emptied;
+    emptied.insert(item(1, 0, 0, 1, 1));
+    QVERIFY(emptied.remove(item(1, 0, 0, 1, 1)));
+    const Tree fresh;
+    Tree full;
+    plant(full, plantedRoot(false), 8);
+    for (const Tree* empty : {static_cast<const Tree*>(&emptied), &fresh}) {
+        QCOMPARE(empty->size(), std::uint64_t(0));
+        QVERIFY(selfPairs(*empty).isEmpty());
+        QVERIFY(empty->joinParts(nullptr, spatial::BoxesMeet{}, 16).empty());
+        for (const Tree* with :
+             {static_cast<const Tree*>(&emptied), &fresh, static_cast<const Tree*>(&full)}) {
+            QVERIFY(joinPairs(*empty, *with).isEmpty());
+            QVERIFY(joinPairs(*with, *empty).isEmpty());
+            QVERIFY(empty->joinParts(with, spatial::BoxesMeet{}, 16).empty());
+            QVERIFY(with->joinParts(empty, spatial::BoxesMeet{}, 16).empty());
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestJoin)

@@ -12,6 +12,8 @@ private Q_SLOTS:
     void disconnectBranch_data();
     void disconnectBranch();
     void cover();
+    void slotsOfAWideNode_data();
+    void slotsOfAWideNode();
     void allocator();
 };
 
@@ -23,6 +25,14 @@ Node filledLeaf(int n) {
         node.addBranch(itemBranch(item(i, i, i, i + 1, i + 1)));
     return node;
 }
+
+// The widest node the template accepts: its full slot set is all 32 bits, which a shift by the
+// count would get wrong (and a constant evaluation rejects).
+using WideNode = spatial::detail::Node<int, Box, 32>;
+using spatial::detail::SlotSet;
+static_assert(SlotSet::firstSlots(WideNode::capacity).holdsAll(WideNode::capacity));
+static_assert(!SlotSet::firstSlots(WideNode::capacity - 1).holdsAll(WideNode::capacity));
+static_assert(!SlotSet::firstSlots(WideNode::capacity).holdsAll(WideNode::capacity - 1));
 
 } // namespace
 
@@ -71,12 +81,41 @@ void TestNode::cover() {
     QCOMPARE(toString(node.cover()), QStringLiteral("[0,3]x[-1,1]"));
 }
 
+void TestNode::slotsOfAWideNode_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("one slot") << 1;
+    QTest::newRow("half full") << 16;
+    QTest::newRow("one short of full") << 31;
+    QTest::newRow("full") << 32;
+}
+
+// What the window query asks of a node before it lists a subtree whole: do all of its slots
+// pass, and does the set stop holding all once one of them fails.
+void TestNode::slotsOfAWideNode() {
+    QFETCH(int, count);
+
+    WideNode node(0);
+    for (int i = 0; i < count; ++i)
+        QVERIFY(node.addBranch({i, box(i, i, i + 1, i + 1), nullptr}));
+    const Box everything = box(-1, -1, 100, 100);
+    const SlotSet all = SlotSet::overlapping(node, everything);
+    QVERIFY(all.holdsAll(node.count));
+    QVERIFY(!(all & SlotSet(~1u)).holdsAll(node.count));
+    const Box lastOnly = box(count - 0.5, count - 0.5, 100, 100);
+    QCOMPARE(SlotSet::overlapping(node, lastOnly).holdsAll(node.count), count == 1);
+
+    QList<std::uint32_t> walked;
+    for (const std::uint32_t slot : all)
+        walked.append(slot);
+    QCOMPARE(walked.size(), count);
+    QCOMPARE(walked.last(), std::uint32_t(count - 1));
+}
+
 void TestNode::allocator() {
     spatial::allocator<Node> alloc;
     Node* node = spatial::detail::allocate(alloc, 3);
     QCOMPARE(node->count, 0u);
     QCOMPARE(node->level, 3);
-    QVERIFY(!alloc.overflowed());
     spatial::detail::deallocate(alloc, node);
 }
 

@@ -1,5 +1,5 @@
-// Predicate queries and the radius search of the tree: what is found, and in
-// which order it is delivered.
+// Predicate queries of the tree, the windows and the radius predicate: what is
+// found, and in which order it is delivered.
 
 #include "TreeFixture.h"
 
@@ -22,10 +22,10 @@ void plantTwoLeaves(Tree& tree) {
     plant(tree, internalOf({a, b}), 4);
 }
 
-QList<int> nearestIds(const Tree& tree, double x, double y, double radius) {
+QList<int> withinIds(const Tree& tree, double x, double y, double radius) {
     const double point[2] = {x, y};
     std::vector<ZSpatialIndexProObject> found;
-    tree.nearest(point, radius, std::back_inserter(found));
+    tree.query(spatial::withinDistance<2>(point, radius), std::back_inserter(found));
     return idsOf(found);
 }
 
@@ -64,6 +64,51 @@ QList<QPair<int, int>> queriedRecords(const Tree& tree, const Box& query) {
     return keysOf(queryTree<Tag>(tree, query));
 }
 
+// Passes a predicate on and notes, for each box it is asked to enter, the level of the node
+// that holds it (-1 for a box outside the tree): a query that lists the tree level by level
+// down to the leaves never asks about a node's slots after those of a node below it, where a
+// depth-first finish climbs back up.
+template <typename Predicate>
+struct LevelProbe {
+    Predicate predicate;
+    const QHash<const Box*, int>* levelOf;
+    QList<int>* asked;
+
+    bool enters(const Box& b) const {
+        asked->append(levelOf->value(&b, -1));
+        return predicate.enters(b);
+    }
+    bool accepts(const Box& b) const { return predicate.accepts(b); }
+    bool covers(const Box& b) const { return predicate.covers(b); }
+};
+
+void collectSlotLevels(const Node& node, QHash<const Box*, int>& levelOf) {
+    if (node.isLeaf())
+        return;
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        levelOf.insert(&node.bboxes[i], node.level);
+        collectSlotLevels(*node.children[i], levelOf);
+    }
+}
+
+// The level query with a listing of Capacity nodes; listedToLeaves: whether it asked about
+// the tree level by level only, without a depth-first finish that tests nodes.
+template <std::uint32_t Capacity, typename Predicate>
+QList<QPair<int, int>> levelsQueried(const Tree& tree, const Predicate& predicate, bool listCovered,
+                                     bool& listedToLeaves) {
+    QHash<const Box*, int> levelOf;
+    collectSlotLevels(*tree.rootNode(), levelOf);
+    QList<int> asked;
+    const LevelProbe<Predicate> probe{predicate, &levelOf, &asked};
+    const auto found = keysOf(Access::queryLevels<Capacity>(tree, probe, listCovered));
+    listedToLeaves = true;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        if (asked[i] < 0 || (i > 0 && asked[i] > asked[i - 1]))
+            listedToLeaves = false;
+    }
+    return found;
+}
+
 // Entries in [0, 1000]², every 50th with a twin of its id and corner, every 97th
 // a long thin box; id and pos tell every record apart.
 void fillWithTwinsAndLongBoxes(Tree& tree, int entries, unsigned seed) {
@@ -92,12 +137,13 @@ private Q_SLOTS:
     void coveredSubtreesInOrder();
     void levelQueryInDepthFirstOrder_data();
     void levelQueryInDepthFirstOrder();
+    void levelQueryFillsASmallListingOnCoveredPaths();
     void duplicatesAndExistingSink();
     void queryIntoAnArray_data();
     void queryIntoAnArray();
-    void nearest_data();
-    void nearest();
-    void nearestCountsOnlyThisCall();
+    void withinDistance_data();
+    void withinDistance();
+    void withinDistanceCountsOnlyThisCall();
     void withinDistanceCoversOnlyWhatItAccepts_data();
     void withinDistanceCoversOnlyWhatItAccepts();
 };
@@ -105,7 +151,7 @@ private Q_SLOTS:
 void TestSearch::emptyTree() {
     Tree tree;
     QCOMPARE(queryTree<Intersects>(tree, box(-1e300, -1e300, 1e300, 1e300)).size(), size_t(0));
-    QCOMPARE(nearestIds(tree, 0, 0, 1e300), QList<int>());
+    QCOMPARE(withinIds(tree, 0, 0, 1e300), QList<int>());
     for (int i = 0; i < 20; ++i)
         tree.insert(pointItem(i, i, i));
     tree.clear();
@@ -262,30 +308,68 @@ void TestSearch::levelQueryInDepthFirstOrder() {
     for (const Tree* queried : {static_cast<const Tree*>(&tree), &copy}) {
         for (const bool listCovered : {false, true}) {
             bool reached = false;
-            QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(*queried, intersects,
-                                                                            listCovered, reached)),
+            QCOMPARE(levelsQueried<Access::levelQueryCapacity>(*queried, intersects, listCovered,
+                                                               reached),
                      intersected);
             QVERIFY(reached);
-            QCOMPARE(keysOf(Access::queryLevels<Access::levelQueryCapacity>(*queried, contains,
-                                                                            listCovered, reached)),
-                     contained);
+            QCOMPARE(
+                levelsQueried<Access::levelQueryCapacity>(*queried, contains, listCovered, reached),
+                contained);
             QVERIFY(reached);
             // Small lists: leaves' lists delivered when full, and the depth-first
             // finish of a level that would list too many nodes.
-            QCOMPARE(keysOf(Access::queryLevels<32>(*queried, intersects, listCovered, reached)),
-                     intersected);
+            QCOMPARE(levelsQueried<32>(*queried, intersects, listCovered, reached), intersected);
             bool reachedBoth = reached;
-            QCOMPARE(keysOf(Access::queryLevels<32>(*queried, contains, listCovered, reached)),
-                     contained);
+            QCOMPARE(levelsQueried<32>(*queried, contains, listCovered, reached), contained);
             reachedBoth = reachedBoth && reached;
             QCOMPARE(reachedBoth, smallListsReachLeaves);
-            QCOMPARE(keysOf(Access::queryLevels<2>(*queried, intersects, listCovered, reached)),
-                     intersected);
+            QCOMPARE(levelsQueried<2>(*queried, intersects, listCovered, reached), intersected);
         }
     }
     // What query() delivers, whichever form the tree's size picks.
     QCOMPARE(queriedRecords<Intersects>(tree, query), intersected);
     QCOMPARE(queriedRecords<Contains>(tree, query), contained);
+}
+
+// A node of level 1 with two leaves of two points each: from (x, y) to (x + width, y).
+Node* pointRow(int& id, double x, double y, double width) {
+    Node* left = leafOf({pointItem(id, x, y), pointItem(id + 1, x + width / 3, y)});
+    Node* right =
+        leafOf({pointItem(id + 2, x + 2 * width / 3, y), pointItem(id + 3, x + width, y)});
+    id += 4;
+    return internalOf({left, right});
+}
+
+// A listing of 16 (two halves of 8) and the window [0, 100]^2 on a tree of
+// four levels, whose nodes of level 2 are listed in the order T1, T2, C, T3:
+// T1 enters its four rows, which straddle the window's edge, T2 one of them,
+// so that the next level has room for three more when the covered node C
+// comes, and T3 enters one row after it. C's four rows do not fit: C goes
+// down as one node; expanding it would list beyond the level's room.
+void TestSearch::levelQueryFillsASmallListingOnCoveredPaths() {
+    int id = 0;
+    auto straddling = [&](double y) { return pointRow(id, 90, y, 20); };
+    auto row = [&](double x, double y) { return pointRow(id, x, y, 5); };
+    Node* t1 = internalOf({straddling(0), straddling(10), straddling(20), straddling(30)});
+    Node* t2 = internalOf({straddling(40), row(200, 0), row(200, 10), row(200, 20)});
+    Node* c = internalOf({row(10, 60), row(10, 70), row(30, 60), row(30, 70)});
+    Node* t3 = internalOf({straddling(90), row(300, 0), row(300, 10), row(300, 20)});
+    Node* far = internalOf(
+        {internalOf({row(500, 500), row(510, 500)}), internalOf({row(520, 500), row(530, 500)})});
+    Tree tree;
+    plant(tree, internalOf({internalOf({t1, t2, c, t3}), far}), std::uint64_t(id));
+    QCOMPARE(QString::fromStdString(tree.checkInvariants()), QString());
+    const Box window = box(0, 0, 100, 100);
+    const auto contains = spatial::SpatialPredicate<double, 2, Contains>(window);
+    const auto intersects = spatial::SpatialPredicate<double, 2, Intersects>(window);
+    for (const bool listCovered : {false, true}) {
+        bool reached = false;
+        QCOMPARE(levelsQueried<16>(tree, contains, listCovered, reached),
+                 keysOf(Access::queryDepthFirst(tree, contains)));
+        QVERIFY(reached);
+        QCOMPARE(levelsQueried<16>(tree, intersects, listCovered, reached),
+                 keysOf(Access::queryDepthFirst(tree, intersects)));
+    }
 }
 
 void TestSearch::duplicatesAndExistingSink() {
@@ -333,30 +417,28 @@ void TestSearch::queryIntoAnArray() {
     QCOMPARE(records[found].id, -1);
 }
 
-void TestSearch::nearest_data() {
+void TestSearch::withinDistance_data() {
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::addColumn<double>("radius");
     QTest::addColumn<QList<int>>("expected");
 
-    // Leaves come in order of their centre distance; inside a leaf, ties keep slot order.
-    QTest::newRow("not globally sorted") << 0.0 << 0.0 << 1e300 << QList<int>({0, 1, 2, 3});
-    // From (10, 0) leaf B comes first, and inside each leaf the slot order
-    // is the reverse of the distance order.
-    QTest::newRow("distance order, not slot order")
-        << 10.0 << 0.0 << 1e300 << QList<int>({3, 2, 1, 0});
-    QTest::newRow("nearer leaf first, tie in slot order")
-        << 3.5 << 0.0 << 1.0 << QList<int>({2, 3, 0});
+    QTest::newRow("everything, in slot order") << 0.0 << 0.0 << 1e300 << QList<int>({0, 1, 2, 3});
+    // From (10, 0) the distance order is the reverse of the slot order.
+    QTest::newRow("slot order, not distance order")
+        << 10.0 << 0.0 << 1e300 << QList<int>({0, 1, 2, 3});
+    QTest::newRow("the big box and both points of the other leaf")
+        << 3.5 << 0.0 << 1.0 << QList<int>({0, 2, 3});
     QTest::newRow("radius 0 finds nothing") << 3.0 << 0.0 << 0.0 << QList<int>();
     QTest::newRow("negative radius acts as its size")
-        << 3.5 << 0.0 << -1.0 << QList<int>({2, 3, 0});
+        << 3.5 << 0.0 << -1.0 << QList<int>({0, 2, 3});
     QTest::newRow("exactly at the radius is out") << 12.0 << 0.0 << 2.0 << QList<int>();
     QTest::newRow("slightly closer is in") << 12.0 << 0.0 << 2.0000001 << QList<int>({0});
     QTest::newRow("overflowing distance") << 1e200 << 0.0 << 1e300 << QList<int>();
     QTest::newRow("NaN point") << NaN << 0.0 << 1e300 << QList<int>();
 }
 
-void TestSearch::nearest() {
+void TestSearch::withinDistance() {
     QFETCH(double, x);
     QFETCH(double, y);
     QFETCH(double, radius);
@@ -364,17 +446,18 @@ void TestSearch::nearest() {
 
     Tree tree;
     plantTwoLeaves(tree);
-    QCOMPARE(nearestIds(tree, x, y, radius), expected);
+    QCOMPARE(withinIds(tree, x, y, radius), expected);
 }
 
-void TestSearch::nearestCountsOnlyThisCall() {
+void TestSearch::withinDistanceCountsOnlyThisCall() {
     Tree tree;
     plantTwoLeaves(tree);
     const double point[2] = {3, 0};
     std::vector<ZSpatialIndexProObject> found{item(99, 0, 0, 0, 0)};
     // (4, 0) lies 1 away, beyond the radius; the big box holds the point.
-    QCOMPARE(tree.nearest(point, 0.75, std::back_inserter(found)), std::uint64_t(2));
-    QCOMPARE(idsOf(found), QList<int>({99, 2, 0}));
+    QCOMPARE(tree.query(spatial::withinDistance<2>(point, 0.75), std::back_inserter(found)),
+             std::uint64_t(2));
+    QCOMPARE(idsOf(found), QList<int>({99, 0, 2}));
 }
 
 void TestSearch::withinDistanceCoversOnlyWhatItAccepts_data() {

@@ -306,7 +306,7 @@ void TestTreeStorage::reservation() {
         }
     }
     QTEST(spares.isOpen(), "open");
-    QTEST(int(spares.budget()), "budget");
+    QTEST(int(Access::takesLeft(spares)), "budget");
     QTEST(int(spares.count()), "spares");
     QCOMPARE(int(spares.unreservedTakes()), unreserved);
     QTEST(heap::allocations - allocatedBefore, "allocated");
