@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace spatialindexpro::detail {
@@ -66,6 +67,12 @@ auto sortedPerWorker(const Tree& tree, const Tree* other, const Rule& rule, QThr
     const std::function<void(unsigned)> work = [&](unsigned worker) { // MAY THROW
         try {
             Collection pairs;
+            // Entity pairs start with room for about one key an entry (within
+            // the room grown without sorting), where most drawings end.
+            if constexpr (std::is_same_v<Collection, EntityPairCollection>)
+                pairs.reserve(std::size_t(std::min<std::uint64_t>(
+                    (tree.size() + (other ? other->size() : 0)) / (helpers + 1),
+                    Tuning::entityKeysSortedFrom))); // MAY THROW
             auto visit = [&](const Object& a, const Object& b) {
                 append(pairs, a, b); // MAY THROW
                 return true;
@@ -160,14 +167,13 @@ QList<std::pair<int, int>> intersectingEntityList(const Tree& tree, const Tree* 
     withRule(options, [&](const auto& rule) {
         auto append = [self, different](EntityPairCollection& pairs, const Object& a,
                                         const Object& b) {
-            if (different && a.id == b.id)
-                return;
+            const bool keep = !different | (a.id != b.id);
             if (self)
-                pairs.appendOrdered(a.id, b.id); // MAY THROW
+                pairs.appendOrdered(a.id, b.id, keep); // MAY THROW
             else
-                pairs.append(a.id, b.id); // MAY THROW
+                pairs.append(a.id, b.id, keep); // MAY THROW
         };
-        const std::vector<std::vector<Key>> lists = sortedPerWorker<EntityPairCollection>(
+        const std::vector<EntityPairCollection> lists = sortedPerWorker<EntityPairCollection>(
             tree, other, rule, options.threadPool, helpers, append); // MAY THROW
         result = mergedEntityPairs(lists);                           // MAY THROW
     });

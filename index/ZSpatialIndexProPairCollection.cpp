@@ -145,52 +145,78 @@ QList<ZSpatialIndexProPair> PairCollection::takeSorted() {
 
 namespace {
 
-// Sorts keys and drops the repeats. MAY THROW std::bad_alloc, the keys as
-// they were.
-void sortUnique(std::vector<Key>& keys) {
-    std::vector<Key> buffer(keys.size()); // MAY THROW
-    if (radixSort<8>(keys.data(), buffer.data(), keys.size(), 64, AsNumber()) != keys.data())
-        keys.swap(buffer);
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+// Sorts the n keys and drops the repeats, n becoming the keys kept: each key
+// as its offsets from the lowest ids (KeySpan), which sort as the keys do in
+// fewer digits. MAY THROW std::bad_alloc, with the keys left unspecified.
+void sortUnique(Key* keys, std::size_t& n) {
+    if (n < 2)
+        return;
+    std::vector<Key> buffer(n); // MAY THROW
+    KeySpan span;
+    for (std::size_t i = 0; i < n; ++i)
+        span.widen(keys[i]);
+    span.settle();
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = span.offsetsOf(keys[i]);
+    const Key* const sorted =
+        radixSort<11>(keys, buffer.data(), n, span.keyBits, AsNumber()); // MAY THROW
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || sorted[i] != sorted[i - 1])
+            keys[kept++] = span.keyAt(sorted[i]);
+    }
+    n = kept;
 }
 
 constexpr std::size_t entityKeysSortedFrom = spatial::JoinTuning::entityKeysSortedFrom;
 
 } // namespace
 
-void EntityPairCollection::makeRoom() {
-    if (keys.size() >= entityKeysSortedFrom) {
-        sortUnique(keys); // MAY THROW
-        if (keys.size() <= keys.capacity() / 2)
-            return;
-    }
-    keys.reserve(std::max<std::size_t>(2 * keys.capacity(), 64)); // MAY THROW
+void EntityPairCollection::reserve(std::size_t n) {
+    if (n <= room)
+        return;
+    void* const grown = std::realloc(keys, n * sizeof(Key));
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    keys = static_cast<Key*>(grown);
+    room = n;
 }
 
-std::vector<Key> EntityPairCollection::takeSorted() {
-    std::vector<Key> result;
-    result.swap(keys);
-    sortUnique(result); // MAY THROW
+void EntityPairCollection::makeRoom() {
+    if (dropRepeats && count >= entityKeysSortedFrom) {
+        const std::size_t before = count;
+        sortUnique(keys, count); // MAY THROW
+        dropRepeats = count <= before - before / 4;
+        if (count <= room / 2)
+            return;
+    }
+    reserve(std::max<std::size_t>(2 * room, 64)); // MAY THROW
+}
+
+EntityPairCollection EntityPairCollection::takeSorted() {
+    EntityPairCollection result(std::move(*this));
+    sortUnique(result.keys, result.count); // MAY THROW
     return result;
 }
 
-QList<std::pair<int, int>> mergedEntityPairs(const std::vector<std::vector<Key>>& lists) {
+QList<std::pair<int, int>> mergedEntityPairs(const std::vector<EntityPairCollection>& lists) {
     std::size_t total = 0;
-    for (const std::vector<Key>& list : lists)
+    for (const EntityPairCollection& list : lists)
         total += list.size();
     QList<std::pair<int, int>> result;
-    result.reserve(qsizetype(total));             // MAY THROW
-    std::vector<std::size_t> at(lists.size(), 0); // MAY THROW
+    result.reserve(qsizetype(total)); // MAY THROW
+    std::vector<const Key*> at;       // MAY THROW
+    for (const EntityPairCollection& list : lists)
+        at.push_back(list.begin()); // MAY THROW
     for (;;) {
         std::size_t from = lists.size();
         for (std::size_t l = 0; l < lists.size(); ++l) {
-            if (at[l] < lists[l].size() &&
-                (from == lists.size() || lists[l][at[l]] < lists[from][at[from]]))
+            if (at[l] != lists[l].end() && (from == lists.size() || *at[l] < *at[from]))
                 from = l;
         }
         if (from == lists.size())
             break;
-        const Key key = lists[from][at[from]++];
+        const Key key = *at[from]++;
         if (result.isEmpty() || keyOf(result.back().first, result.back().second) != key)
             result.append({idOf(key), posOf(key)});
     }

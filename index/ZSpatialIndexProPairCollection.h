@@ -11,7 +11,9 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -59,43 +61,69 @@ private:
 };
 
 // Pairs of entity ids as keys (keyOf(a, b)), each kept once: a pair equal
-// to the one appended last is not appended again, and when the keys fill
-// their room they are sorted and their repeats dropped before it grows, so
-// the room stays within four times the distinct pairs and twice the pairs
-// appended.
+// to the one appended last is not appended again, and while dropping the
+// repeats pays (it took a quarter of the keys the time before), keys that
+// fill their room from entityKeysSortedFrom on are sorted and their repeats
+// dropped before it grows. The room is grown by realloc, as the pair list's.
 class EntityPairCollection {
 public:
-    // Appends (a, b) as it is. MAY THROW std::bad_alloc, with the pairs
-    // appended before still held.
-    void append(int a, int b) {
-        const Key key = keyOf(a, b);
-        if (!keys.empty() && keys.back() == key)
-            return;
-        if (keys.size() == keys.capacity())
-            makeRoom(); // MAY THROW
-        keys.push_back(key);
+    EntityPairCollection() = default;
+    EntityPairCollection(EntityPairCollection&& other) noexcept { swap(other); }
+    EntityPairCollection& operator=(EntityPairCollection&& other) noexcept {
+        swap(other);
+        return *this;
     }
-    // Appends a and b, the lower id first. MAY THROW as append().
-    void appendOrdered(int a, int b) {
-        if (b < a)
-            std::swap(a, b);
-        append(a, b); // MAY THROW
+    EntityPairCollection(const EntityPairCollection&) = delete;
+    EntityPairCollection& operator=(const EntityPairCollection&) = delete;
+    ~EntityPairCollection() { std::free(keys); }
+
+    // Appends (a, b) as it is when keep is true; without a branch on keep
+    // or on the repeat, which the walk could not predict. MAY THROW
+    // std::bad_alloc, with the collection left unspecified (to be dropped).
+    void append(int a, int b, bool keep) {
+        if (count == room)
+            makeRoom(); // MAY THROW
+        const Key key = keyOf(a, b);
+        keys[count] = key;
+        const bool added = keep & ((count == 0) | (key != keys[count - (count != 0)]));
+        count += std::size_t(added);
+    }
+    // Appends a and b, the lower id first, when keep is true. MAY THROW as append().
+    void appendOrdered(int a, int b, bool keep) {
+        append(std::min(a, b), std::max(a, b), keep); // MAY THROW
     }
 
-    // The pairs' keys sorted, each once; the collection is left empty.
-    // MAY THROW std::bad_alloc (the sort's buffer and counts).
-    std::vector<Key> takeSorted();
+    // Room for n keys in all, so that the first ones appended move no
+    // memory. MAY THROW std::bad_alloc.
+    void reserve(std::size_t n);
+
+    // The pairs sorted, each once, as the collection returned; this one is
+    // left empty. MAY THROW std::bad_alloc (the sort's buffer and counts).
+    EntityPairCollection takeSorted();
+
+    const Key* begin() const { return keys; }
+    const Key* end() const { return keys + count; }
+    std::size_t size() const { return count; }
 
 private:
-    // Sorts the keys and drops repeats; grows the room when that left more
-    // than half of it in use.
+    void swap(EntityPairCollection& other) noexcept {
+        std::swap(keys, other.keys);
+        std::swap(count, other.count);
+        std::swap(room, other.room);
+        std::swap(dropRepeats, other.dropRepeats);
+    }
+    // Drops the repeats where that pays, and grows the room when that left
+    // more than half of it in use.
     void makeRoom();
 
-    std::vector<Key> keys;
+    Key* keys = nullptr; // from malloc, room for room keys; the first count in use
+    std::size_t count = 0;
+    std::size_t room = 0;
+    bool dropRepeats = true;
 };
 
-// The entity pairs of sorted lists of keys each without repeats, merged,
-// each once. MAY THROW std::bad_alloc.
-QList<std::pair<int, int>> mergedEntityPairs(const std::vector<std::vector<Key>>& lists);
+// The entity pairs of collections sorted by takeSorted(), merged, each once.
+// MAY THROW std::bad_alloc.
+QList<std::pair<int, int>> mergedEntityPairs(const std::vector<EntityPairCollection>& lists);
 
 } // namespace spatialindexpro::detail

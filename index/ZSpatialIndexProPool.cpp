@@ -3,11 +3,13 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace spatialindexpro::detail {
 
@@ -31,7 +33,7 @@ struct Crew {
     }
 };
 
-void runHelper(const std::shared_ptr<Crew>& crew) {
+void runHelper(Crew* crew) {
     const std::function<void(unsigned)>* work;
     unsigned worker;
     {
@@ -52,6 +54,21 @@ void runHelper(const std::shared_ptr<Crew>& crew) {
         crew->idle.notify_all();
 }
 
+// A helper's task. The pool hands it to its thread through Qt's own queue;
+// the crew is published through an atomic as well, so that the hand-over is
+// one that tools such as ThreadSanitizer see. Deleted by the pool once run.
+class HelperTask final : public QRunnable {
+public:
+    explicit HelperTask(std::shared_ptr<Crew> crew) : owner(std::move(crew)) {
+        published.store(owner.get(), std::memory_order_release);
+    }
+    void run() override { runHelper(published.load(std::memory_order_acquire)); }
+
+private:
+    std::shared_ptr<Crew> owner;
+    std::atomic<Crew*> published{nullptr};
+};
+
 } // namespace
 
 void runWithPool(QThreadPool* pool, unsigned helpers, const std::function<void(unsigned)>& work) {
@@ -66,8 +83,8 @@ void runWithPool(QThreadPool* pool, unsigned helpers, const std::function<void(u
     for (unsigned h = 0; h < helpers; ++h) {
         std::unique_ptr<QRunnable> task;
         try {
-            task.reset(QRunnable::create([crew] { runHelper(crew); })); // MAY THROW
-            if (!pool->tryStart(task.get()))                            // MAY THROW
+            task = std::make_unique<HelperTask>(crew); // MAY THROW
+            if (!pool->tryStart(task.get()))           // MAY THROW
                 break;
         } catch (const std::bad_alloc&) {
             break;

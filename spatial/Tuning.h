@@ -99,10 +99,11 @@ struct JoinTuning {
     // others, few enough that cutting them costs nothing beside the walk
     // (assumed, not measured apart: 64 parts cost 64 node-pair visits).
     static constexpr std::size_t partsPerWorker = 16;
-    // An entity pairs' collection below this many keys grows without sorting
-    // (assumed: a radix sort's counts are 8 passes of 256, so sorting fewer
-    // keys than about four times that costs more than it saves).
-    static constexpr std::size_t entityKeysSortedFrom = 1024;
+    // An entity pairs' collection below this many keys (512 KiB) grows without
+    // dropping its repeats: below it the room is small beside the walk's
+    // data, and each sort for the repeats costs a pass over the keys
+    // (assumed, not measured apart).
+    static constexpr std::size_t entityKeysSortedFrom = std::size_t(1) << 16;
 };
 
 } // namespace spatial
