@@ -6,6 +6,7 @@
 // and not one heap block more or less.
 
 #include "AddressSanitizer.h"
+#include "ChildProcess.h"
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
@@ -1037,16 +1038,6 @@ int firstQueryWithFailures(bool onlyOne) {
         }
         setsMade = setsMade || grew;
     }
-}
-
-// The bytes of this process's data segment and private mappings, as the
-// data limit counts them.
-rlim_t dataBytes() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages[6] = {};
-    for (unsigned long& value : pages)
-        statm >> value;
-    return rlim_t(pages[5]) * rlim_t(sysconf(_SC_PAGESIZE));
 }
 
 // The bytes that malloc has handed out and not taken back.

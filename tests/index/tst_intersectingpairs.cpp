@@ -7,6 +7,7 @@
 
 #include "AddressSanitizer.h"
 #include "RecordSets.h"
+#include "ChildProcess.h"
 #include "TreeFixture.h"
 
 #include "workloads/Records.h"
@@ -565,16 +566,6 @@ void TestIntersectingPairs::countyEntities() {
 
 namespace {
 
-// The bytes of this process's data segment and private mappings, as the
-// data limit counts them.
-rlim_t dataBytes() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages[6] = {};
-    for (unsigned long& value : pages)
-        statm >> value;
-    return rlim_t(pages[5]) * rlim_t(sysconf(_SC_PAGESIZE));
-}
-
 // The child of entityPairsInBoundedMemory(): every block of 4 KiB or more
 // its own mapping, given back when freed, so that the data limit counts
 // what is held; the county borders indexed; the entity pairs with room for
@@ -611,22 +602,6 @@ int entityPairsWithDataLimit(bool tight) {
     }
 }
 
-// Runs this executable with mode in a child process: its exit status.
-int runChild(const char* mode) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        execl("/proc/self/exe", "tst_intersectingpairs", mode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 } // namespace
 
 // Memory: the entity pairs of the county borders fit in 32 bytes for each
@@ -635,8 +610,8 @@ int runChild(const char* mode) {
 void TestIntersectingPairs::entityPairsInBoundedMemory() {
     if (underAddressSanitizer)
         QSKIP(dataLimitUnderAddressSanitizer);
-    QCOMPARE(runChild("--entity-memory"), 0);
-    QCOMPARE(runChild("--entity-memory-tight"), 2);
+    QCOMPARE(runThisWith("--entity-memory"), 0);
+    QCOMPARE(runThisWith("--entity-memory-tight"), 2);
 }
 
 int main(int argc, char** argv) {

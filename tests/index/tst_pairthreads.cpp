@@ -4,6 +4,7 @@
 // start (refused by the system, or by Qt for a stack size it rejects) leaves
 // the calling thread to give the whole answer.
 
+#include "ChildProcess.h"
 #include "TreeFixture.h"
 
 #include <QThreadPool>
@@ -127,26 +128,6 @@ int runWithThreadStartsRefused() {
     return answersOf(index, other, pool) == expected ? 0 : 1;
 }
 
-// Runs this executable with mode in a child process: its exit status, or
-// 128 + the signal that ended it.
-int runChild(const char* mode) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        execl("/proc/self/exe", "tst_pairthreads", mode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 } // namespace
 
 class TestPairThreads : public QObject {
@@ -164,8 +145,8 @@ private Q_SLOTS:
 // A call without a pool runs in a process where a thread start kills it;
 // the same with a pool of two threads is killed, so the guard does see them.
 void TestPairThreads::defaultCallsStartNoThread() {
-    QCOMPARE(runChild("--guarded"), 0);
-    QCOMPARE(runChild("--guarded-pool"), 128 + SIGSYS);
+    QCOMPARE(runThisWith("--guarded"), 0);
+    QCOMPARE(runThisWith("--guarded-pool"), 128 + SIGSYS);
 }
 
 void TestPairThreads::poolsGiveTheSameLists_data() {
@@ -198,7 +179,7 @@ void TestPairThreads::poolsGiveTheSameLists() {
 // the pool takes the tasks and never runs them, and the calling thread
 // gives the whole answer.
 void TestPairThreads::refusedThreadStarts() {
-    QCOMPARE(runChild("--refused"), 0);
+    QCOMPARE(runThisWith("--refused"), 0);
 }
 
 void TestPairThreads::refusedByQt_data() {
