@@ -9,7 +9,8 @@
 #               guide with its example;
 #   core        tarncore, the stand-in for the host's core library;
 #   core-dev    the host headers, the development link, the package config
-#               tarncore and tarncore.pc;
+#               tarncore and tarncore.pc, and ZCoreLayout.cpp, which a host's
+#               own core compiles in;
 #   host        tarnhost, the demo host.
 # A plain cmake --install installs all five.
 include(CMakePackageConfigHelpers)
@@ -74,7 +75,14 @@ install(TARGETS tarncore
     EXPORT tarncoreTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT core NAMELINK_COMPONENT core-dev
     FILE_SET HEADERS DESTINATION ${TARN_CORE_INCLUDE_INSTALL_DIR} COMPONENT core-dev)
-tarn_install_package_config(tarncore VERSION ${TARNCORE_VERSION} COMPONENT core-dev)
+# The description of the core's layout, a source that an own core compiles
+# from its own headers; its licence is stated in it.
+install(FILES ${PROJECT_SOURCE_DIR}/host/ZCoreLayout.cpp
+    DESTINATION ${TARN_CORE_SOURCE_INSTALL_DIR}
+    COMPONENT core-dev)
+set(TARN_CORE_LAYOUT_SOURCE "${TARN_CORE_SOURCE_INSTALL_DIR}/ZCoreLayout.cpp")
+tarn_install_package_config(tarncore VERSION ${TARNCORE_VERSION} COMPONENT core-dev
+    PATH_VARS TARN_CORE_LAYOUT_SOURCE)
 
 install(TARGETS spatial tarnspatialindexpro
     EXPORT tarnspatialindexproTargets

@@ -21,6 +21,8 @@ set(TARN_HOST_PROGRAM_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarnhost")
 # The host guide, the core's symbol list and the example host (plugin-dev),
 # in the documentation folder of the Debian package that carries them.
 set(TARN_DOC_INSTALL_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/libtarnspatialindexpro-dev")
+# ZCoreLayout.cpp, which a host's own core compiles in (core-dev).
+set(TARN_CORE_SOURCE_INSTALL_DIR "${CMAKE_INSTALL_DATAROOTDIR}/tarncore")
 # tarncore-check, which host teams run in their CI (plugin-dev).
 set(TARN_CORE_CHECK_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarnspatialindexpro")
 

@@ -9,7 +9,13 @@
 # other's places; added: one more; interface-id: another id of
 # ZPluginInterface; undescribed: no ZCoreLayout.cpp), and the check must fail
 # with the plugin's message holding EXPECT_REFUSAL; without LAYOUT it must
-# pass and the consumer's program run with one core in the process.
+# pass and the consumer's program run with one core in the process. With
+# LAYOUT and a SOVERSION other than 1 ("none": no soname), which the package
+# config would refuse, the core alone is built and the installed
+# tarncore-check run on it, the stand-in's core where the loader finds it: it
+# must refuse the core it cannot check, saying EXPECT_REFUSAL, and not check
+# the stand-in instead. The core compiles the ZCoreLayout.cpp that the
+# stand-in's development files install, not the copy's.
 # Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER,
 # SOVERSION, EXPECT_ERROR, LAYOUT, EXPECT_REFUSAL.
 cmake_minimum_required(VERSION 3.25)
@@ -32,6 +38,20 @@ endforeach()
 set(core_source "${WORK_DIR}/core-source")
 file(MAKE_DIRECTORY "${core_source}")
 file(COPY "${SOURCE_DIR}/host" DESTINATION "${core_source}" PATTERN CMakeLists.txt EXCLUDE)
+
+# ZCoreLayout.cpp as the stand-in's development files ship it, in place of the copy's.
+set(core_dev_prefix "${WORK_DIR}/core-dev-prefix")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${core_dev_prefix}" --component core-dev)
+file(GLOB_RECURSE layout_source "${core_dev_prefix}/share/*/ZCoreLayout.cpp")
+list(LENGTH layout_source shipped)
+if(NOT shipped EQUAL 1)
+    message(FATAL_ERROR "core-dev installs ${shipped} ZCoreLayout.cpp below share/: ${layout_source}")
+endif()
+file(READ "${layout_source}" shipped_text)
+if(NOT shipped_text MATCHES "Copyright \\(C\\) TARN CAD[^\n]*\n// under the TARN Professional licence")
+    message(FATAL_ERROR "${layout_source} states no licence")
+endif()
+file(REMOVE "${core_source}/host/ZCoreLayout.cpp")
 
 # Replaces FROM with TO in the copied core's FILE, which must hold FROM.
 function(change_core file from to)
@@ -57,14 +77,39 @@ elseif(LAYOUT STREQUAL "interface-id")
     change_core(ZPluginInterface.h "org.tarncad.TARN.ZPluginInterface/1.0"
         "org.tarncad.TARN.ZPluginInterface/2.0")
 elseif(LAYOUT STREQUAL "undescribed")
-    file(REMOVE "${core_source}/host/ZCoreLayout.cpp")
+    set(layout_source "")
 elseif(LAYOUT)
     message(FATAL_ERROR "unknown LAYOUT ${LAYOUT}")
 endif()
 
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DTARN_OWN_CORE_SOURCE_DIR=${core_source}
-    -DTARN_OWN_CORE_SOVERSION=${SOVERSION})
-if(EXPECT_ERROR)
+    -DTARN_OWN_CORE_SOVERSION=${SOVERSION} -DTARN_OWN_CORE_LAYOUT_SOURCE=${layout_source})
+if(LAYOUT AND NOT SOVERSION STREQUAL "1")
+    set(project "${WORK_DIR}/core-project")
+    file(WRITE "${project}/CMakeLists.txt"
+        "cmake_minimum_required(VERSION 3.25)\nproject(owncore LANGUAGES CXX)\n"
+        "set(CMAKE_CXX_STANDARD 17)\nfind_package(Qt6 REQUIRED COMPONENTS Core)\n"
+        "add_subdirectory(\"${tarn_consumer_source_dir}/owncore\" owncore)\n")
+    run(${CMAKE_COMMAND} -S "${project}" -B "${WORK_DIR}/core-build" -G "${GENERATOR}"
+        -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release ${options})
+    run(${CMAKE_COMMAND} --build "${WORK_DIR}/core-build")
+    file(GLOB core "${WORK_DIR}/core-build/owncore/libtarncore.so*")
+    list(FILTER core EXCLUDE REGEX "\\.so$")
+    if(SOVERSION STREQUAL "none")
+        set(core "${WORK_DIR}/core-build/owncore/libtarncore.so")
+    endif()
+    file(GLOB_RECURSE check "${prefix}/*/tarncore-check")
+    file(GLOB_RECURSE plugin "${prefix}/*/libtarnspatialindexpro.so")
+    list(FILTER plugin INCLUDE REGEX "/plugins/")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${BUILD_DIR}/host"
+            ${check} ${core} ${plugin}
+        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(FIND "${out}" "tarncore-check: the core ${core} ${EXPECT_REFUSAL}" at)
+    if(NOT result EQUAL 1 OR at EQUAL -1)
+        message(FATAL_ERROR "tarncore-check ${core} ${plugin}: exit ${result}, expected 1 and \
+'${EXPECT_REFUSAL}':\n${out}")
+    endif()
+elseif(EXPECT_ERROR)
     execute_process(COMMAND ${CMAKE_COMMAND} -S "${tarn_consumer_source_dir}" -B "${WORK_DIR}/build"
             -G "${GENERATOR}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${options}
         RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -189,9 +189,12 @@ foreach(file IN LISTS files_tarncore_standin)
         message(FATAL_ERROR "tarncore-standin holds ${file}")
     endif()
 endforeach()
-if(NOT "${PREFIX}/${CORE_INCLUDE_DIR}/host/ZPluginInterface.h" IN_LIST files_tarncore_standin_dev)
-    message(FATAL_ERROR "not in tarncore-standin-dev: ${PREFIX}/${CORE_INCLUDE_DIR}/host/ZPluginInterface.h")
-endif()
+foreach(file IN ITEMS "${PREFIX}/${CORE_INCLUDE_DIR}/host/ZPluginInterface.h"
+        "${PREFIX}/share/tarncore/ZCoreLayout.cpp")
+    if(NOT file IN_LIST files_tarncore_standin_dev)
+        message(FATAL_ERROR "not in tarncore-standin-dev: ${file}")
+    endif()
+endforeach()
 
 if(DEFINED deb_tarnhost)
     control_field("${deb_tarnhost}" Depends depends)
@@ -274,8 +277,44 @@ run(${CMAKE_COMMAND} --build "${example}")
 run(${run_env} "${example}/host")
 
 # The core check of the -dev package accepts the stand-in core.
-run("${prefix}/libexec/tarnspatialindexpro/tarncore-check"
-    "${prefix}/${LIB_DIR}/libtarncore.so.1" "${prefix}/${PLUGIN_DIR}/${PLUGIN_FILE_NAME}")
+set(core_check "${prefix}/libexec/tarnspatialindexpro/tarncore-check")
+set(plugin_file "${prefix}/${PLUGIN_DIR}/${PLUGIN_FILE_NAME}")
+run("${core_check}" "${prefix}/${LIB_DIR}/libtarncore.so.1" "${plugin_file}")
+
+# A host's own core from the unpacked headers and the ZCoreLayout.cpp of
+# tarncore-standin-dev (the stand-in's other sources as the host's own): the
+# check accepts it; given another soname, the check refuses to check it
+# rather than check the unpacked stand-in, which the loader finds.
+file(READ "${prefix}/share/tarncore/ZCoreLayout.cpp" shipped)
+file(READ "${SOURCE_DIR}/host/ZCoreLayout.cpp" source)
+if(NOT shipped STREQUAL source)
+    message(FATAL_ERROR "tarncore-standin-dev's ZCoreLayout.cpp is not host/ZCoreLayout.cpp")
+endif()
+set(core_source "${WORK_DIR}/own-core-source")
+file(COPY "${prefix}/${CORE_INCLUDE_DIR}/host" DESTINATION "${core_source}")
+file(GLOB core_sources "${SOURCE_DIR}/host/*.cpp")
+list(FILTER core_sources EXCLUDE REGEX "/ZCoreLayout\\.cpp$")
+file(COPY ${core_sources} DESTINATION "${core_source}/host")
+file(WRITE "${WORK_DIR}/own-core/CMakeLists.txt"
+    "cmake_minimum_required(VERSION 3.25)\nproject(owncore LANGUAGES CXX)\n"
+    "set(CMAKE_CXX_STANDARD 17)\nfind_package(Qt6 REQUIRED COMPONENTS Core)\n"
+    "add_subdirectory(\"${tarn_consumer_source_dir}/owncore\" owncore)\n")
+foreach(soversion IN ITEMS 1 2)
+    set(own "${WORK_DIR}/own-core-${soversion}")
+    run(${CMAKE_COMMAND} -S "${WORK_DIR}/own-core" -B "${own}" -G "${GENERATOR}"
+        -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
+        -DTARN_OWN_CORE_SOURCE_DIR=${core_source} -DTARN_OWN_CORE_SOVERSION=${soversion}
+        "-DTARN_OWN_CORE_LAYOUT_SOURCE=${prefix}/share/tarncore/ZCoreLayout.cpp")
+    run(${CMAKE_COMMAND} --build "${own}")
+    execute_process(COMMAND ${run_env} "${core_check}" "${own}/owncore/libtarncore.so.${soversion}"
+            "${plugin_file}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(soversion EQUAL 1 AND NOT result EQUAL 0)
+        message(FATAL_ERROR "tarncore-check refuses an own core of the shipped sources:\n${out}")
+    elseif(soversion EQUAL 2 AND (NOT result EQUAL 1 OR NOT out MATCHES "cannot be checked"))
+        message(FATAL_ERROR "tarncore-check on a core of soname .so.2: exit ${result}:\n${out}")
+    endif()
+endforeach()
 
 # The pc files name the install prefix, in plain paths: pkg-config prints
 # them unchanged.

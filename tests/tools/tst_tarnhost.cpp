@@ -8,6 +8,7 @@
 #include "CsvDrawing.h"
 #include "Drawing.h"
 #include "Format.h"
+#include "OutputFile.h"
 #include "TreeSvg.h"
 
 #include "index/ZSpatialIndexProDiagnostics.h"
@@ -16,16 +17,20 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
+#include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -36,6 +41,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -60,10 +67,12 @@ QProcessEnvironment localeEnvironment(const QStringList& variables) {
     return environment;
 }
 
-// Before the program starts, and once it runs (to feed it), when given.
+// Before the program starts, and once it runs (to feed it), when given; the
+// program when not tarnhost.
 struct Feed {
     std::function<void(QProcess&)> beforeStart;
     std::function<void(QProcess&)> whileRunning;
+    QString program;
 };
 
 Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& environment,
@@ -72,7 +81,8 @@ Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& envi
     process.setProcessEnvironment(environment);
     if (feed.beforeStart)
         feed.beforeStart(process);
-    process.start(QStringLiteral(TARNHOST_PROGRAM), arguments);
+    process.start(feed.program.isEmpty() ? QStringLiteral(TARNHOST_PROGRAM) : feed.program,
+                  arguments);
     if (feed.whileRunning && process.waitForStarted())
         feed.whileRunning(process);
     Result result;
@@ -88,6 +98,122 @@ Result runTarnhost(const QStringList& arguments, const QProcessEnvironment& envi
 Result runTarnhost(const QStringList& arguments, const Feed& feed = Feed()) {
     QFETCH_GLOBAL(QStringList, localeVariables);
     return runTarnhost(arguments, localeEnvironment(localeVariables), feed);
+}
+
+// The program run with arguments as bytes, which QProcess would take as text
+// and encode: the child starts it itself, in the environment of the current
+// locale row, standard input from the file standardInput names when given.
+Result runTarnhostWithBytes(const QList<QByteArray>& arguments,
+                            const QByteArray& standardInput = QByteArray()) {
+    QFETCH_GLOBAL(QStringList, localeVariables);
+    const QStringList variables = localeEnvironment(localeVariables).toStringList();
+    QList<QByteArray> storage{QByteArrayLiteral(TARNHOST_PROGRAM)};
+    storage += arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environmentStorage;
+    for (const QString& variable : variables)
+        environmentStorage << variable.toUtf8();
+    std::vector<char*> envp;
+    for (QByteArray& variable : environmentStorage)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    Feed feed;
+    feed.beforeStart = [&](QProcess& process) {
+        process.setChildProcessModifier([&] {
+            if (!standardInput.isEmpty()) {
+                const int fd = ::open(standardInput.constData(), O_RDONLY);
+                if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
+                    ::_exit(125);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        });
+    };
+    return runTarnhost({}, QProcessEnvironment::systemEnvironment(), feed);
+}
+
+// The names in a folder as bytes, sorted, apart from . and ..
+QList<QByteArray> namesIn(const QByteArray& folder) {
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(d)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The content of the file of that name, read by its bytes.
+QByteArray contentOfBytes(const QByteArray& name) {
+    QByteArray content;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(unreadable)";
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        content.append(chunk, n);
+    ::close(fd);
+    return content;
+}
+
+// The value of the extended attribute name of path; null when it has none.
+QByteArray attributeOf(const QString& path, const char* name) {
+    const QByteArray file = QFile::encodeName(path);
+    const ssize_t size = ::getxattr(file.constData(), name, nullptr, 0);
+    if (size < 0)
+        return QByteArray();
+    QByteArray value(size, Qt::Uninitialized);
+    const ssize_t n = ::getxattr(file.constData(), name, value.data(), std::size_t(size));
+    value.truncate(std::max<ssize_t>(n, 0));
+    return value;
+}
+
+// The names of the extended attributes of path, sorted.
+QList<QByteArray> attributeNamesOf(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    QByteArray list(65536, Qt::Uninitialized);
+    const ssize_t n = ::listxattr(file.constData(), list.data(), std::size_t(list.size()));
+    list.truncate(std::max<ssize_t>(n, 0));
+    QList<QByteArray> names = list.split('\0');
+    names.removeAll(QByteArray());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access (and
+// _default): the owner rw, the user user rw, the owning group r, the mask rw,
+// others r; entries sorted by tag, little-endian, as setfacl writes them.
+QByteArray aclGivingUser(uid_t user) {
+    struct Entry {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    constexpr quint32 noId = 0xffffffff;
+    const Entry entries[] = {{0x01, 6, noId},
+                             {0x02, 6, quint32(user)},
+                             {0x04, 4, noId},
+                             {0x10, 6, noId},
+                             {0x20, 4, noId}};
+    QByteArray acl;
+    const auto append = [&](auto value) {
+        value = qToLittleEndian(value);
+        acl.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    append(quint32(2)); // the format's version
+    for (const Entry& entry : entries) {
+        append(entry.tag);
+        append(entry.permissions);
+        append(entry.id);
+    }
+    return acl;
 }
 
 // A report with its measured times and rates blanked out.
@@ -372,6 +498,14 @@ private Q_SLOTS:
     void outOfMemoryReported();
     void svgOnFullFileSystem();
     void svgNothingLeftWhenKilled();
+    void svgKeepsAttributes_data();
+    void svgKeepsAttributes();
+    void svgTemporaryRemovedOnSignal_data();
+    void svgTemporaryRemovedOnSignal();
+    void svgWithoutUnnamedFilesInterrupted();
+    void fileNamesAreBytes();
+    void inputIsOutputRefused_data();
+    void inputIsOutputRefused();
     void pictureIsUpright();
     void nearestRowSaysWhatItCounts();
     void pairsRowsCountThePairs();
@@ -449,6 +583,10 @@ void TestTarnhost::badUsage_data() {
                                 << "--input is given more than once; tarnhost takes one\n";
     QTest::newRow("two pictures") << QStringList{"run", "--svg", "a.svg", "--svg=b.svg"}
                                   << "--svg is given more than once; tarnhost takes one\n";
+    QTest::newRow("two query counts") << QStringList{"run", "--queries", "5", "--queries", "700"}
+                                      << "--queries is given more than once; tarnhost takes one\n";
+    QTest::newRow("pack twice") << QStringList{"run", "--pack", "--input", "a.csv", "--pack"}
+                                << "--pack is given more than once; tarnhost takes one\n";
     QTest::newRow("two plugins to info")
         << QStringList{"info", "a.so", "b.so"} << "unexpected argument 'b.so'";
 }
@@ -471,6 +609,13 @@ void TestTarnhost::help_data() {
                                             "Exit codes: 0 ok, 1 runtime error, 2 bad usage"};
     QTest::newRow("info") << QStringList{"info", "--help"}
                           << QStringList{"[PLUGIN]", "libtarnspatialindexpro"};
+    QTest::newRow("general, --help-all")
+        << QStringList{"--help-all"} << QStringList{"info [PLUGIN]", "--help-all"};
+    QTest::newRow("info, --help-all")
+        << QStringList{"info", "--help-all"} << QStringList{"[PLUGIN]", "--help-all"};
+    QTest::newRow("run, --help-all")
+        << QStringList{"run", "--queries", "0", "--help-all"}
+        << QStringList{"--input <FILE>", "--help-all", "--queries at most 100,000,000"};
     QTest::newRow("run") << QStringList{"run", "-h"}
                          << QStringList{"--input <FILE>",
                                         "--svg <FILE>",
@@ -490,7 +635,10 @@ void TestTarnhost::help_data() {
                                         "a header line id,pos,x1,y1,x2,y2 allowed",
                                         "- for standard output",
                                         "Reading stops at the 1,025th NUL byte",
-                                        "after 10,000 bad lines before the first entry"};
+                                        "after 10,000 bad lines before the first entry",
+                                        "input file is refused, as cat refuses it",
+                                        "keeping its permissions, ACL and extended attributes",
+                                        "nor on SIGINT, SIGTERM or SIGHUP"};
 }
 
 void TestTarnhost::help() {
@@ -1335,13 +1483,26 @@ void TestTarnhost::svgRefusedAsTheUserWould_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("nobodyOwnsIt");
     QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("capability"); // the file carries a file capability (root sets it)
     QTest::newRow("the user's own read-only file")
-        << "mine/tree.svg" << 0444 << true << "Permission denied";
+        << "mine/tree.svg" << 0444 << true << "Permission denied" << false;
     QTest::newRow("root's file in the user's folder")
-        << "mine/tree.svg" << 0644 << false << "Permission denied";
+        << "mine/tree.svg" << 0644 << false << "Permission denied" << false;
     QTest::newRow("root's file, open to all, in a sticky folder")
         << "sticky/tree.svg" << 0666 << false
-        << "it belongs to another user in a sticky folder, so it cannot be replaced";
+        << "it belongs to another user in a sticky folder, so it cannot be replaced" << false;
+    // A redirection would write into it; it cannot be replaced whole there.
+    QTest::newRow("the user's own file in a folder the user may not write")
+        << "locked/tree.svg" << 0644 << true
+        << "its folder %1 cannot be written (Permission denied), and tarnhost replaces a file "
+           "only whole, through a new file beside it"
+        << false;
+    // Only root gives a file a capability: the user's new file could not keep it.
+    QTest::newRow("root's file, open to all, with an attribute the user cannot set")
+        << "mine/tree.svg" << 0666 << false
+        << "its extended attribute security.capability cannot be kept on the new file "
+           "(Operation not permitted)"
+        << true;
 }
 
 void TestTarnhost::svgRefusedAsTheUserWould() {
@@ -1349,6 +1510,7 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
     QFETCH(int, mode);
     QFETCH(bool, nobodyOwnsIt);
     QFETCH(QString, why);
+    QFETCH(bool, capability);
     // As root, the program runs as nobody; as another user, as that user, on its own file.
     const bool root = ::geteuid() == 0;
     if (root && !cannotRunAsNobody().isEmpty())
@@ -1366,10 +1528,24 @@ void TestTarnhost::svgRefusedAsTheUserWould() {
         QCOMPARE(::chown(native("mine").constData(), nobodyId, nobodyId), 0);
     QCOMPARE(::mkdir(native("sticky").constData(), 0755), 0);
     QCOMPARE(::chmod(native("sticky").constData(), 01777), 0);
+    QCOMPARE(::mkdir(native("locked").constData(), 0755), 0);
     QVERIFY(writeFile(work.filePath(target), "old"));
     QCOMPARE(::chmod(native(target).constData(), mode_t(mode)), 0);
     if (nobodyOwnsIt && root)
         QCOMPARE(::chown(native(target).constData(), nobodyId, nobodyId), 0);
+    // root's folder, closed to nobody; the user's own, made read-only.
+    if (!root)
+        QCOMPARE(::chmod(native("locked").constData(), 0555), 0);
+    const auto unlock = qScopeGuard([&] { ::chmod(native("locked").constData(), 0755); });
+    if (why.contains(QLatin1String("%1")))
+        why = why.arg(QFileInfo(work.filePath(target)).canonicalPath());
+    // A file capability as setcap writes it (version 2): CAP_CHOWN permitted.
+    const quint32 capabilities[5] = {qToLittleEndian(quint32(0x02000000)), qToLittleEndian(1u), 0,
+                                     0, 0};
+    if (capability && ::setxattr(native(target).constData(), "security.capability", capabilities,
+                                 sizeof capabilities, 0) != 0)
+        QSKIP(qPrintable("no file capabilities here: " +
+                         QString::fromLocal8Bit(std::strerror(errno))));
     const qint64 owner = ownerOf(work.filePath(target));
 
     Feed feed;
@@ -1593,6 +1769,228 @@ void TestTarnhost::svgNothingLeftWhenKilled() {
     process.waitForFinished();
     QVERIFY2(opened, "the program never opened the picture's file");
     QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("input.fifo")});
+}
+
+// A replaced file keeps its extended attributes, its ACL among them, and
+// takes no ACL of its folder that it had not, with an unnamed temporary file
+// and as on a file system without them.
+void TestTarnhost::svgKeepsAttributes_data() {
+    QTest::addColumn<bool>("namedTemporary");
+    QTest::addColumn<QString>("kept"); // the attribute the old file has
+    for (const bool named : {false, true}) {
+        const char* const way = named ? "named temporary file" : "unnamed temporary file";
+        QTest::addRow("ACL for another user, %s", way) << named << "system.posix_acl_access";
+        QTest::addRow("user attribute, %s", way) << named << "user.tarn.note";
+        QTest::addRow("no ACL in a folder with a default ACL, %s", way)
+            << named << "system.posix_acl_default";
+    }
+}
+
+void TestTarnhost::svgKeepsAttributes() {
+    QFETCH(bool, namedTemporary);
+    QFETCH(QString, kept);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("tree.svg"));
+    QVERIFY(writeFile(file, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    const QByteArray acl = aclGivingUser(nobodyId);
+    const QByteArray note("a note");
+    const bool defaultAcl = kept == QLatin1String("system.posix_acl_default");
+    const QByteArray where = QFile::encodeName(defaultAcl ? work.path() : file);
+    const QByteArray value = kept.startsWith(QLatin1String("system.")) ? acl : note;
+    if (::setxattr(where.constData(), kept.toLatin1().constData(), value.constData(),
+                   std::size_t(value.size()), 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("%1 cannot be set here: %2")
+                             .arg(kept, QString::fromLocal8Bit(std::strerror(errno)))));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+    const QList<QByteArray> names = attributeNamesOf(file);
+    QStringList arguments = gridPictureRun(file);
+    Feed feed;
+    if (namedTemporary) {
+        feed.program = QStringLiteral(TARNHOST_NAMED_TEMPORARY_PROGRAM);
+        arguments << QStringLiteral("--plugin") << QStringLiteral(TARNHOST_PLUGIN_FILE);
+    }
+    const Result r = runTarnhost(arguments, feed);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(contentOf(file).startsWith("<?xml"));
+    QCOMPARE(attributeNamesOf(file), names);
+    if (!defaultAcl)
+        QCOMPARE(attributeOf(file, kept.toLatin1().constData()), value);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("tree.svg")});
+}
+
+namespace {
+int signalInTheWindow = 0;
+void raiseSignalInTheWindow() {
+    ::raise(signalInTheWindow);
+}
+} // namespace
+
+// A signal that ends the program while the temporary file has its name (just
+// before it replaces the target) removes it: the target stays as it was and
+// nothing else is left. In a child process, killed by the signal.
+void TestTarnhost::svgTemporaryRemovedOnSignal_data() {
+    QTest::addColumn<bool>("namedOnly");
+    QTest::addColumn<int>("signal");
+    for (const bool named : {false, true}) {
+        const char* const way = named ? "named temporary file" : "unnamed temporary file";
+        QTest::addRow("SIGINT, %s", way) << named << SIGINT;
+        QTest::addRow("SIGTERM, %s", way) << named << SIGTERM;
+        QTest::addRow("SIGHUP, %s", way) << named << SIGHUP;
+    }
+}
+
+void TestTarnhost::svgTemporaryRemovedOnSignal() {
+    QFETCH(bool, namedOnly);
+    QFETCH(int, signal);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("tree.svg"));
+    QVERIFY(writeFile(file, "old"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // As in a program of its own: not Qt Test's crash handler.
+        ::signal(signal, SIG_DFL);
+        signalInTheWindow = signal;
+        tarnhost::OutputFile::setTestHooks(namedOnly, raiseSignalInTheWindow);
+        tarnhost::OutputFile picture(file);
+        const bool done =
+            picture.open(QIODevice::WriteOnly) && picture.write("new") == 3 && picture.commit();
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("status %1").arg(status)));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("tree.svg")});
+    QCOMPARE(contentOf(file), QByteArray("old"));
+}
+
+// Without O_TMPFILE no temporary file exists while the input is read: a run
+// interrupted there (the input FIFO opened by a writer that sends nothing)
+// leaves nothing, the old picture as it was.
+void TestTarnhost::svgWithoutUnnamedFilesInterrupted() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString fifo = work.filePath(QStringLiteral("input.fifo"));
+    const QString file = work.filePath(QStringLiteral("tree.svg"));
+    QVERIFY(writeFile(file, "old"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess process;
+    process.start(QStringLiteral(TARNHOST_NAMED_TEMPORARY_PROGRAM),
+                  {QStringLiteral("run"), QStringLiteral("--input"), fifo, QStringLiteral("--svg"),
+                   file, QStringLiteral("--plugin"), QStringLiteral(TARNHOST_PLUGIN_FILE)});
+    QVERIFY(process.waitForStarted());
+    // The picture's file is opened before the input: once the input has its reader, it is.
+    int writer = -1;
+    for (int attempt = 0; attempt < 6000 && writer < 0; ++attempt) {
+        writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            QThread::msleep(10);
+    }
+    QVERIFY2(writer >= 0, "the program never opened its input");
+    QCOMPARE(entriesOf(work.path()), (QStringList{"input.fifo", "tree.svg"}));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished());
+    ::close(writer);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entriesOf(work.path()), (QStringList{"input.fifo", "tree.svg"}));
+    QCOMPARE(contentOf(file), QByteArray("old"));
+}
+
+// Names are bytes: a name that is not UTF-8 is read and written as the bytes
+// given, and messages show such a byte as \xHH.
+void TestTarnhost::fileNamesAreBytes() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray folder = QFile::encodeName(work.path());
+    const QByteArray input = folder + "/in\xff.csv";
+    const QByteArray svg = folder + "/out\xfe.svg";
+    // QTemporaryDir removes only the names it can decode.
+    const auto removeNames = qScopeGuard([&] {
+        for (const QByteArray& name : namesIn(folder))
+            ::unlink((folder + '/' + name).constData());
+    });
+    const int fd = ::open(input.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray drawing = gridCsv(4, 3);
+    QCOMPARE(::write(fd, drawing.constData(), std::size_t(drawing.size())),
+             ssize_t(drawing.size()));
+    QCOMPARE(::close(fd), 0);
+
+    const Result r =
+        runTarnhostWithBytes({"run", "--input", input, "--queries", "0", "--svg", svg});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QLatin1String("\ndrawing      in\\xff.csv: 12 entities")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("\nsvg          " + work.path() + "/out\\xfe.svg: levels"),
+             qPrintable(r.out));
+    QCOMPARE(namesIn(folder), (QList<QByteArray>{"in\xff.csv", "out\xfe.svg"}));
+    const Picture picture = readPicture(contentOfBytes(svg));
+    QCOMPARE(picture.xmlError, QString());
+    QVERIFY(picture.text.contains(QLatin1String("Every node is drawn")));
+
+    const Result missing = runTarnhostWithBytes({"run", "--input", folder + "/absent\xff.csv"});
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.err, "tarnhost: cannot read " + work.path() +
+                              "/absent\\xff.csv: No such file or directory\n");
+    // Standard input from that file: the drawing named after it.
+    const Result fromStandardInput =
+        runTarnhostWithBytes({"run", "--input", "-", "--queries", "0"}, input);
+    QCOMPARE(fromStandardInput.exitCode, 0);
+    QVERIFY2(fromStandardInput.out.contains(QLatin1String("\ndrawing      in\\xff.csv: 12 ")),
+             qPrintable(fromStandardInput.out));
+}
+
+// The report is never appended to the drawing being read, as cat refuses it:
+// the run stops before it reads anything, and the input stays as it was.
+void TestTarnhost::inputIsOutputRefused_data() {
+    QTest::addColumn<QString>("input");  // "-": standard input, from in.csv
+    QTest::addColumn<QString>("output"); // standard output, appended to
+    QTest::addColumn<QString>("shown");  // the input as the message names it; empty: its path
+    QTest::newRow("the file read") << "in.csv"
+                                   << "in.csv" << QString();
+    QTest::newRow("a hard link to it") << "in.csv"
+                                       << "hard.csv" << QString();
+    QTest::newRow("standard input from it") << "-"
+                                            << "in.csv"
+                                            << "standard input";
+}
+
+void TestTarnhost::inputIsOutputRefused() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, shown);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString file = work.filePath(QStringLiteral("in.csv"));
+    const QByteArray drawing = gridCsv(4, 3);
+    QVERIFY(writeFile(file, drawing));
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(work.filePath("hard.csv")).constData()),
+             0);
+    const bool standardInput = input == QLatin1String("-");
+    if (!standardInput)
+        input = work.filePath(input);
+    Feed feed;
+    feed.beforeStart = [&](QProcess& process) {
+        process.setStandardOutputFile(work.filePath(output), QIODevice::Append);
+        if (standardInput)
+            process.setStandardInputFile(file);
+    };
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), input,
+                                  QStringLiteral("--queries"), QStringLiteral("0")},
+                                 feed);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err,
+             "tarnhost: " + (shown.isEmpty() ? input : shown) + ": input file is output file\n");
+    QCOMPARE(contentOf(file), drawing);
 }
 
 // y points up in the picture: the higher of two boxes is drawn nearer the top.

@@ -6,7 +6,11 @@
 // the core, 1 when it refuses (the plugin's message on stderr says why) or
 // the plugin cannot be loaded, 2 on bad usage or a core that cannot be
 // loaded. Links no core itself: it reaches the plugin only through the
-// interface id and virtual calls.
+// interface id and virtual calls. The plugin finds its core by soname, so a
+// core file of another soname (or none) would leave the plugin to load
+// another core, found wherever the loader looks: such a core is refused as
+// one that cannot be checked (exit 1), and so is any run in which the plugin
+// did not take the core given.
 #include "host/ZPluginInterface.h"
 
 #include <QObject>
@@ -21,9 +25,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarncore-check CORE_FILE PLUGIN_FILE\n");
         return 2;
     }
-    if (!dlopen(argv[1], RTLD_NOW | RTLD_GLOBAL)) {
+    void* const core = dlopen(argv[1], RTLD_NOW | RTLD_GLOBAL);
+    if (!core) {
         std::fprintf(stderr, "tarncore-check: cannot load the core %s: %s\n", argv[1], dlerror());
         return 2;
+    }
+    // The loaded core answers to the plugin's need only when its soname is that name.
+    if (dlopen(TARNCORE_CHECK_SONAME, RTLD_NOW | RTLD_NOLOAD) != core) {
+        std::fprintf(stderr,
+                     "tarncore-check: the core %s cannot be checked: its soname is not %s, the "
+                     "one the plugin loads, so the plugin would load another core\n",
+                     argv[1], TARNCORE_CHECK_SONAME);
+        return 1;
     }
     QPluginLoader loader(QString::fromLocal8Bit(argv[2]));
     QObject* object = loader.instance();
@@ -36,6 +49,12 @@ int main(int argc, char** argv) {
     if (!plugin) {
         std::fprintf(stderr, "tarncore-check: %s does not implement ZPluginInterface (%s)\n",
                      argv[2], ZPluginInterface_iid);
+        return 1;
+    }
+    // Another core reached through the plugin's own run path would be checked instead.
+    if (dlopen(TARNCORE_CHECK_SONAME, RTLD_NOW | RTLD_NOLOAD) != core) {
+        std::fprintf(stderr, "tarncore-check: the plugin %s did not take the core %s\n", argv[2],
+                     argv[1]);
         return 1;
     }
     if (!plugin->init()) {

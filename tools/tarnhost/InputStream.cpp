@@ -3,10 +3,10 @@
 #include "OutputFile.h"
 #include "SafeText.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,10 +31,15 @@ QString refusal(mode_t mode) {
     return QString();
 }
 
-// The name of the regular file that fd reads, from /proc; empty when unknown.
+// The name of the regular file that fd reads, from /proc, escaped; empty when unknown.
 QString regularFileName(int fd) {
-    const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
-    return link.isEmpty() ? QString() : QFileInfo(link).fileName();
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray link(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(self.constData(), link.data(), std::size_t(link.size()));
+    if (n <= 0 || n >= link.size())
+        return QString();
+    link.truncate(n);
+    return escapedBytes(link.mid(link.lastIndexOf('/') + 1));
 }
 
 } // namespace
@@ -51,9 +56,8 @@ QString InputStream::displayNameOf(const QString& path) {
 void InputStream::identityOf(const QString& path, FileIdentity& file) {
     struct stat status;
     file = FileIdentity();
-    const int result = path == QLatin1String("-")
-                           ? ::fstat(STDIN_FILENO, &status)
-                           : ::stat(QFile::encodeName(path).constData(), &status);
+    const int result = path == QLatin1String("-") ? ::fstat(STDIN_FILENO, &status)
+                                                  : ::stat(bytesOfName(path).constData(), &status);
     if (result != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
         return;
     file.device = status.st_dev;
@@ -68,7 +72,7 @@ bool InputStream::open(const QString& path, QString& error) {
         error = QStringLiteral("cannot read %1: %2").arg(shownName, why);
         return false;
     };
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = bytesOfName(path);
     struct stat status;
     // Checked before opening: opening a socket fails with an obscure reason,
     // and a directory opens.
@@ -100,7 +104,7 @@ bool InputStream::open(const QString& path, QString& error) {
     else if (!standardInput)
         nameOfDrawing = escapedText(QFileInfo(path).fileName());
     else if (const QString fileName = regularFileName(fd); !fileName.isEmpty())
-        nameOfDrawing = escapedText(fileName);
+        nameOfDrawing = fileName;
     else
         nameOfDrawing = shownName;
     return true;

@@ -29,6 +29,13 @@ QStringList defaultPluginCandidates() {
 
 bool locatePlugin(const QString& requested, QString& file, QString& error) {
     if (!requested.isEmpty()) {
+        // Qt's loader takes a file name as text: other bytes would name another file.
+        if (keepsRawBytes(requested)) {
+            error = QStringLiteral("cannot load plugin %1: Qt's plugin loader takes file names "
+                                   "in UTF-8 only")
+                        .arg(escapedText(requested));
+            return false;
+        }
         if (!QFileInfo(requested).isFile()) {
             error = QStringLiteral("no plugin file %1").arg(escapedText(requested));
             return false;

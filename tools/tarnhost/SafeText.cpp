@@ -12,6 +12,14 @@ const char* const escapeRule =
 
 namespace {
 
+// How textOfArgument() keeps a byte that is not valid UTF-8: as the lone
+// surrogate rawByteBase + byte, for the bytes 0x80 to 0xff.
+constexpr char16_t rawByteBase = 0xdc00;
+
+bool isRawByte(QChar unit) {
+    return unit.unicode() >= rawByteBase + 0x80 && unit.unicode() <= rawByteBase + 0xff;
+}
+
 QString hex(char32_t value) {
     return QString::number(qulonglong(value), 16);
 }
@@ -86,23 +94,32 @@ int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
     return length;
 }
 
-} // namespace
-
-QString escapedBytes(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
+// bytes read as UTF-8: onCodePoint for each valid sequence, onInvalidByte for
+// each byte that is not part of one.
+template <class CodePoint, class InvalidByte>
+void walkUtf8(QByteArrayView bytes, CodePoint onCodePoint, InvalidByte onInvalidByte) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p != end) {
         char32_t c = 0;
         const int length = decodeUtf8(p, end, c);
         if (length == 0) {
-            appendByte(out, *p++);
+            onInvalidByte(*p++);
             continue;
         }
-        appendCodePoint(out, c);
+        onCodePoint(c);
         p += length;
     }
+}
+
+} // namespace
+
+QString escapedBytes(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    walkUtf8(
+        bytes, [&](char32_t c) { appendCodePoint(out, c); },
+        [&](unsigned char byte) { appendByte(out, byte); });
     return out;
 }
 
@@ -129,11 +146,45 @@ QString escapedText(QStringView text) {
         if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             appendCodePoint(out, QChar::surrogateToUcs4(unit, text.at(i + 1)));
             ++i;
+        } else if (isRawByte(unit)) {
+            appendByte(out, static_cast<unsigned char>(unit.unicode() - rawByteBase));
         } else {
             appendCodePoint(out, unit.unicode());
         }
     }
     return out;
+}
+
+QString textOfArgument(QByteArrayView bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    walkUtf8(
+        bytes, [&](char32_t c) { text += QString::fromUcs4(&c, 1); },
+        [&](unsigned char byte) { text += QChar(char16_t(rawByteBase + byte)); });
+    return text;
+}
+
+QByteArray bytesOfName(QStringView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isRawByte(text.at(i)))
+            continue;
+        bytes += text.mid(start, i - start).toUtf8();
+        if (i < text.size())
+            bytes += char(text.at(i).unicode() - rawByteBase);
+        start = i + 1;
+    }
+    return bytes;
+}
+
+bool keepsRawBytes(QStringView text) {
+    for (const QChar unit : text) {
+        if (isRawByte(unit))
+            return true;
+    }
+    return false;
 }
 
 } // namespace tarnhost

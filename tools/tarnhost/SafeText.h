@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -24,7 +25,21 @@ QString escapedBytes(QByteArrayView bytes);
 QString escapedBytes(QByteArrayView bytes, qsizetype maxCharacters);
 
 // The same for text that is already decoded (a file name, a command-line
-// argument), character by character.
+// argument), character by character; a byte that textOfArgument() kept as
+// \xHH.
 QString escapedText(QStringView text);
+
+// Names on Linux are bytes, not text: a command-line argument read as UTF-8,
+// each byte that is not part of valid UTF-8 kept as a lone surrogate
+// U+DC80..U+DCFF (valid UTF-8 never decodes to one), so that a name goes back
+// to exactly the bytes given.
+QString textOfArgument(QByteArrayView bytes);
+
+// The bytes that text stands for: UTF-8, each byte kept by textOfArgument()
+// as it was.
+QByteArray bytesOfName(QStringView text);
+
+// Whether text keeps a byte that is not valid UTF-8.
+bool keepsRawBytes(QStringView text);
 
 } // namespace tarnhost

@@ -2,8 +2,11 @@
 // library, so with that library missing the dynamic loader would stop it
 // before main() with its own message and exit 127. This front links neither
 // the library nor Qt: it finds the program and the plugin relative to its own
-// file, reports a missing one with tarnhost's message and exit 1, and
-// otherwise replaces itself with the program, arguments unchanged.
+// file, reports a missing one with tarnhost's message and exit 1, opens the
+// plugin's library once to see that what it needs loads (the host core
+// libtarncore.so.1, Qt), found as the program will find it, and says why
+// when it does not, with exit 1; otherwise it replaces itself with the
+// program, arguments unchanged.
 //
 // Two layouts, told apart by where the program is:
 //   build tree  <dir>/tarnhost-main beside this file, the plugin at
@@ -11,6 +14,7 @@
 //   install     <dir>/TARNHOST_BIN_TO_PROGRAM_DIR/tarnhost-main, the plugin at
 //               <dir>/TARNHOST_BIN_TO_PLUGIN.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +58,10 @@ int main(int, char* argv[]) {
     // whatever plugin file the command line names.
     if (!fs::is_regular_file(plugin, ec))
         return fail("no plugin found; looked for " + plugin.string());
+
+    // The library's own run path finds its core, as the program's does.
+    if (!dlopen(plugin.c_str(), RTLD_LAZY | RTLD_LOCAL))
+        return fail("cannot load the plugin " + plugin.string() + ": " + dlerror());
 
     execv(program.c_str(), argv);
     return fail("cannot run " + program.string() + ": " + std::strerror(errno));

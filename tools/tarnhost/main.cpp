@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnhost;
@@ -140,6 +141,12 @@ QString parseError(const QCommandLineParser& parser, const QStringList& argument
         .arg(unknownOptionAsTyped(arguments, unknown.first()));
 }
 
+// --help, -h or --help-all, which addHelpOption() lists: tarnhost has no generic Qt
+// options, so --help-all shows the same help.
+bool helpAsked(const QCommandLineParser& parser) {
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+}
+
 // Checks the parsed command line against the command's positional arguments.
 bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& command, int maxPositional, int& exitCode) {
@@ -147,7 +154,7 @@ bool parseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
         exitCode = badUsage(parseError(parser, arguments), command);
         return false;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (helpAsked(parser)) {
         out() << parser.helpText();
         exitCode = ExitOk;
         return false;
@@ -244,20 +251,24 @@ QString runDetails() {
             "the entries and one line. A FIFO that no program has opened for writing makes "
             "tarnhost wait, as cat does. A directory, a block device, a socket, an "
             "unreadable file and a file in UTF-16 are refused, and reading stops on binary "
-            "or endless input. When most lines were bad, the end of the report says so."),
+            "or endless input. A standard output that is the input file is refused, as cat "
+            "refuses it. When most lines were bad, the end of the report says so."),
         QStringLiteral(
             "Output: --svg is checked before the input is read. A regular file (or a new "
-            "path) is written to a temporary file beside it, renamed over it when complete; "
+            "path) is written to a temporary file beside it, renamed over it when complete, "
+            "keeping its permissions, ACL and extended attributes; "
             "a character device (such as /dev/null) or a FIFO is written into, never "
             "replaced, and a FIFO that no program reads makes tarnhost wait; - is standard "
             "output, and the report then goes to standard error. Refused: the input file "
             "under any name, a file the user could not write (as a shell redirection would "
-            "refuse it), another user's file in a sticky folder, a symbolic link that "
+            "refuse it), a file in a folder the user could not write (it cannot be replaced "
+            "whole there), a file whose ACL or extended attributes cannot be kept, another "
+            "user's file in a sticky folder, a symbolic link that "
             "another user owns in a sticky folder open to all (the kernel's "
             "protected_symlinks rule, whatever the system's setting), a directory, a block "
             "device and a socket. A failed write, of the picture or of the report, is "
             "reported with the system's reason, exit 1, and no temporary file is left "
-            "behind."),
+            "behind, nor on SIGINT, SIGTERM or SIGHUP."),
         QStringLiteral(
             "Limits: --queries at most %1. An input line at most %2 bytes; a longer one is "
             "reported and skipped. The first %3 bad lines are listed, the others counted. "
@@ -339,6 +350,16 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
     if (!parseCommandLine(parser, arguments, QStringLiteral("run"), 1, exitCode))
         return false;
 
+    // One rule for every option: given twice, the second is not silently taken.
+    for (const QCommandLineOption* option :
+         {&inputOption, &svgOption, &queriesOption, &packOption, &pluginOption}) {
+        if (parser.optionNames().count(option->names().first()) > 1) {
+            exitCode = badUsage(QStringLiteral("--%1 is given more than once; tarnhost takes one")
+                                    .arg(option->names().first()),
+                                QStringLiteral("run"));
+            return false;
+        }
+    }
     bool ok = false;
     const QString queriesText = parser.value(queriesOption);
     request.queries = queriesText.toULongLong(&ok);
@@ -351,13 +372,6 @@ bool parseRunRequest(const QStringList& arguments, RunRequest& request, int& exi
         return false;
     }
     for (const QCommandLineOption* option : {&inputOption, &svgOption, &pluginOption}) {
-        // One drawing, one picture, one plugin: a second file is not silently dropped.
-        if (parser.values(*option).size() > 1) {
-            exitCode = badUsage(QStringLiteral("--%1 is given more than once; tarnhost takes one")
-                                    .arg(option->names().first()),
-                                QStringLiteral("run"));
-            return false;
-        }
         if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
             exitCode =
                 badUsage(QStringLiteral("--%1 expects a file name").arg(option->names().first()),
@@ -535,14 +549,11 @@ std::string printTrees(const ZSpatialIndexPro& index, const FilledTree& filled, 
 
 // The picture's file, checked and opened before anything runs, so that a
 // bad one fails at once: never the input, which is read after it is opened.
-bool openPicture(const RunRequest& request, OutputFile& svg, QString& error) {
+bool openPicture(const RunRequest& request, const FileIdentity& input, OutputFile& svg,
+                 QString& error) {
     if (request.svg.isEmpty())
         return true;
-    if (!request.input.isEmpty()) {
-        FileIdentity input;
-        InputStream::identityOf(request.input, input);
-        svg.keepIntact(input, QStringLiteral("it is the --input file"));
-    }
+    svg.keepIntact(input, QStringLiteral("it is the --input file"));
     if (svg.open(QIODevice::WriteOnly))
         return true;
     error = writeError(request.svg, svg.errorString());
@@ -550,9 +561,18 @@ bool openPicture(const RunRequest& request, OutputFile& svg, QString& error) {
 }
 
 int runRequest(const RunRequest& request, Progress& progress) {
+    FileIdentity input;
+    if (!request.input.isEmpty())
+        InputStream::identityOf(request.input, input);
     OutputFile svg(request.svg);
+    // The report appended to the drawing being read: refused, as cat refuses it.
+    struct stat standardOutputStatus;
+    if (!svg.isStandardOutput() && ::fstat(STDOUT_FILENO, &standardOutputStatus) == 0 &&
+        input.isFileOf(standardOutputStatus))
+        return runtimeError(QStringLiteral("%1: input file is output file")
+                                .arg(InputStream::displayNameOf(request.input)));
     QString error;
-    if (!openPicture(request, svg, error))
+    if (!openPicture(request, input, svg, error))
         return runtimeError(error);
     reportOnStandardError = svg.isStandardOutput();
 
@@ -645,7 +665,7 @@ int dispatch(const QStringList& arguments) {
                                  QStringLiteral("command [options]"));
     if (!parser.parse(arguments))
         return badUsage(parseError(parser, arguments));
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (helpAsked(parser)) {
         out() << parser.helpText();
         return ExitOk;
     }
@@ -662,10 +682,18 @@ int dispatch(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef TARNHOST_NAMED_TEMPORARY_ONLY
+    // A build for tests only (tests/tools): a file system without O_TMPFILE, on any.
+    OutputFile::setTestHooks(true, nullptr);
+#endif
     useUtf8CharacterType();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNHOST_VERSION));
 
-    return flushedExitCode(dispatch(QCoreApplication::arguments()));
+    // The arguments as given: a file name is bytes, whatever the locale.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << textOfArgument(argv[i]);
+    return flushedExitCode(dispatch(arguments));
 }
