@@ -572,11 +572,11 @@ public:
      * queryIntersectingPairs() with the same options, but never builds the
      * list of entry pairs: an entity's pairs with itself are skipped as the
      * tree is walked, and each pair of entities is kept as one key of 8
-     * bytes, repeats dropped as they come and whenever the keys fill their
-     * room: at its peak it holds at most 32 bytes for each pair of entries
-     * of different entities found, and never more than 64 bytes for each
-     * pair of entities, besides the answer itself; with a pool, that for
-     * each worker's share.
+     * bytes, a repeat of the pair before dropped at once and, where repeats
+     * are many, all repeats dropped whenever the keys fill their room. At
+     * its peak it holds at most 32 bytes for each pair of entries of
+     * different entities found, and 512 KiB, besides the answer (8 bytes a
+     * pair of ids); with a pool, that for each worker's share.
      *
      * @param options as for queryIntersectingPairs(); differentEntitiesOnly
      *        changes nothing here.
