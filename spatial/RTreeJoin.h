@@ -11,17 +11,21 @@
 // Read-only: neither tree's nodes, scratch nor counts are touched, and
 // nothing is allocated.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
 namespace spatial {
 
 // The join's rules: which two boxes make a pair. near() is the test of two
-// slot boxes, which the walk also uses to prune (it must hold for two boxes
-// whenever it holds for any two boxes inside them); pairs() the final test of
-// two entries' boxes that passed near().
+// boxes by which the walk prunes (it must hold for two boxes whenever it
+// holds for any two boxes inside them); slotsNear() the slots of a node to
+// take against a box, those near() takes or a superset of them; pairs() the
+// final test of two entries' boxes that slotsNear() took.
 
 // Boxes that meet, touching included.
 struct BoxesMeet {
@@ -59,6 +63,7 @@ struct BoxesWithin {
         }
         return true;
     }
+    // near() and the gaps' squares summed at most the distance's square.
     template <typename Box>
     bool pairs(const Box& a, const Box& b) const {
         T squared = 0;
@@ -66,17 +71,29 @@ struct BoxesWithin {
             const T below = b.min[d] - a.max[d];
             const T above = a.min[d] - b.max[d];
             const T gap = below > above ? below : above;
+            if (!(gap <= distance))
+                return false;
             if (gap > 0)
                 squared += gap * gap;
         }
         return squared <= distance * distance;
     }
+    // A superset of the slots near box, by the overlap test of the slot
+    // boxes with box grown by the distance and a margin that covers the
+    // rounding of near()'s differences and of the growth (a few units in the
+    // last place of the largest magnitude involved), so that no slot near()
+    // takes is left out; pairs() then tests the entries' boxes exactly.
     template <typename NodeT>
     detail::SlotSet slotsNear(const NodeT& node, detail::SlotSet within,
                               const typename NodeT::box_type& box) const {
-        return within & detail::SlotSet::where(node, [&](const typename NodeT::box_type& slot) {
-                   return near(slot, box);
-               });
+        typename NodeT::box_type grown = box;
+        for (std::size_t d = 0; d < std::extent_v<decltype(box.min)>; ++d) {
+            const T magnitude = std::max(std::abs(box.min[d]), std::abs(box.max[d])) + distance;
+            const T reach = distance + magnitude * std::numeric_limits<T>::epsilon() * 8;
+            grown.min[d] = box.min[d] - reach;
+            grown.max[d] = box.max[d] + reach;
+        }
+        return within & detail::SlotSet::overlapping(node, grown);
     }
 };
 
