@@ -76,8 +76,8 @@ struct ZSpatialIndexProPairOptions {
      * @brief A pool whose threads may share the list forms' work, or null to
      * run on the calling thread alone.
      *
-     * The index starts no thread of its own. With a pool, a large join (from
-     * 16,384 entries in the trees together) is cut into parts that the
+     * The index starts no thread of its own. With a pool, a join of many
+     * entries (docs/design.md gives the size) is cut into parts that the
      * calling thread and up to three of the pool's threads that are free at
      * the call (never more than the pool's maxThreadCount()) take one after
      * another; the calling thread takes what no pool thread took, and waits

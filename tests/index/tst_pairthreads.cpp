@@ -199,21 +199,23 @@ void TestPairThreads::refusedByQt() {
     fillRows(index, rowEntries, 0);
     fillRows(other, rowEntries, 0.75);
     const Answers expected = answersOf(index, other, nullptr);
-    static QList<QThreadPool*> kept;
+    static QList<QThreadPool*>* const kept = new QList<QThreadPool*>; // never destroyed either
     QThreadPool* const pool = new QThreadPool;
-    kept << pool;
+    kept->append(pool);
     pool->setMaxThreadCount(maxThreads);
     pool->setStackSize(stackSize);
     QVERIFY(answersOf(index, other, pool) == expected);
 }
 
+// The children end with _exit: what runs at a normal exit may start a
+// thread of its own (LeakSanitizer's check does), which their guard forbids.
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--guarded") == 0)
-        return runWithThreadStartsGuarded(false);
+        _exit(runWithThreadStartsGuarded(false));
     if (argc == 2 && std::strcmp(argv[1], "--guarded-pool") == 0)
-        return runWithThreadStartsGuarded(true);
+        _exit(runWithThreadStartsGuarded(true));
     if (argc == 2 && std::strcmp(argv[1], "--refused") == 0)
-        return runWithThreadStartsRefused();
+        _exit(runWithThreadStartsRefused());
     TestPairThreads test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
