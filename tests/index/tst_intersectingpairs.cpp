@@ -491,6 +491,15 @@ void TestIntersectingPairs::distanceAtTheEdge_data() {
     QTest::newRow("far from the origin, within 4.5")
         << ZSpatialIndexProBBox(far, far, far + 1, far + 1)
         << ZSpatialIndexProBBox(far + 4, far + 5, far + 6, far + 7) << 4.5 << false;
+    // Where a unit in the last place is 0.125: the growth of a box by the
+    // distance rounds, the gap does not.
+    const double ulpEighth = 1e15;
+    QTest::newRow("gap of four units in the last place, within it")
+        << ZSpatialIndexProBBox(ulpEighth - 1, 0, ulpEighth, 1)
+        << ZSpatialIndexProBBox(ulpEighth + 0.5, 0, ulpEighth + 1, 1) << 0.5 << true;
+    QTest::newRow("gap of four units in the last place, within three")
+        << ZSpatialIndexProBBox(ulpEighth - 1, 0, ulpEighth, 1)
+        << ZSpatialIndexProBBox(ulpEighth + 0.5, 0, ulpEighth + 1, 1) << 0.375 << false;
     QTest::newRow("across the plane, infinite")
         << ZSpatialIndexProBBox(-1e150, -1e150, -1e150, -1e150)
         << ZSpatialIndexProBBox(1e150, 1e150, 1e150, 1e150)
