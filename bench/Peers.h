@@ -92,7 +92,7 @@ struct spatial::detail::TreeAccess<ZSpatialIndexPro::Tree> {
 namespace bench {
 
 // The same tree queried depth first in every tree size: what the window
-// queries cost without the level-by-level listing.
+// queries and the radius query cost without the level-by-level listing.
 struct TarnDepthFirstPeer : TarnPeer {
     static constexpr const char* name = "TarnDepthFirst";
     static constexpr bool updates = false;
@@ -106,6 +106,10 @@ struct TarnDepthFirstPeer : TarnPeer {
         Access::queryDepthFirst(
             tree, spatial::SpatialPredicate<double, 2, spatial::detail::contains_tag>(box(q)),
             std::back_inserter(out));
+    }
+    void nearest(const double* p, double radius, std::vector<Value>& out) const {
+        Access::queryDepthFirst(tree, spatial::withinDistance<2>(p, radius),
+                                std::back_inserter(out));
     }
 };
 

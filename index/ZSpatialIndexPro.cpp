@@ -304,15 +304,36 @@ void ZSpatialIndexPro::pack() {
 }
 
 QList<std::pair<int, int>> ZSpatialIndexPro::queryKNearest(unsigned int k, double x, double y,
-                                                           double) const {
+                                                           double z) const {
+    return queryKNearest(k, x, y, z, HUGE_VAL);
+}
+
+QList<std::pair<int, int>> ZSpatialIndexPro::queryKNearest(unsigned int k, double x, double y,
+                                                           double, double maxDistance) const {
     QList<std::pair<int, int>> result;
     const double point[2] = {x, y};
-    if (k == 0 || !std::isfinite(x) || !std::isfinite(y) || tree->empty())
+    if (k == 0 || !std::isfinite(x) || !std::isfinite(y) || !(maxDistance >= 0) || tree->empty())
         return result;
-    result.reserve(qsizetype(std::min<quint64>(k, tree->size())));
+    // Room for the answer only when it may be all k: a small aperture with a
+    // large k reserves nothing it will not fill.
+    if (std::isinf(maxDistance))
+        result.reserve(qsizetype(std::min<quint64>(k, tree->size())));
     PairList pairs{result};
-    tree->kNearest(point, k, idThenPos, std::back_inserter(pairs));
+    tree->kNearest(point, k, idThenPos, std::back_inserter(pairs), maxDistance * maxDistance);
     return result;
+}
+
+bool ZSpatialIndexPro::moveInIndex(int id, int pos, const ZBox& from, const ZBox& to) {
+    ZSpatialIndexProObject target;
+    if (!normalisedRecord("trying to add NaN values to spatial index", id, pos, to.x1(), to.y1(),
+                          to.z1(), to.x2(), to.y2(), to.z2(), target))
+        return false;
+    ZSpatialIndexProObject record;
+    if (!normalisedRecord("trying to remove NaN values to spatial index", id, pos, from.x1(),
+                          from.y1(), from.z1(), from.x2(), from.y2(), from.z2(), record))
+        return false;
+    // An empty tree has nothing to move; the shared one is never written.
+    return !tree->empty() && tree->move(record, target);
 }
 
 std::pair<int, int> ZSpatialIndexPro::queryNearestNeighbor(double x, double y, double z) {

@@ -5,6 +5,7 @@
 #include "index/ZSpatialIndexProIndexable.h"
 #include "index/ZSpatialIndexProObject.h"
 #include "index/ZSpatialIndexProPair.h"
+#include "index/ZSpatialIndexProRegion.h"
 #include "index/ZSpatialIndexProVersion.h"
 
 #include "host/ZSpatialIndex.h"
@@ -21,10 +22,10 @@
  * @brief The host's spatial index on an in-memory 2D R-tree.
  *
  * Each entry is a box stored under an entity id and a position within that
- * entity (an entity may be indexed with several boxes). The tree holds at
- * most 4 and, below the root, at least 2 branches per node and splits full
- * nodes by the quadratic split. The index is two-dimensional: every z
- * argument is ignored.
+ * entity (an entity may be indexed with several boxes). The index is
+ * two-dimensional: every z argument is ignored. How the tree is built and
+ * walked is in docs/design.md; this header says what each operation does,
+ * costs, throws and leaves behind.
  *
  * @code
  * ZSpatialIndexPro index;
@@ -55,15 +56,12 @@
  * changes the index gives the strong guarantee: when an allocation fails,
  * std::bad_alloc propagates and the index holds exactly what it held before,
  * fully usable; nothing leaks. No call ends the process when an allocation
- * fails, on Qt 6.4 and 6.8 alike: the queries' maps and sets, and the
- * host's debug counter, are built without the Qt container operations that
- * allocate inside noexcept functions there (QHash's insertion), so
- * std::bad_alloc comes out of them with nothing leaked. The NaN warning is
- * made on the stack and written through Qt's message output; when Qt cannot
- * allocate it, the warning is lost and the call returns as documented.
- * Not covered: the first message of a process, whoever writes it, sets up
- * Qt's logging, and an allocation failure inside that set-up may end the
- * process within Qt.
+ * fails, on Qt 6.4 and 6.8 alike: std::bad_alloc comes out of the queries
+ * too, with nothing leaked and the index unchanged. When the NaN warning
+ * cannot be allocated, the warning is lost and the call returns as
+ * documented. Not covered: the first message of a process, whoever writes
+ * it, sets up Qt's logging, and an allocation failure inside that set-up may
+ * end the process within Qt.
  *
  * <b>Threads.</b> One writer or many readers at a time: the queries, the
  * pair queries of one index and of two included (and itemCount()), only
@@ -77,16 +75,15 @@
  * ZSpatialIndexProPairOptions::threadPool: they may also run on that pool's
  * threads, and take a lock only to wait for them.
  *
- * <b>Cost.</b> n is the number of entries. Every node holds at most 4
- * branches and, below the root, at least 2, so a tree of n > 4 entries has
- * between log4(n) and log2(n) levels, leaves included. Adding costs O(log n)
- * node visits; a region query visits the nodes whose boxes meet the query
- * box, typically O(log n + found), O(n) at worst, and builds its map in
- * O(found); the nearest query visits every entry, O(n); queryKNearest()
+ * <b>Cost.</b> n is the number of entries. A tree of n > 4 entries has
+ * between log4(n) and log2(n) levels, leaves included (every node holds at
+ * most 4 entries or subtrees and, below the root, at least 2). Adding costs
+ * O(log n) node visits; a region query visits the nodes whose boxes meet
+ * the query box, typically O(log n + found), O(n) at worst, and builds its
+ * map in O(found); the nearest query visits every entry, O(n); queryKNearest()
  * O(log n + k) for small k; the pair queries walk the tree against itself
  * or another, about O(n + pairs) for small boxes. load() and pack() rebuild
  * the whole tree, O(n log n), lower and fuller than one filled one by one.
- * Each node is one heap block.
  *
  * <b>Inherited operations.</b> The host's base class ZSpatialIndex
  * implements the bulk and list forms itself, on top of this index's
@@ -109,10 +106,8 @@
  * call as a whole is not undone: when std::bad_alloc comes out of one, the
  * entries handled before the failure stay added or removed.
  *
- * <b>Binary interface.</b> This header does not include the tree: the index
- * holds it through a pointer and every member that touches it is compiled
- * into the library, so changes inside the tree need no rebuild of a host
- * that includes only this header.
+ * <b>Binary interface.</b> This header does not include the tree, so changes
+ * inside the tree need no rebuild of a host that includes only this header.
  */
 class TARNSPATIALINDEXPRO_EXPORT ZSpatialIndexPro : public ZSpatialIndex {
 public:
@@ -148,9 +143,9 @@ public:
     /**
      * @brief Replaces the entries of this index with a deep copy of those of @p other.
      *
-     * O(n + m) for the two indexes' entries. Strong guarantee: the copy is
-     * made before the old tree is given up, so on std::bad_alloc this index
-     * is unchanged. The debug counter is not touched.
+     * O(n + m) for the two indexes' entries. Strong guarantee: on
+     * std::bad_alloc this index is unchanged. The debug counter is not
+     * touched.
      * @param other the index to copy; only read. Assigning an index to itself changes nothing.
      * @return this index.
      * @throws std::bad_alloc when a node cannot be allocated.
@@ -161,10 +156,10 @@ public:
      * @brief Constructs an index that takes the entries of @p other without
      * copying them; @p other is left a valid, empty index.
      *
-     * O(1); allocates nothing and throws nothing: this index takes the tree
-     * of @p other, and @p other reads an empty tree shared by every index
-     * moved from, until an addition gives it a tree of its own again.
-     * Raises the debug counter by one, as every construction does.
+     * O(1); allocates nothing and throws nothing. @p other then reads an
+     * empty tree shared by every index moved from, until an addition gives
+     * it a tree of its own again. Raises the debug counter by one, as every
+     * construction does.
      * @param other the index to move from; afterwards empty and usable for
      *        every operation.
      */
@@ -201,10 +196,9 @@ public:
     /**
      * @brief Removes every entry; the index stays usable. O(n).
      *
-     * The fresh root is allocated before any node is freed, so on
-     * std::bad_alloc the index keeps all its entries. An index moved from
-     * is empty already: there clear() does nothing. The debug counter is
-     * not touched.
+     * Strong guarantee: on std::bad_alloc the index keeps all its entries.
+     * An index moved from is empty already: there clear() does nothing. The
+     * debug counter is not touched.
      * @throws std::bad_alloc when the fresh root cannot be allocated.
      */
     void clear() override;
@@ -263,17 +257,18 @@ public:
      * @brief Removes one entry stored under (@p id, @p pos), looked for with
      * the box given.
      *
-     * The box is normalised as in addToIndex(). The entry is then looked for
-     * depth first, in slot order, only under the tree's boxes that overlap
-     * that box, and matched by id and position alone: the first match met
-     * goes. So pass the box the entry was added with: another box may miss
-     * the entry, and from the fifth entry on (when the tree has more than
-     * one node) it usually does. While the tree is a single leaf (at most
-     * four entries, before the first split) the box is not used at all.
+     * The box is normalised as in addToIndex(). The entry is matched by id
+     * and position alone, and looked for only under the parts of the tree
+     * whose boxes overlap that box. So pass the box the entry was added
+     * with: another box may miss the entry, and from the fifth entry on
+     * (when the tree has more than one node) it usually does. While the tree
+     * is a single leaf (at most four entries) the box is not used at all.
      *
-     * Of two entries with the same (id, pos), the one removed is the first
-     * the search meets, which need not be the one whose box is given: the
-     * box decides only where the other entry lies under no box that overlaps it.
+     * Of two entries with the same (id, pos), the one removed is the one that
+     * comes first in the tree's order (the order in which the tree's query
+     * delivers entries) among those under boxes that overlap the box given,
+     * which need not be the one whose box is given: the box decides only
+     * where the other entry lies under no box that overlaps it.
      *
      * @code
      * index.addToIndex(1, 0, 0, 0, 0, 1, 1, 0);
@@ -285,13 +280,11 @@ public:
      * index.removeFromIndex(5, 0, 2, 2, 0, 3, 3, 0);   // true, but the entry at (0, 0)-(1, 1) goes
      * @endcode
      *
-     * Nodes left with fewer than 2 entries are dissolved and what they held
-     * is added again, so a removal costs O(log n) node visits along the
-     * search plus those re-insertions. The search enters every node whose
-     * box overlaps the box given and compares the entries there until it
-     * meets the match, so where m entries share that box (or overlap it) a
-     * removal may compare all m first: removing every one of m entries
-     * with the same box costs O(m^2) comparisons in all.
+     * Costs O(log n) node visits, plus the re-adding of what the nodes that
+     * fall below 2 entries held. Where m entries share the box given (or
+     * overlap it), a removal may compare all m before it meets the match:
+     * removing every one of m entries with the same box costs O(m^2)
+     * comparisons in all.
      *
      * @param id  the entity id.
      * @param pos the position of the box within the entity.
@@ -302,9 +295,8 @@ public:
      *
      * A NaN in any of the six values writes the warning "trying to remove NaN
      * values to spatial index" with the six values and removes nothing.
-     * @throws std::bad_alloc when the nodes for the re-insertions cannot be
-     *         allocated; they are obtained before anything changes, so the
-     *         index is then unchanged.
+     * @throws std::bad_alloc when the nodes the re-adding may need cannot be
+     *         allocated; the index is then unchanged.
      */
     bool removeFromIndex(int id, int pos, double x1, double y1, double z1, double x2, double y2,
                          double z2) override;
@@ -392,9 +384,8 @@ public:
      * finite, which for a point within ±1e153 is every entry of the index.
      * A point with a NaN or an infinite coordinate, or so far away that the
      * squared distances overflow, gives an empty map. z is ignored.
-     * O(n): every entry is visited, and the map is built from the entries'
-     * (id, pos) pairs sorted in linear time, which takes 16 bytes per entry
-     * of scratch memory while the call runs.
+     * O(n) time, and 16 bytes an entry of scratch memory while the call
+     * runs.
      *
      * @code
      * // ten entries in the index
@@ -431,12 +422,10 @@ public:
      * index.queryKNearest(2, 4, 0.5, 0);   // {(2, 0), (3, 0)}: distances 1 and 1, ids ascending
      * @endcode
      *
-     * Costs O(log n + k) node visits for small k (best first: the nearest
-     * waiting node is opened next), more when many entries lie at the same
-     * distance, since all of them are weighed for the tie. Only reads the
-     * tree. For k up to 16 nothing is allocated but the returned list, as
-     * long as at most 64 opened nodes have children waiting at once (only many
-     * ties make more).
+     * Costs O(log n + k) node visits for small k, more when many entries lie
+     * at the same distance, since all of them are weighed for the tie. Only
+     * reads the tree. For k up to 16 nothing is allocated but the returned
+     * list, unless many entries lie at the same distance.
      *
      * @param k   how many entries to return; fewer come when the index holds fewer.
      * @param x,y the point.
@@ -447,6 +436,146 @@ public:
      *         search's own storage) cannot be allocated; the index is unchanged.
      */
     QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z) const;
+
+    /**
+     * @brief queryKNearest() limited to the entries within @p maxDistance of
+     * (@p x, @p y): a pick within an aperture.
+     *
+     * The answer is that of queryKNearest(k, x, y, z) (same order, same ties)
+     * without the entries farther than @p maxDistance: an entry comes when
+     * its squared distance, as queryKNearest() computes it, is at most
+     * @p maxDistance squared, so a box at exactly @p maxDistance comes (on
+     * integer coordinates within ±2^25 and an integer @p maxDistance, both
+     * squares are exact). The search opens no node beyond @p maxDistance, so
+     * a small aperture costs O(log n + found) whatever @p k is. Only reads
+     * the tree; allocates as queryKNearest().
+     *
+     * @param k   the most entries to return.
+     * @param x,y the point.
+     * @param z   ignored.
+     * @param maxDistance the largest distance; infinity gives queryKNearest()'s answer.
+     * @return at most min(k, itemCount()) pairs, nearest first; empty for a
+     *         NaN or negative @p maxDistance and where queryKNearest() is empty.
+     * @throws std::bad_alloc as queryKNearest(); the index is unchanged.
+     */
+    QList<std::pair<int, int>> queryKNearest(unsigned int k, double x, double y, double z,
+                                             double maxDistance) const;
+
+    /**
+     * @brief The callback of forEachRecord(): called with each matching
+     * entry; returns true to go on, false to stop the walk.
+     */
+    using RecordVisitor = std::function<bool(const ZSpatialIndexProObject&)>;
+
+    /**
+     * @brief Returns the entries that match @p region by @p match, as a map
+     * from id to the set of positions found: the host's map.
+     *
+     * For ZSpatialIndexProRegion::box() with no NaN the map equals
+     * queryIntersected() (Intersects) or queryContained() (Within) on the same
+     * coordinates; a region with a NaN matches nothing, where those two take
+     * the NaN as it comes. Visits the nodes whose boxes meet the region,
+     * typically O(log n + found) node visits, each test O(m) for a polygon or
+     * polyline of m points (see ZSpatialIndexProRegion), then builds the map
+     * in O(found). Only reads the tree.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @return the map, empty when nothing matches.
+     * @throws std::bad_alloc when the result cannot be allocated; the index is unchanged.
+     */
+    QMap<int, QSet<int>>
+    query(const ZSpatialIndexProRegion& region,
+          ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+
+    /**
+     * @brief Returns the entries that match @p region by @p match, each with
+     * its box, in the tree's order.
+     *
+     * The tree's order is depth first in the order of its nodes' slots: a
+     * deterministic function of the sequence of operations that built the
+     * index (the same calls give the same order), not sorted by id or by
+     * place. An (id, pos) stored twice comes twice. Costs the walk of query()
+     * and O(found) to fill the list (40 bytes an entry, gathered 128 at a
+     * time in 5 KiB of stack, the list grown once a block).
+     * Only reads the tree.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @return the entries, their boxes as stored (clamped, corners ordered).
+     * @throws std::bad_alloc when the list cannot be allocated; the index is unchanged.
+     */
+    QList<ZSpatialIndexProObject>
+    queryRecords(const ZSpatialIndexProRegion& region,
+                 ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+
+    /**
+     * @brief Calls @p visit with each entry that queryRecords() would return,
+     * in the same order, as the walk finds it, without building a list.
+     *
+     * When @p visit returns false the walk stops at once: no further entry is
+     * visited. Runs on the calling thread; allocates nothing of its own (but
+     * as count() says for boxes of zero width or height), and what @p visit
+     * throws comes out with the index unchanged. @p visit must
+     * not change this index. Costs the walk of query() plus one call an entry.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @param visit  called with each entry; returns false to stop. Must not be
+     *               empty when anything matches: an empty one throws
+     *               std::bad_function_call at the first entry.
+     * @return true when every matching entry was visited, false when @p visit stopped the walk.
+     */
+    bool forEachRecord(const ZSpatialIndexProRegion& region, ZSpatialIndexProMatch match,
+                       const RecordVisitor& visit) const;
+
+    /**
+     * @brief Returns the number of entries that queryRecords() would return,
+     * without building a list.
+     *
+     * The walk of query(): a subtree whose box the region holds is counted
+     * without a test; the nodes keep no count of their subtree, so it is
+     * still walked down to its leaves, but no entry is tested or copied.
+     * Costs less than queryRecords(), the more so where many entries lie
+     * in such subtrees. Only reads. Allocates nothing, except where a polygon
+     * or a polyline is tested against a box of zero width or height (the
+     * points where its edges cross that segment, O(m)).
+     * @throws std::bad_alloc only from that test; the index is unchanged.
+     *
+     * @param region the region; only read.
+     * @param match  how an entry's box must lie against it.
+     * @return the number of matching entries, an (id, pos) stored twice counted twice.
+     */
+    quint64 count(const ZSpatialIndexProRegion& region,
+                  ZSpatialIndexProMatch match = ZSpatialIndexProMatch::Intersects) const;
+
+    /**
+     * @brief Gives the entry (@p id, @p pos) that removeFromIndex(id, pos,
+     * from) would remove the box @p to instead, in one step that either
+     * happens whole or not at all.
+     *
+     * The entry is looked for exactly as removeFromIndex() does, with @p from
+     * normalised as there, and @p to is normalised as addToIndex() does it
+     * (clamped, corners ordered; z ignored). On success the index holds the
+     * same entries as after removeFromIndex(id, pos, from) then
+     * addToIndex(id, pos, to), in the same tree: the same shape and the same
+     * order of entries as those two calls give. Costs what those two calls
+     * cost together.
+     *
+     * @param id,pos the entry.
+     * @param from   the box the entry was added with (see removeFromIndex()).
+     * @param to     its new box.
+     * @return true when the entry was moved; false, with nothing changed, when
+     *         no such entry was found or a box holds a NaN: a NaN in @p to
+     *         writes the warning of addToIndex(), otherwise a NaN in @p from
+     *         that of removeFromIndex(), one warning in all.
+     * @throws std::bad_alloc when the nodes the removal and the insertion may
+     *         take cannot be allocated; they are obtained before anything
+     *         changes, so the entry is then still there under @p from and the
+     *         index is exactly as before: the same entries, the same tree
+     *         shape and order.
+     */
+    bool moveInIndex(int id, int pos, const ZBox& from, const ZBox& to);
 
     /**
      * @brief The callback of forEachIntersectingPair(): called with each
@@ -685,10 +814,9 @@ public:
      * 0), x and y are clamped into [-#coordinateBound, #coordinateBound] and
      * the corners ordered; records with the same (id, pos) are stored as
      * often as they come. The tree is then built anew from all entries at
-     * once: every node but the root holds 2 to 4 entries, most of them 4,
-     * and the tree is as low as those limits allow, so it takes about two
-     * thirds of the memory of a tree filled one by one and queries enter
-     * fewer nodes. Every other operation works on it as before, and region and
+     * once, as low as the node limits allow and with most nodes full, so it
+     * takes about two thirds of the memory of a tree filled one by one and
+     * queries enter fewer nodes. Every other operation works on it as before, and region and
      * nearest-neighbour queries give the same maps as on a tree filled one
      * by one with the same entries.
      *

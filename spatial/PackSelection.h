@@ -9,6 +9,7 @@
 // figures it was kept for).
 
 #include "spatial/InsertionSort.h"
+#include "spatial/Tuning.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,33 +18,12 @@
 namespace spatial {
 namespace detail {
 
-// Partitions tried before std::nth_element takes over. Each is one pass
-// over what is left of the range; a pivot equal to most keys (many ties)
-// moves nothing, and this bounds the passes lost to it.
-constexpr int selectionPartitionRounds = 4;
-
-// Ranges of more keys than this are partitioned first; the smallest are
-// sorted at once (below).
-constexpr std::size_t selectionPartitionAbove = 8;
-
-// From this many keys the pivot is the sample, of selectionSamples spread
-// over the range, whose rank matches the target's: their sort is a few
-// dozen comparisons, small against the pass it saves over 1024 keys and
-// more, and it mostly lands within the accepted range at once. Below, the
-// median of three.
-constexpr std::size_t selectionSampledPivotFrom = 1024;
-constexpr std::size_t selectionSamples = 15;
-
-// Ranges of at most this many keys left after the partitions, such as a
-// node's four leaves of four entries, are cut by an insertion sort: cheaper
-// than std::nth_element's partitions at that size.
-constexpr std::size_t selectionInsertionSortUpTo = 16;
-
 // Reorders keys begin .. end - 1 so that for the returned m, lo <= m <= hi,
 // no key before m lies beyond a key from m on along axis (Key::centre[axis]).
 // Requires begin <= lo <= target <= hi < end. A few quickselect partitions,
-// kept as soon as one lands within lo .. hi; then the target by an
-// insertion sort or std::nth_element.
+// kept as soon as one lands within lo .. hi, around a sampled pivot in large
+// ranges and the median of three in others; then the target by an insertion
+// sort or std::nth_element. The numbers are Tuning.h's.
 template <typename Key>
 std::size_t selectWithin(Key* first, std::size_t begin, std::size_t end, std::size_t lo,
                          std::size_t hi, std::size_t target, int axis) {

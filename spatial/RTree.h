@@ -26,6 +26,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -106,6 +107,13 @@ public:
     // ==) found under the boxes that overlap its box. True when one was removed.
     bool remove(const ValueType& entry);
 
+    // Removes the entry remove(from) would remove and inserts to, with one
+    // reservation for both made before anything changes (RTreeMove.h): on
+    // std::bad_alloc the tree is as it was, shape included. Otherwise the
+    // tree is the one remove(from) then insert(to) leave. False, with
+    // nothing changed, when remove(from) finds no entry.
+    bool move(const ValueType& from, const ValueType& to);
+
     // Leaves an empty leaf root and no entries, and releases the spare nodes.
     // The fresh root is obtained before anything is freed, so a failed
     // allocation changes nothing. With deleteNodes false the old nodes are
@@ -135,13 +143,16 @@ public:
     // box, 0 inside or on it) to out, nearest first; ties by tieLess on the
     // entries (a strict weak order), so the answer does not depend on the
     // tree's shape. Fewer when the tree holds fewer; none for k = 0 or a
-    // point with a NaN or infinite coordinate. Returns how many. Visits
-    // O(log n + k) nodes for small k and allocates nothing while at most 16
-    // entries and 64 nodes with waiting children are held (RTreeKNearest.h);
-    // beyond that std::bad_alloc may come out, with the tree unchanged.
+    // point with a NaN or infinite coordinate. Only entries whose squared
+    // distance is at most maxSquaredDistance come (none when it is NaN or
+    // negative). Returns how many. Visits
+    // O(log n + k) nodes for small k and allocates nothing while at most
+    // detail::kNearestSortedUpTo entries and detail::kNearestInlineNodes nodes
+    // with waiting children are held (Tuning.h, RTreeKNearest.h); beyond that
+    // std::bad_alloc may come out, with the tree unchanged.
     template <typename TieLess, typename OutIter>
-    std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
-                           OutIter out) const;
+    std::uint64_t kNearest(const T* point, std::uint64_t k, const TieLess& tieLess, OutIter out,
+                           T maxSquaredDistance = std::numeric_limits<T>::infinity()) const;
 
     // Calls visit(a, b) for every pair of distinct entries whose boxes meet
     // (touching counts), once, a the one met first in depth-first slot order;
@@ -227,16 +238,16 @@ public:
     std::uint64_t unreservedTakes() const { return spares.unreservedTakes(); }
 
     // The most spares a removal leaves behind when the root is at rootLevel:
-    // 8 * (rootLevel + 2), room for eight insertions that each split a node
-    // on every level and add a root. A removal that dissolves nodes reserves
-    // what its re-insertions could take in the worst case, which grows with
-    // the nodes dissolved and their levels; with this many kept such a
-    // reservation rarely allocates, and the nodes it then leaves unused wait
-    // for the next change instead of going back to the heap. Costs at most
-    // that many empty nodes whatever the tree's size (docs/performance.md
-    // gives the bytes).
+    // Tuning::insertionsSparedAfterRemoval * (rootLevel + 2), room for that
+    // many insertions that each split a node on every level and add a root.
+    // A removal that dissolves nodes reserves what its re-insertions could
+    // take in the worst case, which grows with the nodes dissolved and their
+    // levels; with this many kept such a reservation rarely allocates, and
+    // the nodes it then leaves unused wait for the next change instead of
+    // going back to the heap. Costs at most that many empty nodes whatever
+    // the tree's size (docs/performance.md gives the bytes).
     static constexpr std::uint32_t sparesKeptAfterRemoval(int rootLevel) {
-        return 8 * (std::uint32_t(rootLevel) + 2);
+        return Tuning::insertionsSparedAfterRemoval * (std::uint32_t(rootLevel) + 2);
     }
 
     std::uint64_t size() const { return entryCount; }
@@ -309,7 +320,8 @@ private:
                    RemovalPath& path) const;
     detail::LevelSearch searchLevels(const box_type& box, const ValueType& entry,
                                      RemovalPath& path) const;
-    void prepareRemoval(const RemovalPath& path);
+    std::uint32_t nodesForRemoval(const RemovalPath& path) const;
+    void takeOut(const RemovalPath& path);
     void condenseTree(const RemovalPath& path, ReinsertList& reinsertList);
     static void condenseStep(node_type& parent, std::uint32_t slot, ReinsertList& reinsertList);
     static std::uint32_t nodesForReinsertion(const std::uint32_t* handedBack, int rootLevel,
@@ -367,6 +379,7 @@ typename SPATIAL_RTREE_CLASS::node_type* SPATIAL_RTREE_CLASS::copyRec(const node
 #include "spatial/RTreeKNearest.h"
 #include "spatial/RTreeJoin.h"
 #include "spatial/RTreeRemove.h"
+#include "spatial/RTreeMove.h"
 #include "spatial/RTreePack.h"
 #include "spatial/RTreeCheck.h"
 #include "spatial/RTreeStatistics.h"

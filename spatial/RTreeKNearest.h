@@ -2,10 +2,11 @@
 
 #include "spatial/RTree.h"
 #include "spatial/RTreeTemplate.h"
+#include "spatial/Tuning.h"
 
 // k-nearest search, best first: the nodes wait in a queue ordered by the
 // squared distance from the point to their box, and the k best entries seen
-// so far are kept in a sorted list (for k above 16 in a bounded heap). From
+// so far are kept in a sorted list (for a large k in a bounded heap). From
 // each node opened the search goes straight on into its nearest child, the
 // others wait, and when it reaches a leaf it opens the nearest waiting node:
 // the first leaves give a tight bound at once. The waiting children of one
@@ -119,12 +120,14 @@ class SortedCandidates {
 public:
     using Distance = decltype(Candidate::distance);
 
-    SortedCandidates(std::size_t k, const Better& better) : k_(k), better_(better) {
+    // Only candidates no farther than within are taken.
+    SortedCandidates(std::size_t k, const Better& better, Distance within)
+        : bound_(within), k_(k), better_(better) {
         assert(k >= 1 && k <= Capacity);
     }
 
     // The distance a box may lie at and still hold a winner: the k-th best's
-    // once k are held, infinity before.
+    // once k are held, the limit given before.
     Distance bound() const { return bound_; }
 
     // Takes candidate if it is among the k best; its distance is at most
@@ -151,8 +154,8 @@ public:
 private:
     Candidate items_[Capacity];
     std::size_t size_ = 0;
+    Distance bound_;
     std::size_t k_;
-    Distance bound_ = std::numeric_limits<Distance>::infinity();
     Better better_;
 };
 
@@ -163,7 +166,8 @@ class HeapCandidates {
 public:
     using Distance = decltype(Candidate::distance);
 
-    HeapCandidates(std::size_t k, const Better& better) : k_(k), better_(better), heap_(better) {}
+    HeapCandidates(std::size_t k, const Better& better, Distance within)
+        : k_(k), bound_(within), better_(better), heap_(better) {}
 
     Distance bound() const { return bound_; }
 
@@ -185,7 +189,7 @@ public:
 
 private:
     std::size_t k_;
-    Distance bound_ = std::numeric_limits<Distance>::infinity();
+    Distance bound_;
     Better better_;
     SmallHeap<Candidate, InlineCapacity, Better> heap_;
 };
@@ -216,8 +220,8 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
     // Nearest first: the heap's top holds the nearest waiting node.
     const auto farther = [](const Waiting& a, const Waiting& b) { return a.distance > b.distance; };
 
-    SmallHeap<Waiting, 64, decltype(farther)> waiting(farther);
-    SmallVector<Siblings, 64> pool;
+    SmallHeap<Waiting, kNearestInlineNodes, decltype(farther)> waiting(farther);
+    SmallVector<Siblings, kNearestInlineNodes> pool;
     // The pool's slots free again, linked through their next: reusing them
     // allocates nothing.
     constexpr std::uint32_t noSlot = ~std::uint32_t(0);
@@ -294,11 +298,13 @@ void searchNearest(const NodeType* root, const T* point, Candidates& best) {
 SPATIAL_RTREE_TEMPLATE
 template <typename TieLess, typename OutIter>
 std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, const TieLess& tieLess,
-                                            OutIter out) const {
+                                            OutIter out, T maxSquaredDistance) const {
     for (int d = 0; d < Dimensions; ++d) {
         if (!std::isfinite(point[d]))
             return 0;
     }
+    if (!(maxSquaredDistance >= T(0)))
+        return 0;
     k = std::min<std::uint64_t>(k, entryCount);
     if (k == 0)
         return 0;
@@ -318,14 +324,15 @@ std::uint64_t SPATIAL_RTREE_CLASS::kNearest(const T* point, std::uint64_t k, con
         }
         return std::uint64_t(found);
     };
-    constexpr std::size_t sortedUpTo = 16;
+    constexpr std::size_t sortedUpTo = detail::kNearestSortedUpTo;
     if (k <= sortedUpTo) {
-        detail::SortedCandidates<Candidate, sortedUpTo, decltype(better)> best(std::size_t(k),
-                                                                               better);
+        detail::SortedCandidates<Candidate, sortedUpTo, decltype(better)> best(
+            std::size_t(k), better, maxSquaredDistance);
         detail::searchNearest(root, point, best);
         return deliver(best.size(), best.sorted());
     }
-    detail::HeapCandidates<Candidate, sortedUpTo, decltype(better)> best(std::size_t(k), better);
+    detail::HeapCandidates<Candidate, sortedUpTo, decltype(better)> best(std::size_t(k), better,
+                                                                         maxSquaredDistance);
     detail::searchNearest(root, point, best);
     return deliver(best.size(), best.sorted());
 }

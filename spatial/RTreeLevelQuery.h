@@ -2,6 +2,7 @@
 
 #include "spatial/LevelListing.h"
 #include "spatial/RTreeDepthFirstQuery.h"
+#include "spatial/Tuning.h"
 
 // The predicate query level by level (LevelListing.h): one pass over each
 // level lists the children to enter of its nodes, asked for as they are
@@ -82,12 +83,13 @@ bool coveredChildrenFit(std::uint32_t children, std::uint32_t room, std::uint32_
 
 // Lists the leaves below a covered node of level 1 or above, depth first in
 // slot order, each asked for its entries; the leaves' list is delivered
-// whenever this many leaves wait in it, which stay in the caches until they
-// are copied.
+// whenever coveredLeavesAhead (Tuning.h) leaves wait in it, which stay in the
+// caches until they are copied.
 template <typename NodeType, std::uint32_t Capacity, typename Predicate, typename OutIter>
 void listCoveredLeaves(const NodeType* node, QueryListing<NodeType, Capacity>& listing,
                        const Predicate& predicate, std::uint64_t& counter, OutIter& out) {
-    constexpr std::uint32_t leavesAhead = Capacity < 128 ? Capacity : 128;
+    constexpr std::uint32_t leavesAhead =
+        Capacity < coveredLeavesAhead ? Capacity : coveredLeavesAhead;
     const std::uint32_t count = node->count;
     if (node->level == 1) {
         for (std::uint32_t i = 0; i < count; ++i) {

@@ -147,12 +147,6 @@ void appendKeysRec(const NodeType& node, const Indexable& indexable, const T (&o
         appendKeysRec(*node.children[i], indexable, origin, keys);
 }
 
-// A cut may land up to 1 / packCutSlackShare of its range away from equal,
-// where the node limits allow: the wider the accepted range, the more often
-// the selection's first partition lands in it; an eighth keeps the groups
-// near equal.
-constexpr std::size_t packCutSlackShare = 8;
-
 // Cuts keys begin .. end - 1 into the groups firstGroup .. lastGroup - 1 and
 // writes where each group starts into bounds: halved by group count along
 // the axis on which the centres spread widest, then each half again. Every

@@ -12,11 +12,11 @@
 //    the boxes that overlap the search box, and fill the path to it. The
 //    classical depth-first search is removeRec; in a large tree searchLevels
 //    fills the same path by listing the tree level by level. Nothing changes.
-// 2. Plan: prepareRemoval follows the path up, counts the nodes that will be
-//    detached and reserves every node their re-insertion can take
+// 2. Plan: nodesForRemoval follows the path up, counts the nodes that will be
+//    detached and removeImpl reserves every node their re-insertion can take
 //    (NodeReservation.h). This is the only step that can fail, and it fails
 //    with the tree untouched: removal gives the strong guarantee.
-// 3. Repair: take the entry out, and from the leaf up give each node's slot
+// 3. Repair (takeOut): take the entry out, and from the leaf up give each node's slot
 //    in its parent the node's new cover, or detach the node when it fell
 //    below MinNodes (condenseTree); re-insert the detached nodes' branches at
 //    their own level, and replace a root left with a single child by it.
@@ -81,8 +81,17 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& entry
     RemovalPath path;
     if (!searchPath(box, entry, path))
         return false;
-    prepareRemoval(path); // may throw std::bad_alloc, with nothing changed yet
+    // May throw std::bad_alloc, with nothing changed yet.
+    spares.reserve(nodeAllocator, nodesForRemoval(path));
+    takeOut(path);
+    spares.close(nodeAllocator, sparesKeptAfterRemoval(root->level));
+    return true;
+}
 
+// Takes out the entry at the end of path, within the open reservation: the
+// repair of the path, the re-insertions and the root's shrinking.
+SPATIAL_RTREE_TEMPLATE
+void SPATIAL_RTREE_CLASS::takeOut(const RemovalPath& path) {
     ReinsertList reinsertList;
     condenseTree(path, reinsertList);
     // Deepest first: a detached leaf hands back entries, a detached internal
@@ -101,9 +110,6 @@ bool SPATIAL_RTREE_CLASS::removeImpl(const box_type& box, const ValueType& entry
         root = root->children[0];
         pushSpare(oldRoot);
     }
-
-    spares.close(nodeAllocator, sparesKeptAfterRemoval(root->level));
-    return true;
 }
 
 // Fills path to the entry that removal takes; false when there is none.
@@ -236,10 +242,10 @@ void SPATIAL_RTREE_CLASS::condenseStep(node_type& parent, std::uint32_t slot,
 // Called with the tree untouched, once path is filled. Follows the path up
 // exactly as condenseTree will: a node that loses a branch and keeps fewer
 // than MinNodes is detached (the root never is), and its parent loses a
-// branch in turn. Then reserves what re-inserting the detached nodes'
-// branches can take (nodesForReinsertion).
+// branch in turn. Returns what re-inserting the detached nodes' branches can
+// take (nodesForReinsertion), the reservation the removal needs.
 SPATIAL_RTREE_TEMPLATE
-void SPATIAL_RTREE_CLASS::prepareRemoval(const RemovalPath& path) {
+std::uint32_t SPATIAL_RTREE_CLASS::nodesForRemoval(const RemovalPath& path) const {
     const int rootLevel = root->level;
     assert(path.nodes[rootLevel] == root);
     // Not zeroed: the walk below writes every level under the root, the only
@@ -253,7 +259,7 @@ void SPATIAL_RTREE_CLASS::prepareRemoval(const RemovalPath& path) {
         handedBack[level] = losesBranch ? left : 0;
     }
     const std::uint32_t rootKeeps = root->count - (losesBranch ? 1 : 0);
-    spares.reserve(nodeAllocator, nodesForReinsertion(handedBack, rootLevel, rootKeeps));
+    return nodesForReinsertion(handedBack, rootLevel, rootKeeps);
 }
 
 // The most nodes that adding handedBack[k] branches at each level k below

@@ -3,11 +3,15 @@
 // A counting heap: replaces this executable's global allocation functions
 // (all but the aligned forms) so that a test or a benchmark can count heap
 // blocks and bytes and make chosen allocations fail. Include it in one
-// translation unit of the executable. Any thread may allocate: the counters
-// are atomics with relaxed ordering (a count, not a hand-over), so a reading
-// is exact once the threads that allocated have been joined. Failures are
-// armed and disarmed while no other thread allocates; threads started after
-// see the arming through their start.
+// translation unit of the executable.
+//
+// Any thread may allocate and free. Each thread counts in a slot of its own
+// (relaxed atomics that only it writes, so counting costs no locked
+// instruction), and a count reads as the sum over the slots: exact once the
+// threads that allocated have been joined. Failures are armed and disarmed
+// while no other thread allocates (threads started after see the arming
+// through their start); while armed, allocations take their numbers from one
+// shared atomic.
 //
 // operator new turns a failed allocation into std::bad_alloc; the nothrow
 // forms answer nullptr.
@@ -22,71 +26,113 @@
 
 namespace heap {
 
-// A count that any thread may change and that reads as a plain number.
-template <typename T>
-class Counter {
-public:
-    constexpr Counter(T start = 0) noexcept : value(start) {}
-    operator T() const noexcept { return value.load(std::memory_order_relaxed); }
-    Counter& operator=(T to) noexcept {
-        value.store(to, std::memory_order_relaxed);
-        return *this;
-    }
-    // Adds by, returns the count with it.
-    T add(T by) noexcept { return value.fetch_add(by, std::memory_order_relaxed) + by; }
+namespace detail {
 
-private:
-    std::atomic<T> value;
+// What one thread counted. The last slot is shared by the threads beyond
+// the others, which add to it with read-modify-writes.
+struct alignas(64) Counts {
+    std::atomic<long> allocations{0};
+    std::atomic<long> failed{0};
+    std::atomic<long> live{0};
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<std::size_t> usable{0};
 };
+inline constexpr int slotCount = 64;
+inline Counts slots[slotCount];
+inline std::atomic<int> slotsTaken{0};
+inline thread_local Counts* ownSlot = nullptr;
+inline thread_local bool slotShared = false;
+
+inline Counts& counts() {
+    if (ownSlot == nullptr) {
+        const int taken = slotsTaken.fetch_add(1, std::memory_order_relaxed);
+        slotShared = taken >= slotCount - 1;
+        ownSlot = &slots[slotShared ? slotCount - 1 : taken];
+    }
+    return *ownSlot;
+}
+
+template <typename T>
+void add(std::atomic<T>& count, T by) {
+    if (slotShared)
+        count.fetch_add(by, std::memory_order_relaxed);
+    else
+        count.store(count.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
+// A count over all slots, read as a plain number.
+template <typename T, std::atomic<T> Counts::*member>
+struct Total {
+    operator T() const noexcept {
+        const int taken = slotsTaken.load(std::memory_order_relaxed);
+        T sum = 0;
+        for (int i = 0; i < taken && i < slotCount; ++i)
+            sum += (slots[i].*member).load(std::memory_order_relaxed);
+        return sum;
+    }
+};
+
+// Allocations made since the failures were armed, while they are.
+inline std::atomic<long> armedAllocations{0};
+inline std::atomic<long> armedFrom{0}; // the number of the allocation before the first armed one
+
+} // namespace detail
 
 // Calls of the allocation functions, failed ones included; an allocation's
 // number is the value this takes when it is made.
-inline Counter<long> allocations;
+inline constexpr detail::Total<long, &detail::Counts::allocations> allocations{};
 // Allocations that failed because failFrom..failTo chose them.
-inline Counter<long> failedAllocations;
+inline constexpr detail::Total<long, &detail::Counts::failed> failedAllocations{};
 // Blocks allocated and not yet freed.
-inline Counter<long> liveBlocks;
+inline constexpr detail::Total<long, &detail::Counts::live> liveBlocks{};
 // Bytes asked for, and bytes malloc gave (its usable size), over all blocks.
-inline Counter<std::size_t> allocatedBytes;
-inline Counter<std::size_t> usableBytes;
+inline constexpr detail::Total<std::size_t, &detail::Counts::bytes> allocatedBytes{};
+inline constexpr detail::Total<std::size_t, &detail::Counts::usable> usableBytes{};
 // Allocations numbered failFrom to failTo fail; failFrom 0: none does.
-inline Counter<long> failFrom;
-inline Counter<long> failTo{LONG_MAX};
+inline std::atomic<long> failFrom{0};
+inline std::atomic<long> failTo{LONG_MAX};
 
 // Makes the allocations numbered first to last fail (by default every one from
 // first on), counting from the next allocation as 1.
 inline void failAllocations(long first, long last = LONG_MAX) {
     const long made = allocations;
-    failTo = last == LONG_MAX ? LONG_MAX : made + last;
-    failFrom = made + first;
+    detail::armedFrom.store(made, std::memory_order_relaxed);
+    detail::armedAllocations.store(0, std::memory_order_relaxed);
+    failTo.store(last == LONG_MAX ? LONG_MAX : made + last, std::memory_order_relaxed);
+    failFrom.store(made + first, std::memory_order_relaxed);
 }
 
 inline void failNone() {
-    failFrom = 0;
-    failTo = LONG_MAX;
+    failFrom.store(0, std::memory_order_relaxed);
+    failTo.store(LONG_MAX, std::memory_order_relaxed);
 }
 
 // Out of line: GCC 14 would otherwise see free() behind operator delete and
 // warn of a mismatch with operator new (-Wmismatched-new-delete).
 [[gnu::noinline]] inline void* allocate(std::size_t size) {
-    const long n = allocations.add(1);
-    const long from = failFrom;
-    if (from > 0 && n >= from && n <= failTo) {
-        failedAllocations.add(1);
-        return nullptr;
+    detail::Counts& mine = detail::counts();
+    detail::add(mine.allocations, 1L);
+    const long from = failFrom.load(std::memory_order_relaxed);
+    if (from > 0) {
+        const long n = detail::armedFrom.load(std::memory_order_relaxed) + 1 +
+                       detail::armedAllocations.fetch_add(1, std::memory_order_relaxed);
+        if (n >= from && n <= failTo.load(std::memory_order_relaxed)) {
+            detail::add(mine.failed, 1L);
+            return nullptr;
+        }
     }
     void* p = std::malloc(size ? size : 1);
     if (p) {
-        liveBlocks.add(1);
-        allocatedBytes.add(size);
-        usableBytes.add(malloc_usable_size(p));
+        detail::add(mine.live, 1L);
+        detail::add(mine.bytes, size);
+        detail::add(mine.usable, malloc_usable_size(p));
     }
     return p;
 }
 
 [[gnu::noinline]] inline void release(void* p) {
     if (p) {
-        liveBlocks.add(-1);
+        detail::add(detail::counts().live, -1L);
         std::free(p);
     }
 }

@@ -1,28 +1,37 @@
 // libFuzzer target: decodes its input into a sequence of operations on a
-// ZSpatialIndexPro (adds, removes of present and absent entries with exact,
-// swapped and shifted boxes, all three queries and queryKNearest, clears,
-// loads, packs, copies, assignments, create()) and checks every answer
-// against a brute-force list of the live entries, kept with the index's own
-// normalisation and semantics. After every change the tree's full contents
-// must equal the list and its invariant check must pass. Any mismatch aborts
-// with a description.
+// ZSpatialIndexPro and checks every answer against a brute-force list of the
+// live entries, kept with the index's own normalisation and semantics: adds
+// and removes of present and absent entries with exact, swapped and shifted
+// boxes (through the six coordinates, a ZBox, or the host's list forms and
+// bulk loads), the region queries, both nearest-neighbour forms and
+// queryKNearest, the pair queries (lists of an index alone and with another,
+// visits that stop the walk or throw), clears, loads, packs, copies,
+// assignments, moves and create(). After every change the tree's full
+// contents must equal the list and its invariant check must pass. Any
+// mismatch aborts with a description. Each operation is one entry of a
+// table (Session::operations) and one function.
 //
 // Coordinates come from a pool with ties, degenerate boxes, zeros of both
 // signs, denormals, +-1e150 and beyond, +-infinity and NaN, or are raw
 // 8-byte doubles.
 //
-// An operation byte of 0xF0 or above also injects an allocation failure into
-// the change it starts (an addition, a removal, a clear, a load, a pack, a
-// copy or an assignment): the n-th allocation from then on fails, n taken
-// from the input. When std::bad_alloc comes out, the index must hold exactly
-// what it held before, in the same order, with not one heap block more or
-// less; the list of live entries stays as it was. A call with NaN input
-// may instead lose its warning to the failure and go on with its result.
+// An operation byte of 0xC0 or above also injects an allocation failure into
+// the call it starts where that call is all or nothing (an addition, a
+// removal, a clear, a load, a pack, a copy, an assignment, a pair query):
+// the n-th allocation from then on fails, n taken from the input. When
+// std::bad_alloc comes out, the index must hold exactly what it held before,
+// in the same order, with not one heap block more or less; the list of live
+// entries stays as it was. A call with NaN input may instead lose its
+// warning to the failure and go on with its result.
 
+#include "host/ZBox.h"
+#include "host/ZSpatialIndexVisitor.h"
 #include "index/ZSpatialIndexProDiagnostics.h"
+#include "index/ZSpatialIndexProPair.h"
 #include "tests/RemovalOracle.h"
 #include "tests/ReplacedGlobalNew.h"
 
+#include <QList>
 #include <QtGlobal>
 #include <QString>
 
@@ -33,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -89,7 +99,8 @@ struct Totals {
     unsigned long long inputs = 0, operations = 0, adds = 0, removes = 0, removed = 0, queries = 0,
                        nanRejected = 0, clamped = 0, nanQueries = 0, copies = 0, clears = 0,
                        packs = 0, loads = 0, checks = 0, entriesCompared = 0, injections = 0,
-                       failures = 0, failuresInRemoval = 0, nanInjections = 0, lostWarnings = 0;
+                       failures = 0, failuresInRemoval = 0, nanInjections = 0, lostWarnings = 0,
+                       pairQueries = 0, moves = 0, boxForms = 0, listForms = 0;
 } totals;
 
 // Every figure is counted as the run goes; a mismatch aborts before this.
@@ -102,12 +113,14 @@ void printTotals() {
                  "coordinates clamped, %llu queries with NaN; %llu full content checks "
                  "comparing %llu entries; allocation failures: %llu injections armed, %llu "
                  "failed a change (%llu of them in a removal), each change left the index as "
-                 "it was; %llu injections into calls with NaN input, %llu warnings lost\n",
+                 "it was; %llu injections into calls with NaN input, %llu warnings lost; %llu pair "
+                 "queries, %llu moves, %llu calls of the ZBox forms, %llu of the list forms\n",
                  totals.inputs, totals.operations, totals.adds, totals.removes, totals.removed,
                  totals.queries, totals.copies, totals.clears, totals.packs, totals.loads,
                  totals.nanRejected, totals.clamped, totals.nanQueries, totals.checks,
                  totals.entriesCompared, totals.injections, totals.failures,
-                 totals.failuresInRemoval, totals.nanInjections, totals.lostWarnings);
+                 totals.failuresInRemoval, totals.nanInjections, totals.lostWarnings,
+                 totals.pairQueries, totals.moves, totals.boxForms, totals.listForms);
 }
 
 [[noreturn]] void fail(const char* what, long step) {
@@ -124,6 +137,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& me
         lastWarning = message;
     }
 }
+
+// The data visitor the queries take: never called.
+struct NeverCalled : ZSpatialIndexVisitor {
+    void visit(int, int) override { fail("a query called its data visitor", -1); }
+};
+NeverCalled neverCalled;
 
 // Reads the input front to back; past the end it yields zeros.
 struct Reader {
@@ -267,46 +286,45 @@ public:
         for (step = 0; !in.done(); ++step) {
             ++totals.operations;
             const std::uint8_t opByte = in.byte();
-            const std::uint8_t op = opByte % 16;
-            failAt = opByte >= 0xF0 ? 1 + in.byte() % 24 : 0;
-            switch (op) {
-            case 0:
-            case 1:
-            case 2:
-            case 3: {
-                const int id = in.byte() % 16;
-                const int pos = in.byte() % 4;
-                add(id, pos, in);
-                break;
-            }
-            case 4:
-                addDuplicate(in);
-                break;
-            case 5:
-            case 6:
-            case 7:
-                removePresent(in);
-                break;
-            case 8:
-                removeAny(in);
-                break;
-            case 9:
-            case 10:
-                region(in, op == 9);
-                break;
-            case 11:
-                nearest(in);
-                break;
-            default:
-                lifecycle(op, in);
-                break;
-            }
+            failAt = opByte >= armingFrom ? 1 + in.byte() % 24 : 0;
+            (this->*operations[opByte % operationCount])(in);
         }
         if (snapshot)
             checkIndex(*snapshot, snapshotModel, step);
     }
 
 private:
+    using Operation = void (Session::*)(Reader&);
+    // An operation byte picks its entry modulo the table's size; from
+    // armingFrom on it also arms an allocation failure for the call. New
+    // operations go at the end, so that the seeds' first sixteen keep their
+    // meaning (and while the size divides 240, their armed bytes from 0xF0).
+    static constexpr std::uint8_t armingFrom = 0xC0;
+    static const Operation operations[];
+    static const std::size_t operationCount;
+
+    void addOp(Reader& in) {
+        const int id = in.byte() % 16;
+        const int pos = in.byte() % 4;
+        add(id, pos, in);
+    }
+    void intersectedOp(Reader& in) { region(in, true); }
+    void containedOp(Reader& in) { region(in, false); }
+    void clearPackOrLoadOp(Reader& in) { lifecycle(12, in); }
+    void keepCopyOp(Reader& in) { lifecycle(13, in); }
+    void assignCopyOp(Reader& in) { lifecycle(14, in); }
+    void copyOrCreateOp(Reader& in) { lifecycle(15, in); }
+    void selfPairsOp(Reader&) { pairList(nullptr); }
+    void otherPairsOp(Reader& in) {
+        const Joined other = joinedWith(in);
+        pairList(&other);
+    }
+    void visitSelfPairsOp(Reader& in) { visitPairs(nullptr, in); }
+    void visitOtherPairsOp(Reader& in) {
+        const Joined& other = joinedWith(in);
+        visitPairs(&other, in);
+    }
+
     // Runs change; with a failure armed, its failAt-th allocation fails.
     // False when std::bad_alloc came out: then the index (and the copy
     // kept, when keep is set) must be as before, not one block more or
@@ -373,7 +391,8 @@ private:
         addWith(id, pos, c);
     }
 
-    void addWith(int id, int pos, const double (&c)[6]) {
+    // viaBox: through the host's form that takes a ZBox.
+    void addWith(int id, int pos, const double (&c)[6], bool viaBox = false) {
         if (model.size() >= maxEntries)
             return;
         ++totals.adds;
@@ -382,8 +401,13 @@ private:
         const bool injected = failAt != 0;
         if (nan && injected)
             ++totals.nanInjections;
-        if (!attempt([&] { index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]); }, false,
-                     nan)) {
+        const auto addition = [&] {
+            if (viaBox)
+                index->addToIndex(id, pos, ZBox(c[0], c[1], c[2], c[3], c[4], c[5]));
+            else
+                index->addToIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+        };
+        if (!attempt(addition, false, nan)) {
             if (nan)
                 fail("a NaN addition threw", step);
             return;
@@ -461,7 +485,13 @@ private:
         removeWith(id, pos, c);
     }
 
-    void removeWith(int id, int pos, const double (&c)[6]) {
+    // A removal through the six-coordinate form, or with viaBox the ZBox one.
+    bool removeCall(int id, int pos, const double (&c)[6], bool viaBox) {
+        return viaBox ? index->removeFromIndex(id, pos, ZBox(c[0], c[1], c[2], c[3], c[4], c[5]))
+                      : index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
+    }
+
+    void removeWith(int id, int pos, const double (&c)[6], bool viaBox = false) {
         ++totals.removes;
         const int warned = warnings;
         if (anyNaN(c)) {
@@ -470,12 +500,7 @@ private:
             if (injected)
                 ++totals.nanInjections;
             bool removed = false;
-            if (!attempt(
-                    [&] {
-                        removed =
-                            index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
-                    },
-                    true, true))
+            if (!attempt([&] { removed = removeCall(id, pos, c, viaBox); }, true, true))
                 fail("a NaN removal threw", step);
             if (removed)
                 fail("a NaN removal returned true", step);
@@ -506,11 +531,7 @@ private:
         const Entry expectedGone = target ? entryOf(*target) : Entry{};
 
         bool removed = false;
-        if (!attempt(
-                [&] {
-                    removed = index->removeFromIndex(id, pos, c[0], c[1], c[2], c[3], c[4], c[5]);
-                },
-                true))
+        if (!attempt([&] { removed = removeCall(id, pos, c, viaBox); }, true))
             return;
         if (warnings != warned)
             fail("a removal warned", step);
@@ -532,16 +553,19 @@ private:
         checkIndex(*index, model, step);
     }
 
-    void region(Reader& in, bool intersectsQuery) {
+    void region(Reader& in, bool intersectsQuery, bool viaBox = false) {
         ++totals.queries;
         double c[6];
         readCoordinates(in, c);
         if (anyNaN(c))
             ++totals.nanQueries;
         const QueryBox q = queryBox(c);
-        const Result got = intersectsQuery
-                               ? index->queryIntersected(c[0], c[1], c[2], c[3], c[4], c[5])
-                               : index->queryContained(c[0], c[1], c[2], c[3], c[4], c[5]);
+        const ZBox b(c[0], c[1], c[2], c[3], c[4], c[5]);
+        const Result got =
+            viaBox ? (intersectsQuery ? index->queryIntersected(b, &neverCalled)
+                                      : index->queryContained(b, &neverCalled))
+                   : (intersectsQuery ? index->queryIntersected(c[0], c[1], c[2], c[3], c[4], c[5])
+                                      : index->queryContained(c[0], c[1], c[2], c[3], c[4], c[5]));
         const Result want = intersectsQuery
                                 ? expected(model, [&](const Entry& e) { return intersects(q, e); })
                                 : expected(model, [&](const Entry& e) { return contains(q, e); });
@@ -555,7 +579,7 @@ private:
         const double x = in.coordinate(), y = in.coordinate(), z = in.coordinate();
         if (std::isnan(x) || std::isnan(y) || std::isnan(z))
             ++totals.nanQueries;
-        const Result got = index->queryNearestNeighbor(k, x, y, z);
+        const Result got = index->queryNearestNeighbor(k, x, y, z, &neverCalled);
         if (got != expected(model, [&](const Entry& e) { return nearby(x, y, e); }))
             fail("queryNearestNeighbor differs", step);
         const std::pair<int, int> one = index->queryNearestNeighbor(x, y, z);
@@ -763,6 +787,267 @@ private:
         }
     }
 
+    using PairList = QList<ZSpatialIndexProPair>;
+    // An index to join with and its live entries.
+    struct Joined {
+        const ZSpatialIndexPro* index;
+        const Model* model;
+    };
+
+    // The copy kept, or this index itself.
+    Joined joinedWith(Reader& in) {
+        if (snapshot && in.byte() % 2)
+            return Joined{snapshot.get(), &snapshotModel};
+        return Joined{index.get(), &model};
+    }
+
+    static std::pair<int, int> keyOf(const Entry& e) { return {e.id, e.pos}; }
+    static bool meet(const Entry& a, const Entry& b) {
+        return intersects(QueryBox{a.minX, a.minY, a.maxX, a.maxY}, b);
+    }
+
+    // Every pair of live entries that meet, sorted: of two distinct entries
+    // with the lower key first, or with other every (entry, other's entry).
+    PairList expectedPairs(const Joined* other) const {
+        PairList pairs;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            const std::pair<int, int> a = keyOf(model[i]);
+            if (other) {
+                for (const Entry& e : *other->model) {
+                    if (meet(model[i], e))
+                        pairs.append(ZSpatialIndexProPair{a, keyOf(e)});
+                }
+                continue;
+            }
+            for (std::size_t j = i + 1; j < model.size(); ++j) {
+                const std::pair<int, int> b = keyOf(model[j]);
+                if (meet(model[i], model[j]))
+                    pairs.append(ZSpatialIndexProPair{std::min(a, b), std::max(a, b)});
+            }
+        }
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    }
+
+    // queryIntersectingPairs() or (other), allocation failures armed.
+    void pairList(const Joined* other) {
+        ++totals.pairQueries;
+        PairList got;
+        if (!attempt([&] {
+                got = other ? index->queryIntersectingPairs(*other->index)
+                            : index->queryIntersectingPairs();
+            }))
+            return;
+        if (got != expectedPairs(other))
+            fail(other ? "queryIntersectingPairs(other) differs" : "queryIntersectingPairs differs",
+                 step);
+    }
+
+    // forEachIntersectingPair, the visit stopping the walk after stopAfter
+    // pairs (0: never): that many pairs of the answer, or all of them.
+    void visitPairs(const Joined* other, Reader& in) {
+        ++totals.pairQueries;
+        const std::size_t stopAfter = in.byte() % 8;
+        const PairList want = expectedPairs(other);
+        // Room for every pair beforehand: the visit allocates nothing, so that
+        // a failure armed can only hit the walk, which allocates nothing either.
+        std::vector<ZSpatialIndexProPair> seen;
+        seen.reserve(std::size_t(want.size()));
+        bool whole = false;
+        const auto visit = [&](const ZSpatialIndexProPair& p) {
+            seen.push_back(p);
+            return seen.size() != stopAfter;
+        };
+        if (!attempt([&] {
+                seen.clear();
+                whole = other ? index->forEachIntersectingPair(*other->index, visit)
+                              : index->forEachIntersectingPair(visit);
+            }))
+            return;
+        const bool stopped = stopAfter != 0 && std::size_t(want.size()) >= stopAfter;
+        if (whole == stopped)
+            fail("forEachIntersectingPair's result differs", step);
+        if (seen.size() != (stopped ? stopAfter : std::size_t(want.size())))
+            fail("forEachIntersectingPair handed over another number of pairs", step);
+        std::sort(seen.begin(), seen.end());
+        if (!std::includes(want.begin(), want.end(), seen.begin(), seen.end()))
+            fail("forEachIntersectingPair handed over a pair not in the answer", step);
+    }
+
+    // A visit that throws at its throwAt-th pair: the exception comes out,
+    // nothing is held and neither index changes.
+    void throwingVisit(Reader& in) {
+        struct Thrown {};
+        ++totals.pairQueries;
+        const bool withOther = in.byte() % 2;
+        const Joined other = joinedWith(in);
+        const std::size_t throwAt = 1 + in.byte() % 4;
+        const std::vector<Entry> before = contents(*index);
+        const long blocksBefore = heap::liveBlocks;
+        std::size_t seen = 0;
+        bool thrown = false;
+        const auto visit = [&](const ZSpatialIndexProPair&) {
+            if (++seen == throwAt)
+                throw Thrown{};
+            return true;
+        };
+        try {
+            if (withOther)
+                index->forEachIntersectingPair(*other.index, visit);
+            else
+                index->forEachIntersectingPair(visit);
+        } catch (const Thrown&) {
+            thrown = true;
+        }
+        if (thrown != (std::size_t(expectedPairs(withOther ? &other : nullptr).size()) >= throwAt))
+            fail("a visit's exception did not come out, or came from nowhere", step);
+        if (heap::liveBlocks != blocksBefore)
+            fail("a visit's exception leaked or freed heap blocks", step);
+        if (!(contents(*index) == before))
+            fail("a visit's exception altered the index", step);
+    }
+
+    // A move: the index into a new one (the one moved from is empty and takes
+    // additions), or the copy kept into the index (the copy is then empty).
+    void moveOp(Reader& in) {
+        ++totals.moves;
+        if (snapshot && in.byte() % 2) {
+            *index = std::move(*snapshot);
+            model = snapshotModel;
+            snapshotModel.clear();
+            checkIndex(*snapshot, snapshotModel, step);
+            checkIndex(*index, model, step);
+            return;
+        }
+        auto moved = std::make_unique<ZSpatialIndexPro>(std::move(*index));
+        Model fresh;
+        checkIndex(*index, fresh, step);
+        index->addToIndex(1, 2, 0, 0, 0, 1, 1, 0);
+        fresh.push_back(Entry{0, 0, 1, 1, 1, 2});
+        checkIndex(*index, fresh, step);
+        index = std::move(moved);
+        checkIndex(*index, model, step);
+    }
+
+    // The host's forms that take a ZBox: addition, removal of a live entry,
+    // and both region queries.
+    void boxFormsOp(Reader& in) {
+        ++totals.boxForms;
+        switch (in.byte() % 4) {
+        case 0: {
+            const int id = in.byte() % 16, pos = in.byte() % 4;
+            double c[6];
+            readCoordinates(in, c);
+            return addWith(id, pos, c, true);
+        }
+        case 1: {
+            if (model.empty())
+                return;
+            const Entry e = model[in.byte() % model.size()];
+            const double c[6] = {e.maxX, e.maxY, 0, e.minX, e.minY, 0};
+            return removeWith(e.id, e.pos, c, true);
+        }
+        default:
+            return region(in, in.byte() % 2, true);
+        }
+    }
+
+    // The ZBox boxes of a list form, read from the input; their entries (the
+    // ones without NaN) under (id, position) go to added.
+    QList<ZBox> boxesOf(Reader& in, int count, int id, bool positions, Model& added) {
+        QList<ZBox> boxes;
+        for (int p = 0; p < count; ++p) {
+            double c[6];
+            readCoordinates(in, c);
+            boxes.append(ZBox(c[0], c[1], c[2], c[3], c[4], c[5]));
+            if (!anyNaN(c))
+                added.push_back(normalised(id, positions ? p : 0, c));
+        }
+        return boxes;
+    }
+
+    // The host's list forms, which add or remove box after box (and keep
+    // what was done when one fails: no failure is armed here): addToIndex
+    // and removeFromIndex of an id's boxes, bulkLoad and bulkLoadSimple,
+    // whose lists of other lengths add nothing.
+    void listFormsOp(Reader& in) {
+        ++totals.listForms;
+        const std::uint8_t choice = in.byte() % 4;
+        const int count = in.byte() % 5;
+        if (model.size() + std::size_t(count) * 3 > maxEntries)
+            return;
+        Model added;
+        if (choice == 0) {
+            const int id = in.byte() % 16;
+            index->addToIndex(id, boxesOf(in, count, id, true, added));
+        } else if (choice == 1) {
+            return removeBoxes(in, count);
+        } else {
+            const bool matching = in.byte() % 4 != 0;
+            QList<int> ids;
+            for (int i = 0; i < count + (matching ? 0 : 1); ++i)
+                ids.append(in.byte() % 16);
+            if (choice == 2) {
+                QList<ZBox> boxes;
+                for (int i = 0; i < count; ++i)
+                    boxes.append(boxesOf(in, 1, ids[i], false, added));
+                index->bulkLoadSimple(ids, boxes);
+            } else {
+                QList<QList<ZBox>> lists;
+                for (int i = 0; i < count; ++i)
+                    lists.append(boxesOf(in, in.byte() % 3, ids[i], true, added));
+                index->bulkLoad(ids, lists);
+            }
+            if (!matching)
+                added.clear();
+        }
+        model.insert(model.end(), added.begin(), added.end());
+        checkIndex(*index, model, step);
+    }
+
+    // removeFromIndex(id, boxes): what removing box after box from a copy
+    // does, each live (id, position) by its own box where there is one.
+    void removeBoxes(Reader& in, int count) {
+        const int id = model.empty() ? in.byte() % 16 : model[in.byte() % model.size()].id;
+        QList<ZBox> boxes;
+        for (int p = 0; p < count; ++p) {
+            const auto live = std::find_if(model.begin(), model.end(), [&](const Entry& e) {
+                return e.id == id && e.pos == p;
+            });
+            double c[6];
+            readCoordinates(in, c);
+            const bool ownBox = in.byte() % 4 != 0;
+            if (live != model.end() && ownBox)
+                boxes.append(ZBox(live->minX, live->minY, 0, live->maxX, live->maxY, 0));
+            else
+                boxes.append(ZBox(c[0], c[1], c[2], c[3], c[4], c[5]));
+        }
+        ZSpatialIndexPro twin(*index);
+        bool all = true;
+        for (int p = 0; p < count; ++p) {
+            if (!twin.removeFromIndex(id, p, boxes[p]))
+                all = false;
+        }
+        if (index->removeFromIndex(id, boxes) != all)
+            fail("removeFromIndex(id, boxes) differs from its removals one by one", step);
+        std::vector<Entry> after = contents(*index);
+        if (!(after == contents(twin)))
+            fail("removeFromIndex(id, boxes) left other records", step);
+        // The entries gone, all of this id, leave the live list.
+        std::sort(after.begin(), after.end());
+        Model live = model;
+        std::sort(live.begin(), live.end());
+        Model gone;
+        std::set_difference(live.begin(), live.end(), after.begin(), after.end(),
+                            std::back_inserter(gone));
+        for (const Entry& e : gone) {
+            if (e.id != id)
+                fail("removeFromIndex(id, boxes) removed another id", step);
+            model.erase(std::find(model.begin(), model.end(), e));
+        }
+        checkIndex(*index, model, step);
+    }
+
     std::unique_ptr<ZSpatialIndexPro> index;
     Model model;
     std::unique_ptr<ZSpatialIndexPro> snapshot;
@@ -770,6 +1055,34 @@ private:
     long step = 0;
     int failAt = 0; // the allocation of the next change that fails; 0: none
 };
+
+const Session::Operation Session::operations[] = {
+    &Session::addOp,
+    &Session::addOp,
+    &Session::addOp,
+    &Session::addOp,
+    &Session::addDuplicate,
+    &Session::removePresent,
+    &Session::removePresent,
+    &Session::removePresent,
+    &Session::removeAny,
+    &Session::intersectedOp,
+    &Session::containedOp,
+    &Session::nearest,
+    &Session::clearPackOrLoadOp,
+    &Session::keepCopyOp,
+    &Session::assignCopyOp,
+    &Session::copyOrCreateOp,
+    &Session::selfPairsOp,
+    &Session::otherPairsOp,
+    &Session::visitSelfPairsOp,
+    &Session::visitOtherPairsOp,
+    &Session::throwingVisit,
+    &Session::moveOp,
+    &Session::boxFormsOp,
+    &Session::listFormsOp,
+};
+const std::size_t Session::operationCount = sizeof(operations) / sizeof(operations[0]);
 
 } // namespace
 

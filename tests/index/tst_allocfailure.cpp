@@ -10,6 +10,8 @@
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
+#include "host/ZBox.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
@@ -257,6 +259,8 @@ class TestAllocFailure : public QObject {
 private Q_SLOTS:
     void insertSplittingEveryLevel();
     void removalReinsertingAtSeveralLevels();
+    void moveInIndex_data();
+    void moveInIndex();
     void clearKeepsTheIndex();
     void treeCopy();
     void indexCopyAndAssignment();
@@ -348,6 +352,56 @@ void TestAllocFailure::removalReinsertingAtSeveralLevels() {
     QVERIFY(removed);
     expectState(index, stateOf(reference));
     QCOMPARE(index.itemCount(), before.size - 1);
+}
+
+void TestAllocFailure::moveInIndex_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("dissolving"); // the removal detaches a leaf and its parent
+    QTest::newRow("leaf root") << 3 << false;
+    QTest::newRow("nothing dissolved") << 600 << false;
+    QTest::newRow("two levels dissolved") << 600 << true;
+}
+
+// A move in an index copied, which has no spare nodes, so that its one
+// reservation allocates: with each allocation failing in turn the entry is
+// still there under its old box, the tree as it was; once through, the tree
+// that removing and adding give.
+void TestAllocFailure::moveInIndex() {
+    QFETCH(int, entries);
+    QFETCH(bool, dissolving);
+    ZSpatialIndexPro built;
+    for (int id = 0; id < entries; ++id)
+        addNumbered(built, id);
+    for (int id = 0; entries > 4 && id < entries; id += 3)
+        QVERIFY(removeNumbered(built, id));
+    int chosen = 1;
+    if (dissolving) {
+        QList<int> candidates;
+        collectTwoLevelDissolves(*built.spatialTree().rootNode(), true, candidates);
+        QVERIFY(!candidates.isEmpty());
+        chosen = candidates.front();
+    }
+    const ZSpatialIndexProObject from = scatteredItem(chosen);
+    ZSpatialIndexProObject to = from;
+    to.box = ZSpatialIndexProBBox(from.box.minX + 37, from.box.minY - 21, from.box.maxX + 37,
+                                  from.box.maxY - 21);
+    const auto zboxOf = [](const ZSpatialIndexProObject& r) {
+        return ZBox(r.box.minX, r.box.minY, 0, r.box.maxX, r.box.maxY, 0);
+    };
+    ZSpatialIndexPro reference(built);
+    QVERIFY(removeItem(reference, from));
+    addItem(reference, to);
+
+    ZSpatialIndexPro index(built);
+    QCOMPARE(index.spatialTree().spareNodes(), 0u);
+    const State before = stateOf(index);
+    bool moved = false;
+    const int faults = failEachAllocation(
+        [&] { moved = index.moveInIndex(from.id, from.pos, zboxOf(from), zboxOf(to)); },
+        [&] { expectState(index, before); });
+    QVERIFY(faults >= 2);
+    QVERIFY(moved);
+    expectState(index, stateOf(reference));
 }
 
 void TestAllocFailure::clearKeepsTheIndex() {
@@ -457,7 +511,7 @@ void TestAllocFailure::mixedWorkload() {
         heap::failNone();
         if (threw) {
             ++faultsInjected;
-            QCOMPARE(heap::liveBlocks, blocks);
+            QCOMPARE(long(heap::liveBlocks), blocks);
             expectState(index, before);
             if (QTest::currentTestFailed())
                 return;

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
@@ -32,6 +33,18 @@ QString describe(const Pairs& pairs) {
     return parts.join(' ');
 }
 
+// A record set as the flat model, an index filled one by one and one packed.
+struct Indexed {
+    Model model;
+    ZSpatialIndexPro oneByOne;
+    ZSpatialIndexPro packed;
+    explicit Indexed(const QList<ZSpatialIndexProObject>& records) {
+        model.add(records);
+        addOneByOne(oneByOne, records);
+        packed.load(records);
+    }
+};
+
 } // namespace
 
 class TestKNearest : public QObject {
@@ -41,6 +54,8 @@ private Q_SLOTS:
     void againstBruteForce_data();
     void againstBruteForce();
     void edgeCases();
+    void boundedByDistance_data();
+    void boundedByDistance();
     void tiesByIdThenPos();
     void noAllocationForSmallK();
 };
@@ -59,13 +74,10 @@ void TestKNearest::againstBruteForce_data() {
 void TestKNearest::againstBruteForce() {
     QFETCH(Kind, kind);
     QFETCH(int, n);
-    const QList<ZSpatialIndexProObject> records = recordsets::make(kind, n, 77 + n);
-    Model model;
-    model.add(records);
-    ZSpatialIndexPro oneByOne;
-    addOneByOne(oneByOne, records);
-    ZSpatialIndexPro packed;
-    packed.load(records);
+    const Indexed indexed(recordsets::make(kind, n, 77 + n));
+    const Model& model = indexed.model;
+    const ZSpatialIndexPro& oneByOne = indexed.oneByOne;
+    const ZSpatialIndexPro& packed = indexed.packed;
 
     workloads::Random rng(std::uint64_t(n) + 5);
     const unsigned ks[] = {1, 2, 3, 4, 5, 10, 16, 17, 40, unsigned(n), unsigned(n) + 3};
@@ -109,6 +121,50 @@ void TestKNearest::edgeCases() {
     QCOMPARE(index.queryKNearest(1, 0.5, 0.5, notANumber), Pairs({{1, 0}}));
     // Far away every distance overflows to infinity: all tie, by id.
     QCOMPARE(index.queryKNearest(2, 1e300, -1e300, 0), Pairs({{1, 0}, {2, 0}}));
+}
+
+void TestKNearest::boundedByDistance_data() {
+    QTest::addColumn<Kind>("kind");
+    for (Kind kind : recordsets::allKinds)
+        QTest::addRow("%s", qPrintable(recordsets::nameOf(kind))) << kind;
+}
+
+// The bounded form equals the brute-force answer of the entries within the
+// distance (closed), one by one and packed; a NaN or negative distance gives
+// nothing, an infinite one the unbounded answer.
+void TestKNearest::boundedByDistance() {
+    QFETCH(Kind, kind);
+    const Indexed indexed(recordsets::make(kind, 700, 91));
+    const Model& model = indexed.model;
+    const ZSpatialIndexPro& oneByOne = indexed.oneByOne;
+    const ZSpatialIndexPro& packed = indexed.packed;
+    workloads::Random rng(19);
+    for (int q = 0; q < 30; ++q) {
+        const double x = rng.uniform(-250, 250);
+        const double y = rng.uniform(-250, 250);
+        // The distance of the third nearest, so that entries lie exactly on the bound.
+        const Pairs three = recordsets::kNearest(model.live, 3, x, y);
+        double onBound = 0;
+        for (const recordsets::Entry& e : model.live) {
+            if (std::make_pair(std::get<0>(e), std::get<1>(e)) == three.back())
+                onBound = std::sqrt(recordsets::squaredDistance(e, x, y));
+        }
+        for (const double maxDistance : {0.0, 1.0, onBound, 25.0, 1e9, inf}) {
+            std::vector<recordsets::Entry> near;
+            for (const recordsets::Entry& e : model.live) {
+                if (recordsets::squaredDistance(e, x, y) <= maxDistance * maxDistance)
+                    near.push_back(e);
+            }
+            for (const unsigned k : {1u, 3u, 16u, 17u, 1000u}) {
+                const Pairs expected = recordsets::kNearest(near, k, x, y);
+                QCOMPARE(oneByOne.queryKNearest(k, x, y, 0, maxDistance), expected);
+                QCOMPARE(packed.queryKNearest(k, x, y, 0, maxDistance), expected);
+            }
+        }
+    }
+    QCOMPARE(oneByOne.queryKNearest(5, 1, 1, 0, inf), oneByOne.queryKNearest(5, 1, 1, 0));
+    for (const double bad : {notANumber, -1.0, -inf})
+        QCOMPARE(oneByOne.queryKNearest(5, 1, 1, 0, bad), Pairs());
 }
 
 // Entries at equal distance come by id, then pos, whatever the order of

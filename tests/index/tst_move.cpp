@@ -82,7 +82,7 @@ void TestMove::moveConstruction() {
         const long allocated = heap::allocations;
         ZSpatialIndexPro target(std::move(source));
         QCOMPARE(heap::allocations - allocated, 0L);
-        QCOMPARE(heap::liveBlocks, blocks);
+        QCOMPARE(long(heap::liveBlocks), blocks);
         QCOMPARE(liveIndexes(), indexesBefore + 2);
 
         QCOMPARE(target.spatialTree().rootNode(), root); // taken, not copied
@@ -94,7 +94,7 @@ void TestMove::moveConstruction() {
         QCOMPARE(everything(target), all);
     }
     QCOMPARE(liveIndexes(), indexesBefore);
-    QCOMPARE(heap::liveBlocks, blocksBefore);
+    QCOMPARE(long(heap::liveBlocks), blocksBefore);
 }
 
 void TestMove::moveAssignment_data() {
@@ -137,7 +137,7 @@ void TestMove::moveAssignment() {
         source = other;
         QCOMPARE(everything(source).size(), 8);
     }
-    QCOMPARE(heap::liveBlocks, blocksBefore);
+    QCOMPARE(long(heap::liveBlocks), blocksBefore);
 }
 
 void TestMove::selfMoveChangesNothing() {
@@ -176,7 +176,7 @@ void TestMove::movedFromIndexesShareNothingWritten() {
         QVERIFY(everything(b).isEmpty());
         QCOMPARE(invariants(b), QString());
     }
-    QCOMPARE(heap::liveBlocks, blocksBefore);
+    QCOMPARE(long(heap::liveBlocks), blocksBefore);
 }
 
 QTEST_APPLESS_MAIN(TestMove)

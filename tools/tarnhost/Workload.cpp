@@ -6,7 +6,10 @@
 #include "index/ZSpatialIndexProDiagnostics.h"
 #include "workloads/Random.h"
 
+#include "host/ZBox.h"
+
 #include <QElapsedTimer>
+#include <QPointF>
 #include <QTextStream>
 
 #include <algorithm>
@@ -153,6 +156,65 @@ Phase clearancePhase(const ZSpatialIndexPro& index, const Extent& extent, const 
     return phase;
 }
 
+// An octagon inside the window, as a host's crossing polygon.
+QList<QPointF> octagonIn(double x1, double y1, double x2, double y2) {
+    const double dx = (x2 - x1) * 0.3, dy = (y2 - y1) * 0.3;
+    return {{x1 + dx, y1}, {x2 - dx, y1}, {x2, y1 + dy}, {x2, y2 - dy},
+            {x2 - dx, y2}, {x1 + dx, y2}, {x1, y2 - dy}, {x1, y1 + dy}};
+}
+
+// The region forms a CAD host asks for: the window's records, its count,
+// a crossing polygon, a fence across the window, a pick within an aperture
+// of 0.1 % of the drawing's larger side.
+void runRegionQueries(const ZSpatialIndexPro& index, const Extent& extent,
+                      const WorkloadOptions& options, Progress& progress, const QString& suffix,
+                      std::vector<Phase>& phases) {
+    // The windows of the window picks, so that records and counts find what they find.
+    Random recordWindows(1), countWindows(1), polygons(1), fences(7), picks(8);
+    phases.push_back(timed(
+        QStringLiteral("records") + suffix, options.queries, true, progress, [&](std::uint64_t) {
+            double x1, y1, x2, y2;
+            windowAt(recordWindows, extent, x1, y1, x2, y2);
+            return std::uint64_t(
+                index.queryRecords(ZSpatialIndexProRegion::box(x1, y1, x2, y2)).size());
+        }));
+    phases.push_back(timed(
+        QStringLiteral("counts") + suffix, options.queries, true, progress, [&](std::uint64_t) {
+            double x1, y1, x2, y2;
+            windowAt(countWindows, extent, x1, y1, x2, y2);
+            return std::uint64_t(index.count(ZSpatialIndexProRegion::box(x1, y1, x2, y2)));
+        }));
+    if (suffix.isEmpty())
+        phases.back().note = QStringLiteral(
+            "records and counts ask the windows of the window picks; polygons an octagon inside "
+            "each; fences a zigzag of three segments across a window; the aperture is 0.1 % of "
+            "the drawing's larger side");
+    phases.push_back(timed(
+        QStringLiteral("polygons") + suffix, options.queries, true, progress, [&](std::uint64_t) {
+            double x1, y1, x2, y2;
+            windowAt(polygons, extent, x1, y1, x2, y2);
+            return std::uint64_t(
+                index.queryRecords(ZSpatialIndexProRegion::polygon(octagonIn(x1, y1, x2, y2)))
+                    .size());
+        }));
+    phases.push_back(timed(QStringLiteral("fences") + suffix, options.queries, true, progress,
+                           [&](std::uint64_t) {
+                               double x1, y1, x2, y2;
+                               windowAt(fences, extent, x1, y1, x2, y2);
+                               const double third = (x2 - x1) / 3;
+                               return std::uint64_t(index.count(ZSpatialIndexProRegion::polyline(
+                                   {{x1, y1}, {x1 + third, y2}, {x2 - third, y1}, {x2, y2}})));
+                           }));
+    const double aperture = std::max(extent.maxX - extent.minX, extent.maxY - extent.minY) * 1e-3;
+    phases.push_back(timed(
+        QStringLiteral("%1 in aperture").arg(options.kNearest) + suffix, options.queries, true,
+        progress, [&](std::uint64_t) {
+            const double x = picks.uniform(extent.minX, extent.maxX),
+                         y = picks.uniform(extent.minY, extent.maxY);
+            return std::uint64_t(index.queryKNearest(options.kNearest, x, y, 0.0, aperture).size());
+        }));
+}
+
 // The query phases, each name followed by suffix; the same questions on every call.
 void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOptions& options,
                 Progress& progress, const QString& suffix, std::vector<Phase>& phases) {
@@ -187,6 +249,7 @@ void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOpt
                                return std::uint64_t(
                                    index.queryKNearest(options.kNearest, x, y, 0.0).size());
                            }));
+    runRegionQueries(index, extent, options, progress, suffix, phases);
     phases.push_back(pairsPhase(index, suffix, progress));
     phases.push_back(entityPairsPhase(index, suffix, progress));
     phases.push_back(clearancePhase(index, extent, suffix, progress));
@@ -240,6 +303,24 @@ bool runWorkload(ZSpatialIndexPro& index, const Drawing& drawing, const Workload
         index.addToIndex(e.id, e.pos, e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
         return std::uint64_t(0);
     }));
+    // The entries removed and re-added, dragged aside and back to their very
+    // boxes, as a CAD edit moves entities.
+    std::uint64_t moved = 0;
+    phases.push_back(
+        timed(QStringLiteral("moves"), 2 * share, false, progress, [&](std::uint64_t i) {
+            const Entry& e = entries[(i % share) * every];
+            const ZBox home(e.x1, e.y1, 0.0, e.x2, e.y2, 0.0);
+            const ZBox away(e.x1 + 1.0, e.y1, 0.0, e.x2 + 1.0, e.y2, 0.0);
+            const ZBox& from = i < share ? home : away;
+            const ZBox& to = i < share ? away : home;
+            moved += index.moveInIndex(e.id, e.pos, from, to) ? 1 : 0;
+            return std::uint64_t(0);
+        }));
+    if (moved != 2 * share) {
+        error = QStringLiteral("moving failed: %1 of %2 moves found their entry")
+                    .arg(groupedNumber(moved), groupedNumber(2 * share));
+        return false;
+    }
     if (afterChurn)
         afterChurn();
 
