@@ -23,15 +23,25 @@
 // in the same order, with not one heap block more or less; the list of live
 // entries stays as it was. A call with NaN input may instead lose its
 // warning to the failure and go on with its result.
+//
+// The region forms (query, queryRecords, count, forEachRecord to the end,
+// stopped, or throwing) take a box, a disc, a ring or a path of up to eight
+// points, mostly on small integers, by both matches: each form against the
+// others, and every entry with integer coordinates against an exact oracle
+// of the fuzzer's own (ExactRegion.h). queryKNearest with a largest distance
+// and moveInIndex (against removeFromIndex then addToIndex on a copy) are
+// armed too.
 
 #include "host/ZBox.h"
 #include "host/ZSpatialIndexVisitor.h"
 #include "index/ZSpatialIndexProDiagnostics.h"
 #include "index/ZSpatialIndexProPair.h"
 #include "tests/RemovalOracle.h"
+#include "tests/fuzz/ExactRegion.h"
 #include "tests/ReplacedGlobalNew.h"
 
 #include <QList>
+#include <QPointF>
 #include <QtGlobal>
 #include <QString>
 
@@ -122,6 +132,28 @@ void printTotals() {
                  totals.failuresInRemoval, totals.nanInjections, totals.lostWarnings,
                  totals.pairQueries, totals.moves, totals.boxForms, totals.listForms);
 }
+
+// The figures of the region forms, the bounded k-nearest query and moveInIndex.
+struct RegionTotals {
+    unsigned long long queries = 0, decided = 0, undecided = 0, stops = 0, throwingVisits = 0,
+                       boundedNearest = 0, movesInIndex = 0, moved = 0, movesNaN = 0,
+                       movesFailed = 0;
+} regionTotals;
+
+void printRegionTotals() {
+    std::fprintf(stderr,
+                 "fuzz_index region totals: %llu region queries (%llu entries decided by the "
+                 "exact oracle, %llu not decided; %llu visits stopped), %llu throwing visits, "
+                 "%llu bounded k-nearest queries, %llu moveInIndex calls (%llu moved an entry, "
+                 "%llu with NaN, %llu failed an allocation and left the index as it was)\n",
+                 regionTotals.queries, regionTotals.decided, regionTotals.undecided,
+                 regionTotals.stops, regionTotals.throwingVisits, regionTotals.boundedNearest,
+                 regionTotals.movesInIndex, regionTotals.moved, regionTotals.movesNaN,
+                 regionTotals.movesFailed);
+}
+
+// The library answers region queries exactly on integer coordinates within it.
+constexpr double regionExactBound = 33554432.0;
 
 [[noreturn]] void fail(const char* what, long step) {
     std::fprintf(stderr, "fuzz_index: step %ld: %s\n", step, what);
@@ -280,14 +312,17 @@ void checkIndex(const ZSpatialIndexPro& index, const Model& model, long step) {
 
 class Session {
 public:
-    Session() : index(std::make_unique<ZSpatialIndexPro>()) {}
+    Session() : index(std::make_unique<ZSpatialIndexPro>()) {
+        if (operationCount > firstOperations + pickModulo - addedFrom)
+            fail("more operations added than the bytes 40 to 47 modulo 48 can pick", -1);
+    }
 
     void run(Reader& in) {
         for (step = 0; !in.done(); ++step) {
             ++totals.operations;
             const std::uint8_t opByte = in.byte();
             failAt = opByte >= armingFrom ? 1 + in.byte() % 24 : 0;
-            (this->*operations[opByte % operationCount])(in);
+            (this->*operations[pick(opByte)])(in);
         }
         if (snapshot)
             checkIndex(*snapshot, snapshotModel, step);
@@ -295,13 +330,23 @@ public:
 
 private:
     using Operation = void (Session::*)(Reader&);
-    // An operation byte picks its entry modulo the table's size; from
-    // armingFrom on it also arms an allocation failure for the call. New
-    // operations go at the end, so that the seeds' first sixteen keep their
-    // meaning (and while the size divides 240, their armed bytes from 0xF0).
+    // An operation byte from armingFrom on also arms an allocation failure
+    // for the call. The byte modulo 48 (which divides 0xC0 and 0xF0, so that
+    // armed bytes pick what unarmed ones do) picks from the table's first 24
+    // modulo 24, as when the table held 24, except that 40 to 47 pick the
+    // operations added after them, in order: every seed's bytes land below
+    // 40, so the seeds keep their meaning.
     static constexpr std::uint8_t armingFrom = 0xC0;
+    static constexpr std::size_t firstOperations = 24, pickModulo = 48, addedFrom = 40;
     static const Operation operations[];
     static const std::size_t operationCount;
+
+    static std::size_t pick(std::uint8_t opByte) {
+        const std::size_t slot = opByte % pickModulo;
+        if (slot >= addedFrom && firstOperations + slot - addedFrom < operationCount)
+            return firstOperations + slot - addedFrom;
+        return slot % firstOperations;
+    }
 
     void addOp(Reader& in) {
         const int id = in.byte() % 16;
@@ -1048,6 +1093,416 @@ private:
         checkIndex(*index, model, step);
     }
 
+    // ---- The region forms, the bounded k-nearest query and moveInIndex ----
+
+    // A region read from the input, as the oracle sees it.
+    struct RegionCase {
+        enum Kind { Box, Disc, Polygon, Polyline, Nothing } kind = Nothing;
+        double v[4] = {0, 0, 0, 0}; // a box's corners, or a disc's centre and radius
+        std::vector<std::pair<double, double>> points;
+        int emptyForm = 0; // for Nothing: the default region, an empty ring or path
+        bool none = false; // matches no entry
+        bool all = false;  // matches every entry (an infinite disc)
+        std::shared_ptr<exact::Region> shape; // on small integer points, the exact oracle
+        bool exactDisc = false;
+    };
+
+    static bool integral(double v, double limit) {
+        return std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= limit;
+    }
+
+    // Mostly small integer coordinates, so that the oracle decides; a head
+    // byte whose fifth is a multiple of 4 takes them from the pool instead.
+    RegionCase readRegion(Reader& in) {
+        RegionCase r;
+        const std::uint8_t head = in.byte();
+        r.kind = RegionCase::Kind(head % 5);
+        const bool small = (head / 5) % 4 != 0;
+        const auto value = [&] { return small ? double(in.byte() % 10) - 1 : in.coordinate(); };
+        switch (r.kind) {
+        case RegionCase::Box:
+            for (double& c : r.v)
+                c = in.coordinate();
+            r.none = std::isnan(r.v[0]) || std::isnan(r.v[1]) || std::isnan(r.v[2]) ||
+                     std::isnan(r.v[3]);
+            break;
+        case RegionCase::Disc: {
+            r.v[0] = value();
+            r.v[1] = value();
+            const std::uint8_t b = in.byte();
+            r.v[2] =
+                !small ? in.coordinate() : (b % 8 < 6 ? double(b % 8) : (b % 8 == 6 ? inf : -1.0));
+            r.none = !std::isfinite(r.v[0]) || !std::isfinite(r.v[1]) || !(r.v[2] >= 0);
+            r.all = !r.none && std::isinf(r.v[2]);
+            r.exactDisc = integral(r.v[0], regionExactBound) &&
+                          integral(r.v[1], regionExactBound) && integral(r.v[2], regionExactBound);
+            break;
+        }
+        case RegionCase::Polygon:
+        case RegionCase::Polyline: {
+            const int n = in.byte() % 9;
+            bool finite = true, exactPoints = true;
+            for (int i = 0; i < n; ++i) {
+                const double x = value(), y = value();
+                r.points.emplace_back(x, y);
+                finite = finite && std::isfinite(x) && std::isfinite(y);
+                exactPoints = exactPoints && integral(x, 16) && integral(y, 16);
+            }
+            r.none = n == 0 || !finite;
+            if (!r.none && exactPoints) {
+                std::vector<std::pair<long long, long long>> ints;
+                for (const auto& p : r.points)
+                    ints.emplace_back((long long)p.first, (long long)p.second);
+                r.shape = std::make_shared<exact::Region>(ints, r.kind == RegionCase::Polygon);
+            }
+            break;
+        }
+        case RegionCase::Nothing:
+            r.emptyForm = in.byte() % 3;
+            r.none = true;
+            break;
+        }
+        return r;
+    }
+
+    // The library's region; polygon() may throw std::bad_alloc.
+    static ZSpatialIndexProRegion makeRegion(const RegionCase& r) {
+        QList<QPointF> points;
+        for (const auto& p : r.points)
+            points.append(QPointF(p.first, p.second));
+        switch (r.kind) {
+        case RegionCase::Box:
+            return ZSpatialIndexProRegion::box(r.v[0], r.v[1], r.v[2], r.v[3]);
+        case RegionCase::Disc:
+            return ZSpatialIndexProRegion::disc(r.v[0], r.v[1], r.v[2]);
+        case RegionCase::Polygon:
+            return ZSpatialIndexProRegion::polygon(points);
+        case RegionCase::Polyline:
+            return ZSpatialIndexProRegion::polyline(points);
+        case RegionCase::Nothing:
+            break;
+        }
+        if (r.emptyForm == 1)
+            return ZSpatialIndexProRegion::polygon(points);
+        if (r.emptyForm == 2)
+            return ZSpatialIndexProRegion::polyline(points);
+        return ZSpatialIndexProRegion();
+    }
+
+    // The oracle's answer for one entry: 1 matches, 0 does not, -1 not
+    // decided (a coordinate that is not a small integer, where the library
+    // promises no exact answer).
+    static int verdict(const RegionCase& r, bool within, const Entry& e) {
+        if (r.none)
+            return 0;
+        if (r.all)
+            return 1;
+        if (r.kind == RegionCase::Box) {
+            const double c[6] = {r.v[0], r.v[1], 0, r.v[2], r.v[3], 0};
+            const QueryBox q = queryBox(c);
+            return within ? contains(q, e) : intersects(q, e);
+        }
+        if (!integral(e.minX, regionExactBound) || !integral(e.minY, regionExactBound) ||
+            !integral(e.maxX, regionExactBound) || !integral(e.maxY, regionExactBound))
+            return -1;
+        const exact::IntBox b{(long long)e.minX, (long long)e.minY, (long long)e.maxX,
+                              (long long)e.maxY};
+        if (r.kind == RegionCase::Disc) {
+            if (!r.exactDisc)
+                return -1;
+            const long long cx = (long long)r.v[0], cy = (long long)r.v[1];
+            const long long radius = (long long)r.v[2];
+            const auto gap = [](long long c, long long lo, long long hi) {
+                return c < lo ? lo - c : (c > hi ? c - hi : 0);
+            };
+            const auto far = [](long long c, long long lo, long long hi) {
+                return std::max(c - lo, hi - c);
+            };
+            const long long dx = within ? far(cx, b.minX, b.maxX) : gap(cx, b.minX, b.maxX);
+            const long long dy = within ? far(cy, b.minY, b.maxY) : gap(cy, b.minY, b.maxY);
+            return dx * dx + dy * dy <= radius * radius;
+        }
+        if (!r.shape)
+            return -1;
+        return within ? r.shape->holdsBox(b) : r.shape->meets(b);
+    }
+
+    // The region's records: live entries, the ones the oracle decides exactly
+    // those it matches.
+    void checkRegionAnswer(const RegionCase& r, bool within,
+                           const QList<ZSpatialIndexProObject>& records) {
+        std::vector<Entry> got, decidedGot, want;
+        for (const ZSpatialIndexProObject& o : records) {
+            got.push_back(entryOf(o));
+            if (verdict(r, within, got.back()) != -1)
+                decidedGot.push_back(got.back());
+        }
+        for (const Entry& e : model) {
+            const int v = verdict(r, within, e);
+            if (v == -1)
+                ++regionTotals.undecided;
+            else
+                ++regionTotals.decided;
+            if (v == 1)
+                want.push_back(e);
+        }
+        Model live = model;
+        std::sort(live.begin(), live.end());
+        std::sort(got.begin(), got.end());
+        if (!std::includes(live.begin(), live.end(), got.begin(), got.end()))
+            fail("queryRecords(region) gave a record that is not live", step);
+        std::sort(decidedGot.begin(), decidedGot.end());
+        std::sort(want.begin(), want.end());
+        if (!(decidedGot == want)) {
+            for (const Entry& e : model)
+                std::fprintf(stderr, "entry %d/%d (%g, %g)-(%g, %g): oracle %d\n", e.id, e.pos,
+                             e.minX, e.minY, e.maxX, e.maxY, verdict(r, within, e));
+            for (const Entry& e : decidedGot)
+                std::fprintf(stderr, "found %d/%d\n", e.id, e.pos);
+            fail(within ? "the region query (Within) differs from the exact oracle"
+                        : "the region query (Intersects) differs from the exact oracle",
+                 step);
+        }
+    }
+
+    // query, queryRecords, count and forEachRecord (to the end, and stopped
+    // after stopAfter records; 0: never) on one region, one failure armed
+    // across them all: each form against the others, and against the oracle.
+    void regionFormsOp(Reader& in) {
+        ++regionTotals.queries;
+        const RegionCase r = readRegion(in);
+        const bool within = in.byte() % 2;
+        const ZSpatialIndexProMatch match =
+            within ? ZSpatialIndexProMatch::Within : ZSpatialIndexProMatch::Intersects;
+        const std::size_t stopAfter = in.byte() % 8;
+        // Room beforehand, so that the visits allocate nothing of the fuzzer's.
+        std::vector<ZSpatialIndexProObject> visited, stopped;
+        visited.reserve(model.size());
+        stopped.reserve(model.size());
+        QList<ZSpatialIndexProObject> records;
+        Result map;
+        quint64 counted = 0;
+        bool whole = false, wholeStopped = false;
+        // The answers are built apart and taken over at the end, by sharing,
+        // so that a failure leaves nothing of them held.
+        if (!attempt([&] {
+                const ZSpatialIndexProRegion region = makeRegion(r);
+                const QList<ZSpatialIndexProObject> list = index->queryRecords(region, match);
+                const quint64 n = index->count(region, match);
+                visited.clear();
+                stopped.clear();
+                const bool all =
+                    index->forEachRecord(region, match, [&](const ZSpatialIndexProObject& o) {
+                        visited.push_back(o);
+                        return true;
+                    });
+                const bool allStopped =
+                    index->forEachRecord(region, match, [&](const ZSpatialIndexProObject& o) {
+                        stopped.push_back(o);
+                        return stopped.size() != stopAfter;
+                    });
+                const Result m = index->query(region, match);
+                records = list;
+                map = m;
+                counted = n;
+                whole = all;
+                wholeStopped = allStopped;
+            }))
+            return;
+        const std::size_t found = std::size_t(records.size());
+        if (counted != found)
+            fail("count(region) differs from queryRecords(region)", step);
+        if (!whole || visited.size() != found)
+            fail("forEachRecord(region) did not visit every record", step);
+        for (std::size_t i = 0; i < found; ++i) {
+            if (!(entryOf(visited[i]) == entryOf(records[qsizetype(i)])))
+                fail("forEachRecord(region) visits in another order than queryRecords", step);
+        }
+        const bool stops = stopAfter != 0 && found >= stopAfter;
+        if (stops)
+            ++regionTotals.stops;
+        if (wholeStopped == stops || stopped.size() != (stops ? stopAfter : found))
+            fail("forEachRecord(region) did not stop where its visit said", step);
+        for (std::size_t i = 0; i < stopped.size(); ++i) {
+            if (!(entryOf(stopped[i]) == entryOf(records[qsizetype(i)])))
+                fail("a stopped forEachRecord(region) visited other records", step);
+        }
+        Result fromRecords;
+        for (const ZSpatialIndexProObject& o : records)
+            fromRecords[o.id].insert(o.pos);
+        if (map != fromRecords)
+            fail("query(region) differs from queryRecords(region)", step);
+        checkRegionAnswer(r, within, records);
+    }
+
+    // forEachRecord with a visit that throws at its throwAt-th record: the
+    // exception comes out, nothing is held, the index is unchanged.
+    void regionThrowOp(Reader& in) {
+        struct Thrown {};
+        ++regionTotals.throwingVisits;
+        const RegionCase r = readRegion(in);
+        const ZSpatialIndexProMatch match =
+            in.byte() % 2 ? ZSpatialIndexProMatch::Within : ZSpatialIndexProMatch::Intersects;
+        const std::size_t throwAt = 1 + in.byte() % 4;
+        const ZSpatialIndexProRegion region = makeRegion(r);
+        const std::size_t found = std::size_t(index->queryRecords(region, match).size());
+        const std::vector<Entry> before = contents(*index);
+        const long blocksBefore = heap::liveBlocks;
+        std::size_t seen = 0;
+        bool thrown = false;
+        if (!attempt([&] {
+                seen = 0;
+                thrown = false;
+                try {
+                    index->forEachRecord(region, match, [&](const ZSpatialIndexProObject&) {
+                        if (++seen == throwAt)
+                            throw Thrown{};
+                        return true;
+                    });
+                } catch (const Thrown&) {
+                    thrown = true;
+                }
+            }))
+            return;
+        if (thrown != (found >= throwAt) || (thrown && seen != throwAt))
+            fail("forEachRecord(region): a visit's exception did not come out, or came from "
+                 "nowhere",
+                 step);
+        if (heap::liveBlocks != blocksBefore)
+            fail("forEachRecord(region): a visit's exception leaked or freed heap blocks", step);
+        if (!(contents(*index) == before))
+            fail("forEachRecord(region): a visit's exception altered the index", step);
+    }
+
+    // queryKNearest(k, x, y, z, maxDistance), a failure armed: the live
+    // entries ranked by squared distance, then id, then pos, as far as
+    // maxDistance squared.
+    void kNearestWithinOp(Reader& in) {
+        ++regionTotals.boundedNearest;
+        const unsigned k = in.byte() % 24;
+        const double x = in.coordinate(), y = in.coordinate(), z = in.coordinate();
+        const double maxDistance = in.coordinate();
+        QList<std::pair<int, int>> got;
+        if (!attempt([&] { got = index->queryKNearest(k, x, y, z, maxDistance); }))
+            return;
+        std::vector<std::tuple<double, int, int>> ranked;
+        if (std::isfinite(x) && std::isfinite(y) && maxDistance >= 0) {
+            for (const Entry& e : model) {
+                const double gx = x < e.minX ? e.minX - x : (x > e.maxX ? x - e.maxX : 0.0);
+                const double gy = y < e.minY ? e.minY - y : (y > e.maxY ? y - e.maxY : 0.0);
+                const double d = (0.0 + gx * gx) + gy * gy;
+                if (d <= maxDistance * maxDistance)
+                    ranked.emplace_back(d, e.id, e.pos);
+            }
+        }
+        std::sort(ranked.begin(), ranked.end());
+        if (std::size_t(got.size()) != std::min<std::size_t>(k, ranked.size()))
+            fail("queryKNearest(maxDistance) returned a wrong number of entries", step);
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            const auto& w = ranked[std::size_t(i)];
+            if (got[i] != std::make_pair(std::get<1>(w), std::get<2>(w)))
+                fail("queryKNearest(maxDistance) differs", step);
+        }
+    }
+
+    // moveInIndex of a live entry (its box exact, corners swapped, or read
+    // from the input) or of any (id, pos), to a box read from the input (NaN
+    // included) or to its own; a failure armed. It must do what
+    // removeFromIndex then addToIndex do on a copy, to the order of the
+    // records; on std::bad_alloc nothing changes.
+    void moveInIndexOp(Reader& in) {
+        ++regionTotals.movesInIndex;
+        const std::uint8_t choice = in.byte() % 4;
+        int id = 0, pos = 0;
+        double from[6], to[6];
+        if (choice < 3 && !model.empty()) {
+            const Entry e = model[in.byte() % model.size()];
+            id = e.id;
+            pos = e.pos;
+            const double own[6] = {e.minX, e.minY, 0, e.maxX, e.maxY, 0};
+            std::copy(own, own + 6, from);
+            if (choice == 1) {
+                std::swap(from[0], from[3]);
+                std::swap(from[1], from[4]);
+            } else if (choice == 2) {
+                readCoordinates(in, from);
+            }
+        } else {
+            id = in.byte() % 16;
+            pos = in.byte() % 4;
+            readCoordinates(in, from);
+        }
+        if (in.byte() % 4 == 0)
+            std::copy(from, from + 6, to);
+        else
+            readCoordinates(in, to);
+        const bool nanTo = anyNaN(to), nanFrom = anyNaN(from);
+        const bool injected = failAt != 0;
+
+        // What removing and adding do, on a copy.
+        ZSpatialIndexPro twin(*index);
+        const ZSpatialIndexProObject* target = nullptr;
+        Entry gone{};
+        if (!nanTo && !nanFrom) {
+            const Entry probe = normalised(id, pos, from);
+            target = recordRemovalTakes(
+                *index->spatialTree().rootNode(),
+                ZSpatialIndexProObject(probe.minX, probe.minY, probe.maxX, probe.maxY, id, pos));
+            if (target) {
+                gone = entryOf(*target);
+                if (!twin.removeFromIndex(id, pos, from[0], from[1], from[2], from[3], from[4],
+                                          from[5]))
+                    fail("moveInIndex: the copy's removal found nothing", step);
+                twin.addToIndex(id, pos, to[0], to[1], to[2], to[3], to[4], to[5]);
+            }
+        }
+        const std::vector<Entry> before = contents(*index);
+        const int warned = warnings;
+        bool moved = false;
+        const auto move = [&] {
+            moved = index->moveInIndex(id, pos,
+                                       ZBox(from[0], from[1], from[2], from[3], from[4], from[5]),
+                                       ZBox(to[0], to[1], to[2], to[3], to[4], to[5]));
+        };
+        if (!attempt(move, false, nanTo || nanFrom)) {
+            if (nanTo || nanFrom)
+                fail("moveInIndex with NaN threw", step);
+            ++regionTotals.movesFailed;
+            return;
+        }
+        if (nanTo || nanFrom) {
+            ++regionTotals.movesNaN;
+            if (moved)
+                fail("moveInIndex with NaN returned true", step);
+            if (warnings != warned + 1 && !(injected && warnings == warned))
+                fail("moveInIndex with NaN did not warn exactly once", step);
+            const char* want = nanTo ? "trying to add NaN values to spatial index"
+                                     : "trying to remove NaN values to spatial index";
+            if (warnings != warned && !lastWarning.startsWith(want))
+                fail("moveInIndex with NaN wrote another warning", step);
+            if (!(contents(*index) == before))
+                fail("moveInIndex with NaN changed the index", step);
+            checkIndex(*index, model, step);
+            return;
+        }
+        if (warnings != warned)
+            fail("moveInIndex warned", step);
+        if (moved != (target != nullptr))
+            fail("moveInIndex's result differs from the search of the tree", step);
+        if (!(contents(*index) == contents(twin)) ||
+            index->spatialTree().statistics().nodesPerLevel !=
+                twin.spatialTree().statistics().nodesPerLevel)
+            fail("moveInIndex left another tree than removeFromIndex then addToIndex", step);
+        if (moved) {
+            ++regionTotals.moved;
+            const auto it = std::find(model.begin(), model.end(), gone);
+            if (it == model.end())
+                fail("moveInIndex moved a record that was never added", step);
+            *it = normalised(id, pos, to);
+        }
+        checkIndex(*index, model, step);
+    }
+
     std::unique_ptr<ZSpatialIndexPro> index;
     Model model;
     std::unique_ptr<ZSpatialIndexPro> snapshot;
@@ -1081,6 +1536,12 @@ const Session::Operation Session::operations[] = {
     &Session::moveOp,
     &Session::boxFormsOp,
     &Session::listFormsOp,
+    // Picked by the bytes from 40 on modulo 48 (see pick()).
+    &Session::regionFormsOp,
+    &Session::regionFormsOp,
+    &Session::regionThrowOp,
+    &Session::kNearestWithinOp,
+    &Session::moveInIndexOp,
 };
 const std::size_t Session::operationCount = sizeof(operations) / sizeof(operations[0]);
 
@@ -1093,6 +1554,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qWarning("fuzz_index: the first message");
     warnings = 0;
     std::atexit(printTotals);
+    std::atexit(printRegionTotals);
     return 0;
 }
 
