@@ -35,8 +35,8 @@ usage: ./dev.sh COMMAND
   build    install what is missing and build
   sanitize build the test suite with clang as a Debug build, assertions on,
            under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
-           and run it, then the concurrent-readers and allocation-failure
-           tests under ThreadSanitizer (build-tsan/)
+           and run it, then the concurrent-readers, allocation-failure and
+           pair-threads tests under ThreadSanitizer (build-tsan/)
   fuzz [SECONDS]
            build the libFuzzer targets (build-fuzz/) and fuzz for SECONDS in
            all (default 60): three quarters the index, from tests/fuzz/corpus,

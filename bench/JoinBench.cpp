@@ -1,19 +1,25 @@
 // Intersecting pairs, side by side with what a user of Boost.Geometry would
 // write for them: every entry's box queried in the packed rstar<16, 4> tree,
-// each pair kept once and the pairs sorted; the same loop on the index's own
-// tree; and the index's joins, which walk two trees together (on a few
-// threads, and held to one CPU, on one). The self-join
-// of the county borders, 10^6 uniform boxes and the 10^6 drawing; the join
-// of the uniform boxes with the drawing (10^6 each, on the same sheet). All
-// under the names Join/...; every row is first checked to give the same
-// sorted pairs.
+// each pair kept once and the pairs sorted (for the pairs within a distance,
+// the box grown by the distance and the hits filtered by it); the same loop
+// on the index's own tree; and the index's joins, which walk two trees
+// together, on the calling thread and on a pool of four threads, with the
+// walk alone and the list unsorted to show where the time goes, and the
+// pairs of entities. The self-join of the county borders, 10^6 uniform boxes
+// and the 10^6 drawing; the joins of the uniform boxes with the drawing
+// (10^6 each, on the same sheet) and of the county borders with a copy
+// shifted by a fraction of a county. All under the names Join/...; every
+// row is first checked to give the same sorted pairs.
 
 #include "BenchData.h"
 #include "Peers.h"
 
+#include "spatial/RTree.h"
+
+#include <QThreadPool>
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -33,13 +40,25 @@ std::pair<int, int> keyOf(const Record& r) {
     return {r.id, r.pos};
 }
 
+// The distance of the rows of pairs within a distance: about a quarter of
+// the largest box of the generated sheets, a few times a county border's
+// segment.
+constexpr double withinDistance = 1.0;
+
 std::vector<Record> recordsOf(const std::string& kind) {
     const std::size_t n = 1000000;
     if (kind == "Uniform")
         return uniformRecords(n, 1000 + n);
     if (kind == "Drawing")
         return drawingRecords(n, 2000 + n);
-    return countyRecords(TARN_COUNTIES_CSV);
+    std::vector<Record> records = countyRecords(TARN_COUNTIES_CSV);
+    if (kind == "CountiesShifted") {
+        // A county is about 15 units across.
+        for (Record& r : records)
+            r.box = ZSpatialIndexProBBox(r.box.minX + 5, r.box.minY + 3, r.box.maxX + 5,
+                                         r.box.maxY + 3);
+    }
+    return records;
 }
 
 // One side of a join: its records, the index filled one by one and packed,
@@ -77,66 +96,86 @@ const JoinSide& side(const std::string& kind) {
     return *slot;
 }
 
-enum class Row { Tarn, TarnOneCpu, TarnPacked, TarnWalk, TarnLoop, BoostPackedLoop };
+enum class Row {
+    Tarn,
+    TarnPool4,
+    TarnPacked,
+    TarnWalk,
+    TarnWalkBare,
+    TarnListUnsorted,
+    TarnLoop,
+    BoostPackedLoop,
+    TarnEntities,
+    TarnWithin,
+    BoostPackedLoopWithin
+};
 
 const char* nameOf(Row row) {
     switch (row) {
     case Row::Tarn:
         return "Tarn";
-    case Row::TarnOneCpu:
-        return "TarnOneCpu";
+    case Row::TarnPool4:
+        return "TarnPool4";
     case Row::TarnPacked:
         return "TarnPacked";
     case Row::TarnWalk:
         return "TarnWalk";
+    case Row::TarnWalkBare:
+        return "TarnWalkBare";
+    case Row::TarnListUnsorted:
+        return "TarnListUnsorted";
     case Row::TarnLoop:
         return "TarnLoop";
     case Row::BoostPackedLoop:
         return "BoostPacked16Loop";
+    case Row::TarnEntities:
+        return "TarnEntities";
+    case Row::TarnWithin:
+        return "TarnWithin";
+    case Row::BoostPackedLoopWithin:
+        return "BoostPacked16LoopWithin";
     }
     return "";
 }
 
-// The calling thread held to one of its CPUs while it lives: the index then
-// walks a join on that thread alone.
-class OneCpu {
-public:
-    OneCpu() {
-        CPU_ZERO(&saved);
-        sched_getaffinity(0, sizeof(saved), &saved);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &saved)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        sched_setaffinity(0, sizeof(one), &one);
-    }
-    ~OneCpu() { sched_setaffinity(0, sizeof(saved), &saved); }
-    OneCpu(const OneCpu&) = delete;
-    OneCpu& operator=(const OneCpu&) = delete;
+// The host's pool of the TarnPool4 rows: four threads, which the process
+// needs four CPUs for.
+QThreadPool& pool4() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
 
-private:
-    cpu_set_t saved;
-};
+// Whether the boxes lie within distance: the rule of the index's option.
+bool within(const ZSpatialIndexProBBox& a, const ZSpatialIndexProBBox& b, double distance) {
+    const double gapX = std::max({0.0, b.minX - a.maxX, a.minX - b.maxX});
+    const double gapY = std::max({0.0, b.minY - a.maxY, a.minY - b.maxY});
+    return gapX <= distance && gapY <= distance && gapX * gapX + gapY * gapY <= distance * distance;
+}
 
-// The loop a user writes: each record of left queried in the tree of right;
-// for a self-join (left == right) a pair is kept when the hit's key is the
-// higher, so each comes once. Then sorted.
+// The loop a user writes: each record of left queried in the tree of right,
+// with a distance its box grown by it and the hits filtered by it; for a
+// self-join (left == right) a pair is kept when the hit's key is the higher,
+// so each comes once. Then sorted.
 template <typename Peer>
-Pairs loopPairs(const std::vector<Record>& left, const Peer& right, bool self) {
+Pairs loopPairs(const std::vector<Record>& left, const Peer& right, bool self,
+                double distance = 0) {
     Pairs pairs;
     std::vector<typename Peer::Value> hits;
     for (const Record& r : left) {
         hits.clear();
-        const QueryBox q{{r.box.minX, r.box.minY}, {r.box.maxX, r.box.maxY}};
+        const QueryBox q{{r.box.minX - distance, r.box.minY - distance},
+                         {r.box.maxX + distance, r.box.maxY + distance}};
         right.intersects(q, hits);
         const std::pair<int, int> own = keyOf(r);
         for (const auto& h : hits) {
-            const std::pair<int, int> other = keyOf(Peer::record(h));
-            if (!self || own < other)
+            const Record& hit = Peer::record(h);
+            const std::pair<int, int> other = keyOf(hit);
+            if ((!self || own < other) && (distance == 0 || within(r.box, hit.box, distance)))
                 pairs.push_back(ZSpatialIndexProPair{own, other});
         }
     }
@@ -144,7 +183,24 @@ Pairs loopPairs(const std::vector<Record>& left, const Peer& right, bool self) {
     return pairs;
 }
 
-// The number of pairs that row finds, and with list set, the pairs.
+// The pairs of entities of a sorted list of entry pairs, as the index gives them.
+std::vector<std::pair<int, int>> entitiesOf(const Pairs& pairs, bool self) {
+    std::vector<std::pair<int, int>> ids;
+    for (const ZSpatialIndexProPair& p : pairs) {
+        std::pair<int, int> id(p.first.first, p.second.first);
+        if (self && id.first == id.second)
+            continue;
+        if (self && id.second < id.first)
+            std::swap(id.first, id.second);
+        ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// The number of pairs (of entities, for TarnEntities) that row finds, and
+// with list set, the pairs (TarnEntities: the entities as pairs of (id, 0)).
 std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
     const bool self = b == nullptr;
     const JoinSide& right = self ? a : *b;
@@ -153,15 +209,15 @@ std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
             list->assign(found.begin(), found.end());
         return std::size_t(found.size());
     };
+    ZSpatialIndexProPairOptions options;
     switch (row) {
     case Row::Tarn:
         return keep(self ? a.oneByOne.queryIntersectingPairs()
                          : a.oneByOne.queryIntersectingPairs(right.oneByOne));
-    case Row::TarnOneCpu: {
-        const OneCpu pinned;
-        return keep(self ? a.oneByOne.queryIntersectingPairs()
-                         : a.oneByOne.queryIntersectingPairs(right.oneByOne));
-    }
+    case Row::TarnPool4:
+        options.threadPool = &pool4();
+        return keep(self ? a.oneByOne.queryIntersectingPairs(options)
+                         : a.oneByOne.queryIntersectingPairs(right.oneByOne, options));
     case Row::TarnPacked:
         return keep(self ? a.packed.queryIntersectingPairs()
                          : a.packed.queryIntersectingPairs(right.packed));
@@ -177,6 +233,38 @@ std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
             a.oneByOne.forEachIntersectingPair(right.oneByOne, counting);
         return count;
     }
+    case Row::TarnWalkBare: {
+        // The tree's own walk with an inlined visit: the walk alone.
+        std::size_t count = 0;
+        auto counting = [&count](const Record&, const Record&) {
+            ++count;
+            return true;
+        };
+        if (self)
+            a.oneByOne.spatialTree().intersectingPairs(counting);
+        else
+            a.oneByOne.spatialTree().intersectingPairs(right.oneByOne.spatialTree(), counting);
+        return count;
+    }
+    case Row::TarnListUnsorted: {
+        // The walk and the list as the index fills it (grown by realloc), not sorted.
+        QList<ZSpatialIndexProPair> pairs;
+        auto append = [&pairs, self](const Record& x, const Record& y) {
+            const bool swap = self && (y.id < x.id || (y.id == x.id && y.pos < x.pos));
+            pairs.append(swap ? ZSpatialIndexProPair{keyOf(y), keyOf(x)}
+                              : ZSpatialIndexProPair{keyOf(x), keyOf(y)});
+            return true;
+        };
+        if (self)
+            a.oneByOne.spatialTree().intersectingPairs(append);
+        else
+            a.oneByOne.spatialTree().intersectingPairs(right.oneByOne.spatialTree(), append);
+        if (list) {
+            list->assign(pairs.begin(), pairs.end());
+            std::sort(list->begin(), list->end());
+        }
+        return std::size_t(pairs.size());
+    }
     case Row::TarnLoop: {
         Pairs pairs = loopPairs(a.records, right.tarn, self);
         if (list)
@@ -189,8 +277,36 @@ std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
             list->swap(pairs);
         return list ? list->size() : pairs.size();
     }
+    case Row::TarnEntities: {
+        const QList<std::pair<int, int>> ids =
+            self ? a.oneByOne.queryIntersectingEntities()
+                 : a.oneByOne.queryIntersectingEntities(right.oneByOne);
+        if (list) {
+            list->clear();
+            for (const std::pair<int, int>& id : ids)
+                list->push_back(ZSpatialIndexProPair{{id.first, 0}, {id.second, 0}});
+        }
+        return std::size_t(ids.size());
+    }
+    case Row::TarnWithin:
+        options.withinDistance = withinDistance;
+        return keep(self ? a.oneByOne.queryIntersectingPairs(options)
+                         : a.oneByOne.queryIntersectingPairs(right.oneByOne, options));
+    case Row::BoostPackedLoopWithin: {
+        Pairs pairs = loopPairs(a.records, right.boost, self, withinDistance);
+        if (list)
+            list->swap(pairs);
+        return list ? list->size() : pairs.size();
+    }
     }
     return 0;
+}
+
+[[noreturn]] void abortRun(const std::string& name, const char* what, std::size_t got,
+                           std::size_t expected) {
+    std::fprintf(stderr, "\nBENCHMARK ABORTED: %s: %s found %zu pairs, the reference %zu\n",
+                 name.c_str(), what, got, expected);
+    std::abort();
 }
 
 // Every row gives the reference's pairs (the Boost loop's), or the run stops.
@@ -201,20 +317,33 @@ void verify(const std::string& name, const JoinSide& a, const JoinSide* b) {
     done[name] = true;
     Pairs expected;
     runRow(Row::BoostPackedLoop, a, b, &expected);
-    for (Row row : {Row::Tarn, Row::TarnOneCpu, Row::TarnPacked, Row::TarnLoop}) {
+    for (Row row :
+         {Row::Tarn, Row::TarnPool4, Row::TarnPacked, Row::TarnListUnsorted, Row::TarnLoop}) {
         Pairs got;
         runRow(row, a, b, &got);
-        if (got != expected) {
-            std::fprintf(stderr, "\nBENCHMARK ABORTED: %s: %s found %zu pairs, the reference %zu\n",
-                         name.c_str(), nameOf(row), got.size(), expected.size());
-            std::abort();
-        }
+        if (got != expected)
+            abortRun(name, nameOf(row), got.size(), expected.size());
     }
-    if (runRow(Row::TarnWalk, a, b, nullptr) != expected.size()) {
-        std::fprintf(stderr, "\nBENCHMARK ABORTED: %s: the walk's count differs\n", name.c_str());
-        std::abort();
+    for (Row row : {Row::TarnWalk, Row::TarnWalkBare}) {
+        const std::size_t count = runRow(row, a, b, nullptr);
+        if (count != expected.size())
+            abortRun(name, nameOf(row), count, expected.size());
     }
-    std::fprintf(stderr, "%s: %zu pairs, all rows agree\n", name.c_str(), expected.size());
+    Pairs entities;
+    runRow(Row::TarnEntities, a, b, &entities);
+    Pairs expectedEntities;
+    for (const std::pair<int, int>& id : entitiesOf(expected, b == nullptr))
+        expectedEntities.push_back(ZSpatialIndexProPair{{id.first, 0}, {id.second, 0}});
+    if (entities != expectedEntities)
+        abortRun(name, nameOf(Row::TarnEntities), entities.size(), expectedEntities.size());
+    Pairs expectedWithin, within;
+    runRow(Row::BoostPackedLoopWithin, a, b, &expectedWithin);
+    runRow(Row::TarnWithin, a, b, &within);
+    if (within != expectedWithin)
+        abortRun(name, nameOf(Row::TarnWithin), within.size(), expectedWithin.size());
+    std::fprintf(stderr, "%s: %zu pairs, %zu pairs of entities, %zu within %g, all rows agree\n",
+                 name.c_str(), expected.size(), expectedEntities.size(), expectedWithin.size(),
+                 withinDistance);
 }
 
 void joinBench(benchmark::State& state, std::string kind, std::string otherKind, Row row) {
@@ -233,29 +362,35 @@ void joinBench(benchmark::State& state, std::string kind, std::string otherKind,
 }
 
 const bool registered = [] {
-    const Row rows[] = {Row::Tarn,     Row::TarnOneCpu, Row::TarnPacked,
-                        Row::TarnWalk, Row::TarnLoop,   Row::BoostPackedLoop};
-    std::vector<std::pair<std::string, std::string>> joins;
+    const Row rows[] = {Row::Tarn,
+                        Row::TarnPool4,
+                        Row::TarnPacked,
+                        Row::TarnWalk,
+                        Row::TarnWalkBare,
+                        Row::TarnListUnsorted,
+                        Row::TarnLoop,
+                        Row::BoostPackedLoop,
+                        Row::TarnEntities,
+                        Row::TarnWithin,
+                        Row::BoostPackedLoopWithin};
+    std::vector<std::tuple<std::string, std::string, std::string>> joins;
     const std::size_t counties = countyRecords(TARN_COUNTIES_CSV).size();
     if (counties != 0)
-        joins.emplace_back("Self/Counties/" + std::to_string(counties), "Counties");
-    joins.emplace_back("Self/Uniform/1000000", "Uniform");
-    joins.emplace_back("Self/Drawing/1000000", "Drawing");
-    for (const auto& [name, kind] : joins) {
+        joins.emplace_back("Self/Counties/" + std::to_string(counties), "Counties", "");
+    joins.emplace_back("Self/Uniform/1000000", "Uniform", "");
+    joins.emplace_back("Self/Drawing/1000000", "Drawing", "");
+    joins.emplace_back("Two/Uniform+Drawing/1000000", "Uniform", "Drawing");
+    if (counties != 0)
+        joins.emplace_back("Two/Counties+Shifted/" + std::to_string(counties), "Counties",
+                           "CountiesShifted");
+    for (const auto& [name, kind, otherKind] : joins) {
         for (Row row : rows)
             benchmark::RegisterBenchmark(("Join/" + name + "/" + nameOf(row)).c_str(), joinBench,
-                                         kind, std::string(), row)
+                                         kind, otherKind, row)
                 ->Iterations(1)
                 ->Repetitions(5)
                 ->Unit(benchmark::kMillisecond);
     }
-    for (Row row : rows)
-        benchmark::RegisterBenchmark(
-            ("Join/Two/Uniform+Drawing/1000000/" + std::string(nameOf(row))).c_str(), joinBench,
-            std::string("Uniform"), std::string("Drawing"), row)
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -1,7 +1,6 @@
 #include "index/ZSpatialIndexPro.h"
 #include "index/ZSpatialIndexProMaps.h"
 #include "index/ZSpatialIndexProJoin.h"
-#include "index/ZSpatialIndexProPairCollection.h"
 
 #include "spatial/RTree.h"
 
@@ -23,10 +22,10 @@
 
 namespace {
 
+using spatialindexpro::detail::forEachPair;
+using spatialindexpro::detail::intersectingEntityList;
 using spatialindexpro::detail::intersectingPairList;
 using spatialindexpro::detail::KeyCollection;
-using spatialindexpro::detail::orderedPairOf;
-using spatialindexpro::detail::pairOf;
 using spatialindexpro::detail::resultMap;
 
 // A function, not a namespace-scope QString: the library runs no static
@@ -353,25 +352,52 @@ QMap<int, QSet<int>> ZSpatialIndexPro::queryNearestNeighbor(unsigned int, double
 }
 
 QList<ZSpatialIndexProPair> ZSpatialIndexPro::queryIntersectingPairs() const {
-    return intersectingPairList(*tree, nullptr);
+    return intersectingPairList(*tree, nullptr, ZSpatialIndexProPairOptions());
+}
+
+QList<ZSpatialIndexProPair>
+ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexProPairOptions& options) const {
+    return intersectingPairList(*tree, nullptr, options);
 }
 
 QList<ZSpatialIndexProPair>
 ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other) const {
-    return intersectingPairList(*tree, other.tree.get());
+    return intersectingPairList(*tree, other.tree.get(), ZSpatialIndexProPairOptions());
+}
+
+QList<ZSpatialIndexProPair>
+ZSpatialIndexPro::queryIntersectingPairs(const ZSpatialIndexPro& other,
+                                         const ZSpatialIndexProPairOptions& options) const {
+    return intersectingPairList(*tree, other.tree.get(), options);
+}
+
+QList<std::pair<int, int>>
+ZSpatialIndexPro::queryIntersectingEntities(const ZSpatialIndexProPairOptions& options) const {
+    return intersectingEntityList(*tree, nullptr, options);
+}
+
+QList<std::pair<int, int>>
+ZSpatialIndexPro::queryIntersectingEntities(const ZSpatialIndexPro& other,
+                                            const ZSpatialIndexProPairOptions& options) const {
+    return intersectingEntityList(*tree, other.tree.get(), options);
 }
 
 bool ZSpatialIndexPro::forEachIntersectingPair(const PairVisitor& visit) const {
-    return tree->intersectingPairs(
-        [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            return visit(orderedPairOf(a, b));
-        });
+    return forEachPair(*tree, nullptr, ZSpatialIndexProPairOptions(), visit);
+}
+
+bool ZSpatialIndexPro::forEachIntersectingPair(const ZSpatialIndexProPairOptions& options,
+                                               const PairVisitor& visit) const {
+    return forEachPair(*tree, nullptr, options, visit);
 }
 
 bool ZSpatialIndexPro::forEachIntersectingPair(const ZSpatialIndexPro& other,
                                                const PairVisitor& visit) const {
-    return tree->intersectingPairs(
-        *other.tree, [&visit](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
-            return visit(pairOf(a, b));
-        });
+    return forEachPair(*tree, other.tree.get(), ZSpatialIndexProPairOptions(), visit);
+}
+
+bool ZSpatialIndexPro::forEachIntersectingPair(const ZSpatialIndexPro& other,
+                                               const ZSpatialIndexProPairOptions& options,
+                                               const PairVisitor& visit) const {
+    return forEachPair(*tree, other.tree.get(), options, visit);
 }

@@ -50,7 +50,9 @@
  * <b>Visitors.</b> The queries accept a ZSpatialIndexVisitor for the host's
  * interface but never call it; it may be null.
  *
- * <b>Errors.</b> Nothing is thrown but std::bad_alloc. Every operation that
+ * <b>Errors.</b> Nothing is thrown but std::bad_alloc, and by the callback
+ * forms of the pair queries what their callback throws (std::bad_function_call
+ * for an empty one). Every operation that
  * changes the index gives the strong guarantee: when an allocation fails,
  * std::bad_alloc propagates and the index holds exactly what it held before,
  * fully usable; nothing leaks. No call ends the process when an allocation
@@ -68,7 +70,10 @@
  * clear(), assignment and moving must not overlap any other call on the same
  * index (a move writes to both). Distinct indexes share nothing that is
  * written: indexes moved from only read one shared empty tree. The index
- * creates no threads and takes no locks.
+ * creates no threads, and every call runs on the calling thread alone,
+ * except the list forms of the pair queries given a host's QThreadPool in
+ * ZSpatialIndexProPairOptions::threadPool: they may also run on that pool's
+ * threads, and take a lock only to wait for them.
  *
  * <b>Cost.</b> n is the number of entries. A tree of n > 4 entries has
  * between log4(n) and log2(n) levels, leaves included (every node holds at
@@ -579,13 +584,46 @@ public:
     using PairVisitor = std::function<bool(const ZSpatialIndexProPair&)>;
 
     /**
-     * @brief Returns every pair of distinct entries of this index whose boxes
-     * meet, by the test of queryIntersected(): boxes that only share an edge
-     * or a corner meet.
+     * @name Pair queries
      *
-     * Each pair comes once, as (lower, higher) with (id, pos) compared as
-     * pairs; two entries stored under the same (id, pos) whose boxes meet give
-     * that (id, pos) twice. The list is sorted by first, then second.
+     * Which entries lie within a distance of each other: by default, whose
+     * boxes meet by the test of queryIntersected() (boxes that only share an
+     * edge or a corner meet); with ZSpatialIndexProPairOptions::withinDistance,
+     * whose boxes lie at most that far apart. Boxes are compared as stored,
+     * x and y clamped to ±#coordinateBound: two boxes beyond the bound on one
+     * side are both clamped to it there and so meet, however far apart they
+     * were given.
+     *
+     * Each query walks this index's tree against itself or against
+     * @p other's, entering a pair of subtrees only when their boxes are
+     * within the distance, so the cost follows the answer: about O(n + m + p)
+     * node visits for n and m entries and p pairs found when the boxes are
+     * small against their spread (k entries all within the distance of each
+     * other give k (k - 1) / 2 pairs), and the list forms O(p) more to sort.
+     *
+     * The forms with @p other: @p other may have been packed or filled one
+     * by one, and may be this index itself: then every ordered pair comes,
+     * each entry with itself included. They only read both indexes, which
+     * other threads may query meanwhile; neither may be changed.
+     *
+     * Threads: the forms without options, and the callback forms always,
+     * run on the calling thread alone. The list forms with a
+     * ZSpatialIndexProPairOptions::threadPool may also run on that pool's
+     * threads (see there); every part taken by a pool thread has ended when
+     * the call returns or throws, and the answer is the same.
+     *
+     * Errors: the list forms throw std::bad_alloc when their list or scratch
+     * cannot be allocated, and leave both indexes unchanged and nothing
+     * held. With a pool, what Qt's QThreadPool does when its own allocation
+     * fails (as it takes a task) is Qt's; where the index cannot allocate a
+     * task for the pool, the calling thread does that part of the work.
+     * @{
+     */
+
+    /**
+     * @brief Returns every pair of distinct entries of this index whose boxes
+     * meet: queryIntersectingPairs(const ZSpatialIndexProPairOptions&) with
+     * the default options, on the calling thread.
      *
      * @code
      * index.addToIndex(1, 0, 0, 0, 0, 2, 2, 0);
@@ -594,58 +632,110 @@ public:
      * index.queryIntersectingPairs();   // {((1, 0), (2, 0))}: they share the corner (2, 2)
      * @endcode
      *
-     * Walks the tree against itself, entering a pair of subtrees only when
-     * their boxes meet, so the cost follows the answer: about O(n + p) node
-     * visits for n entries and p pairs when the boxes are small against their
-     * spread, then O(p) to sort the pairs (a radix sort). Entries that all
-     * meet each other cost what they give: k entries sharing one box give
-     * k (k - 1) / 2 pairs.
-     *
-     * From 16,384 entries, and when the calling thread may run on more than
-     * one CPU (its affinity), the walk is cut into parts that up to four
-     * threads (the calling one and up to three started for the call) walk
-     * at once, each into a list of its own that it sorts; the lists are then
-     * merged. The answer is the same. Every thread has ended when the call
-     * returns or throws; where no thread can be started, the calling one
-     * walks what is left.
-     *
-     * Memory: the list, 16 bytes a pair, which is filled as the pairs are
-     * found and sorted where it lies; while it fills, its room may reach
-     * twice its size, and while the threads' lists are merged they are held
-     * beside it. Only when the ids and positions met span more than 32 bits
-     * together (the bits of the highest id less the lowest, plus those of the
-     * positions) are the pairs sorted apart, with 32 bytes a pair more. Only
-     * reads the tree; other threads may query it meanwhile.
-     *
-     * @return the pairs; empty for an index of fewer than two entries.
-     * @throws std::bad_alloc when the list or its scratch cannot be allocated;
-     *         the index is unchanged and nothing is held.
+     * @return the pairs, sorted; empty for an index of fewer than two entries.
+     * @throws std::bad_alloc as the form with options; the index is unchanged.
      */
     QList<ZSpatialIndexProPair> queryIntersectingPairs() const;
 
     /**
+     * @brief Returns every pair of distinct entries of this index that
+     * @p options ask for.
+     *
+     * Each pair comes once, as (lower, higher) with (id, pos) compared as
+     * pairs; two entries stored under the same (id, pos) give that (id, pos)
+     * twice. Sorted by first, then second.
+     *
+     * Memory: the list, 16 bytes a pair, filled as the pairs are found and
+     * sorted where it lies; while it fills, its room may reach twice its
+     * size, and with a pool each worker's list is held beside it until they
+     * are merged. When the ids and positions met span more than 32 bits
+     * together (the bits of the highest id less the lowest, plus those of the
+     * positions), the sort takes 32 bytes a pair more.
+     *
+     * @param options the distance, whether to leave out an entity's own
+     *        pairs, and a pool that may share the work.
+     * @return the pairs; empty for fewer than two entries and for a NaN or
+     *         negative distance.
+     * @throws std::bad_alloc when the list or its scratch cannot be allocated;
+     *         the index is unchanged and nothing is held.
+     */
+    QList<ZSpatialIndexProPair>
+    queryIntersectingPairs(const ZSpatialIndexProPairOptions& options) const;
+
+    /**
      * @brief Returns every pair (entry of this index, entry of @p other) whose
-     * boxes meet, by the test of queryIntersected(); first is the entry of
-     * this index.
-     *
-     * Sorted by first, then second. @p other may have been packed or filled
-     * one by one, and may be this index itself: then every ordered pair comes,
-     * each entry with itself included, so an (id, pos) pair (a, b) comes
-     * with (b, a).
-     *
-     * Walks both trees together, descending the higher one first, entering a
-     * pair of subtrees only when their boxes meet: about O(n + m + p) node
-     * visits for n and m entries and p pairs, then O(p) to sort, with the
-     * threads (from 16,384 entries in both together) and the memory of
-     * queryIntersectingPairs(). Only reads both indexes; they may be queried
-     * by other threads meanwhile, and neither may be changed.
+     * boxes meet: the form with options, with the default ones, on the
+     * calling thread.
      *
      * @param other the index to join with; only read.
-     * @return the pairs; empty when either index is empty.
+     * @return the pairs, sorted; empty when either index is empty.
+     * @throws std::bad_alloc as the form with options; both indexes are unchanged.
+     */
+    QList<ZSpatialIndexProPair> queryIntersectingPairs(const ZSpatialIndexPro& other) const;
+
+    /**
+     * @brief Returns every pair (entry of this index, entry of @p other) that
+     * @p options ask for; first is the entry of this index.
+     *
+     * Sorted by first, then second; memory as the single-index form. With
+     * @p other this index, every ordered pair: an (id, pos) pair (a, b) comes
+     * with (b, a), and each entry with itself.
+     *
+     * @param other the index to join with; only read.
+     * @param options as the single-index form.
+     * @return the pairs; empty when either index is empty and for a NaN or
+     *         negative distance.
      * @throws std::bad_alloc when the list or its scratch cannot be allocated;
      *         both indexes are unchanged and nothing is held.
      */
-    QList<ZSpatialIndexProPair> queryIntersectingPairs(const ZSpatialIndexPro& other) const;
+    QList<ZSpatialIndexProPair>
+    queryIntersectingPairs(const ZSpatialIndexPro& other,
+                           const ZSpatialIndexProPairOptions& options) const;
+
+    /**
+     * @brief Returns the pairs of entities (a, b), a < b, of this index that
+     * have at least one pair of entries that @p options ask for: an entity
+     * never pairs with itself.
+     *
+     * Each pair of ids once, sorted. Costs the walk of
+     * queryIntersectingPairs() with the same options, but never builds the
+     * list of entry pairs: an entity's pairs with itself are skipped as the
+     * tree is walked, and each pair of entities is kept as one key of 8
+     * bytes, a repeat of the pair before dropped at once and, where repeats
+     * are many, all repeats dropped whenever the keys fill their room. At
+     * its peak it holds at most 32 bytes for each pair of entries of
+     * different entities found, and 512 KiB, besides the answer (8 bytes a
+     * pair of ids); with a pool, that for each worker's share.
+     *
+     * @param options as for queryIntersectingPairs(); differentEntitiesOnly
+     *        changes nothing here.
+     * @return the pairs of ids; empty for a NaN or negative distance.
+     * @throws std::bad_alloc when its keys or scratch cannot be allocated;
+     *         the index is unchanged and nothing is held.
+     */
+    QList<std::pair<int, int>>
+    queryIntersectingEntities(const ZSpatialIndexProPairOptions& options = {}) const;
+
+    /**
+     * @brief Returns the pairs (id in this index, id in @p other) that have at
+     * least one pair of entries that @p options ask for.
+     *
+     * Each pair of ids once, sorted. Equal ids of the two indexes pair like
+     * any other, unless ZSpatialIndexProPairOptions::differentEntitiesOnly;
+     * with @p other this index, every ordered pair of ids, (a, a) included
+     * unless differentEntitiesOnly. Cost and memory as the single-index
+     * form.
+     *
+     * @param other the index to join with; only read.
+     * @param options as for queryIntersectingPairs().
+     * @return the pairs of ids; empty when either index is empty and for a
+     *         NaN or negative distance.
+     * @throws std::bad_alloc when its keys or scratch cannot be allocated;
+     *         both indexes are unchanged and nothing is held.
+     */
+    QList<std::pair<int, int>>
+    queryIntersectingEntities(const ZSpatialIndexPro& other,
+                              const ZSpatialIndexProPairOptions& options = {}) const;
 
     /**
      * @brief Calls @p visit for each pair that queryIntersectingPairs() would
@@ -653,32 +743,67 @@ public:
      * need not, or would not, fit in memory.
      *
      * The pairs are the same, each once and with the lower (id, pos) first,
-     * but they come in the order of the walk, not sorted, on the calling
-     * thread alone. When @p visit
-     * returns false the walk stops at once. Allocates nothing of its own;
-     * what @p visit throws comes out, with the index unchanged. @p visit must
-     * not change this index. Costs the walk of queryIntersectingPairs()
-     * without the sort, plus one call a pair.
+     * but they come in the order of the walk, not sorted, always on the
+     * calling thread. When @p visit returns false the walk stops at once.
+     * Allocates nothing of its own. Costs the walk of
+     * queryIntersectingPairs() without the sort, plus one call a pair.
      *
-     * @param visit called with each pair; returns false to stop. Must not be
-     *        empty: an empty one throws std::bad_function_call at the first pair.
+     * @param visit called with each pair; returns false to stop. Must not
+     *        change this index.
      * @return true when every pair was handed over, false when @p visit stopped the walk.
+     * @throws what @p visit throws, and std::bad_function_call at the first
+     *         pair when @p visit is empty; the index is unchanged.
      */
     bool forEachIntersectingPair(const PairVisitor& visit) const;
 
     /**
-     * @brief Calls @p visit for each pair that
-     * queryIntersectingPairs(@p other) would return, as it is found, in the
-     * order of the walk.
+     * @brief Calls @p visit for each pair that queryIntersectingPairs(@p options)
+     * would return, as it is found, in the order of the walk, on the calling
+     * thread: as the form without options. ZSpatialIndexProPairOptions::threadPool
+     * is not used.
      *
-     * As the single-index form; @p other may be this index itself. Neither
-     * index may be changed by @p visit.
+     * @param options the distance and whether to leave out an entity's own pairs.
+     * @param visit called with each pair; returns false to stop.
+     * @return true when every pair was handed over (none for a NaN or
+     *         negative distance), false when @p visit stopped the walk.
+     * @throws what @p visit throws, and std::bad_function_call as the form
+     *         without options; the index is unchanged.
+     */
+    bool forEachIntersectingPair(const ZSpatialIndexProPairOptions& options,
+                                 const PairVisitor& visit) const;
+
+    /**
+     * @brief Calls @p visit for each pair that queryIntersectingPairs(@p other)
+     * would return, as it is found, in the order of the walk, on the calling
+     * thread: as the single-index form. Neither index may be changed by
+     * @p visit.
      *
      * @param other the index to join with; only read.
      * @param visit called with each pair; returns false to stop.
      * @return true when every pair was handed over, false when @p visit stopped the walk.
+     * @throws what @p visit throws, and std::bad_function_call as the
+     *         single-index form; both indexes are unchanged.
      */
     bool forEachIntersectingPair(const ZSpatialIndexPro& other, const PairVisitor& visit) const;
+
+    /**
+     * @brief Calls @p visit for each pair that
+     * queryIntersectingPairs(@p other, @p options) would return, as it is
+     * found, in the order of the walk, on the calling thread;
+     * ZSpatialIndexProPairOptions::threadPool is not used.
+     *
+     * @param other the index to join with; only read.
+     * @param options the distance and whether to leave out pairs of one id.
+     * @param visit called with each pair; returns false to stop.
+     * @return true when every pair was handed over, false when @p visit stopped the walk.
+     * @throws what @p visit throws, and std::bad_function_call as the
+     *         single-index form; both indexes are unchanged.
+     */
+    bool forEachIntersectingPair(const ZSpatialIndexPro& other,
+                                 const ZSpatialIndexProPairOptions& options,
+                                 const PairVisitor& visit) const;
+
+    /** @} */
 
     /**
      * @brief Adds every record of @p records and leaves all entries of the

@@ -1,17 +1,17 @@
 #include "index/ZSpatialIndexProJoin.h"
 #include "index/ZSpatialIndexProPairCollection.h"
+#include "index/ZSpatialIndexProPool.h"
 
 #include "spatial/RTree.h"
 
-#include <sched.h>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace spatialindexpro::detail {
@@ -19,67 +19,76 @@ namespace spatialindexpro::detail {
 namespace {
 
 using Tree = ZSpatialIndexPro::Tree;
+using Object = ZSpatialIndexProObject;
+using Tuning = spatial::JoinTuning;
 
-// Threads pay from this many entries in the trees together: starting and
-// joining three threads takes up to 0.4 ms where we measured, the walk
-// about 85 ns an entry, so from 16,384 entries (1.4 ms of walk, of which
-// three quarters move to the other threads) the start is won back.
-constexpr std::uint64_t parallelJoinFrom = 16384;
-// At most this many threads, the calling one included: beyond four the
-// list's memory, not the walk, sets the time (eight threads took the 0.47 s
-// of four on the 10^6 drawing, docs/performance.md).
-constexpr unsigned maxJoinThreads = 4;
-// Parts a thread: enough that a thread done early takes over parts of the
-// others, few enough that cutting them costs nothing beside the walk.
-constexpr std::size_t joinPartsPerThread = 16;
-
-// The CPUs the calling thread may run on (its affinity, which taskset and
-// cpusets narrow), or without an answer, those of the machine.
-unsigned cpusAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
+// Calls job(rule) with the join's rule for the options' distance: boxes that
+// meet for 0, boxes within the distance beyond; false, without a call, for a
+// NaN or negative distance, which pairs nothing.
+template <typename Job>
+bool withRule(const ZSpatialIndexProPairOptions& options, const Job& job) {
+    const double distance = options.withinDistance;
+    if (!(distance >= 0))
+        return false;
+    if (distance == 0)
+        job(spatial::BoxesMeet{});
+    else
+        job(spatial::BoxesWithin<double>{distance});
+    return true;
 }
 
-// Runs job(t) for t = 0 .. threads - 1, job(0) on the calling thread, the
-// others on threads of their own (on fewer when no more can be started:
-// then the jobs left run on the calling thread). Returns once every job has
-// ended; the first exception a job let out (std::bad_alloc, say) comes out
-// then, and failed tells the jobs still running to stop early.
-template <typename Job>
-void runOnThreads(unsigned threads, const Job& job, std::atomic<bool>& failed) {
-    std::exception_ptr failure; // written by the job that set failed, read after the joins
-    auto run = [&](unsigned t) noexcept {
+// The pool threads that may help: none without a pool or for a small join.
+unsigned helpersFor(const Tree& tree, const Tree* other, QThreadPool* pool) {
+    const std::uint64_t entries = tree.size() + (other ? other->size() : 0);
+    if (pool == nullptr || entries < Tuning::poolFrom)
+        return 0;
+    const int poolThreads = std::max(0, pool->maxThreadCount());
+    return std::min(Tuning::maxWorkers - 1, unsigned(poolThreads));
+}
+
+// Walks the join on the calling thread and up to helpers pool threads, each
+// worker appending the pairs of the parts it claims to a Collection of its
+// own through append(collection, a, b), and returns each worker's
+// takeSorted(). A worker stops at its next part once another has failed.
+template <typename Collection, typename Rule, typename Append>
+auto sortedPerWorker(const Tree& tree, const Tree* other, const Rule& rule, QThreadPool* pool,
+                     unsigned helpers, const Append& append)
+    -> std::vector<decltype(std::declval<Collection&>().takeSorted())> {
+    using Sorted = decltype(std::declval<Collection&>().takeSorted());
+    // Without helpers the one part is the whole join.
+    const std::vector<Tree::JoinPart> parts = tree.joinParts(
+        other, rule, helpers == 0 ? 1 : Tuning::partsPerWorker * (helpers + 1)); // MAY THROW
+    if (parts.empty())
+        return {};
+    helpers = std::min<unsigned>(helpers, unsigned(parts.size() - 1));
+    std::vector<Sorted> lists(helpers + 1); // MAY THROW
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const std::function<void(unsigned)> work = [&](unsigned worker) { // MAY THROW
         try {
-            job(t);
+            Collection pairs;
+            // Entity pairs start with room for about one key an entry (within
+            // the room grown without sorting), where most drawings end.
+            if constexpr (std::is_same_v<Collection, EntityPairCollection>)
+                pairs.reserve(std::size_t(std::min<std::uint64_t>(
+                    (tree.size() + (other ? other->size() : 0)) / (helpers + 1),
+                    Tuning::entityKeysSortedFrom))); // MAY THROW
+            auto visit = [&](const Object& a, const Object& b) {
+                append(pairs, a, b); // MAY THROW
+                return true;
+            };
+            for (std::size_t i = 0;
+                 !failed.load(std::memory_order_relaxed) &&
+                 (i = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
+                tree.intersectingPairs(parts[i], rule, visit);
+            lists[worker] = pairs.takeSorted(); // MAY THROW
         } catch (...) {
-            if (!failed.exchange(true))
-                failure = std::current_exception();
+            failed = true;
+            throw;
         }
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1); // MAY THROW
-    unsigned started = 1;
-    try {
-        for (; started < threads; ++started)
-            helpers.emplace_back(run, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had.
-    } catch (...) {
-        failed = true;
-        for (std::thread& helper : helpers)
-            helper.join();
-        throw;
-    }
-    run(0);
-    for (unsigned t = started; t < threads; ++t)
-        run(t);
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    runWithPool(pool, helpers, work); // MAY THROW
+    return lists;
 }
 
 // Merges the sorted lists into the longest of them, from the back: its own
@@ -87,6 +96,8 @@ void runOnThreads(unsigned threads, const Job& job, std::atomic<bool>& failed) {
 // than the list grown to the total. Takes the lists' pairs. MAY THROW
 // std::bad_alloc.
 QList<ZSpatialIndexProPair> mergeSorted(std::vector<QList<ZSpatialIndexProPair>>& lists) {
+    if (lists.empty())
+        return QList<ZSpatialIndexProPair>();
     std::size_t total = 0, longest = 0;
     for (std::size_t i = 0; i < lists.size(); ++i) {
         total += std::size_t(lists[i].size());
@@ -125,38 +136,66 @@ QList<ZSpatialIndexProPair> mergeSorted(std::vector<QList<ZSpatialIndexProPair>>
 
 } // namespace
 
-QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* other) {
+QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* other,
+                                                 const ZSpatialIndexProPairOptions& options) {
     const bool self = other == nullptr;
-    const std::uint64_t entries = tree.size() + (self ? 0 : other->size());
-    const unsigned threads =
-        entries < parallelJoinFrom ? 1 : std::min(maxJoinThreads, cpusAvailable());
-    // On one thread the one part is the whole join.
-    const std::vector<Tree::JoinPart> parts =
-        tree.joinParts(other, threads == 1 ? 1 : joinPartsPerThread * threads); // MAY THROW
-    if (parts.empty())
-        return QList<ZSpatialIndexProPair>();
-    const unsigned used = std::min<unsigned>(threads, unsigned(parts.size()));
-    // Each thread walks parts into its list and sorts it; the lists are then
-    // merged. A thread stops at its next part once another has failed.
-    std::vector<QList<ZSpatialIndexProPair>> lists(used); // MAY THROW
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto walkAndSort = [&](unsigned t) {
-        PairCollection pairs;
-        auto visit = [&](const ZSpatialIndexProObject& a, const ZSpatialIndexProObject& b) {
+    const bool different = options.differentEntitiesOnly;
+    const unsigned helpers = helpersFor(tree, other, options.threadPool);
+    QList<ZSpatialIndexProPair> result;
+    withRule(options, [&](const auto& rule) {
+        auto append = [self, different](PairCollection& pairs, const Object& a, const Object& b) {
+            if (different && a.id == b.id)
+                return;
             if (self)
                 pairs.appendOrdered(a, b); // MAY THROW
             else
                 pairs.append(a, b); // MAY THROW
-            return true;
         };
-        for (std::size_t i = 0; !failed.load(std::memory_order_relaxed) &&
-                                (i = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
-            tree.intersectingPairs(parts[i], visit);
-        lists[t] = pairs.takeSorted(); // MAY THROW
-    };
-    runOnThreads(used, walkAndSort, failed); // MAY THROW
-    return mergeSorted(lists);               // MAY THROW
+        std::vector<QList<ZSpatialIndexProPair>> lists = sortedPerWorker<PairCollection>(
+            tree, other, rule, options.threadPool, helpers, append); // MAY THROW
+        result = mergeSorted(lists);                                 // MAY THROW
+    });
+    return result;
+}
+
+QList<std::pair<int, int>> intersectingEntityList(const Tree& tree, const Tree* other,
+                                                  const ZSpatialIndexProPairOptions& options) {
+    const bool self = other == nullptr;
+    const bool different = options.differentEntitiesOnly || self;
+    const unsigned helpers = helpersFor(tree, other, options.threadPool);
+    QList<std::pair<int, int>> result;
+    withRule(options, [&](const auto& rule) {
+        auto append = [self, different](EntityPairCollection& pairs, const Object& a,
+                                        const Object& b) {
+            const bool keep = !different | (a.id != b.id);
+            if (self)
+                pairs.appendOrdered(a.id, b.id, keep); // MAY THROW
+            else
+                pairs.append(a.id, b.id, keep); // MAY THROW
+        };
+        const std::vector<EntityPairCollection> lists = sortedPerWorker<EntityPairCollection>(
+            tree, other, rule, options.threadPool, helpers, append); // MAY THROW
+        result = mergedEntityPairs(lists);                           // MAY THROW
+    });
+    return result;
+}
+
+bool forEachPair(const Tree& tree, const Tree* other, const ZSpatialIndexProPairOptions& options,
+                 const ZSpatialIndexPro::PairVisitor& visit) {
+    const bool self = other == nullptr;
+    const bool different = options.differentEntitiesOnly;
+    bool done = true;
+    withRule(options, [&](const auto& rule) {
+        Tree::JoinPart whole{};
+        if (!tree.wholeJoin(other, rule, whole))
+            return;
+        done = tree.intersectingPairs(whole, rule, [&](const Object& a, const Object& b) {
+            if (different && a.id == b.id)
+                return true;
+            return visit(self ? orderedPairOf(a, b) : pairOf(a, b));
+        });
+    });
+    return done;
 }
 
 } // namespace spatialindexpro::detail

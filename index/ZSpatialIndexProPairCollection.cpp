@@ -1,5 +1,7 @@
 #include "index/ZSpatialIndexProPairCollection.h"
-#include "index/ZSpatialIndexProMaps.h"
+#include "index/ZSpatialIndexProRadixSort.h"
+
+#include "spatial/Tuning.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,52 +13,12 @@ namespace spatialindexpro::detail {
 
 namespace {
 
-// Sorts n pairs of keys in a row by first, then second: least significant
-// byte first, one stable counting pass per byte of second, then of first,
-// into buffer and back; a byte that all pairs share is skipped. The counts
-// of all bytes come from one read of the pairs. Returns where the sorted
-// pairs are: pairs or buffer, each of 2n keys.
-Key* radixSortPairs(Key* pairs, Key* buffer, std::size_t n) {
-    constexpr int digits = 2 * int(sizeof(Key));
-    auto digitOf = [](const Key* p, int d) {
-        const Key key = d < digits / 2 ? p[1] : p[0];
-        return std::size_t((key >> (8 * (d % (digits / 2)))) & 0xffu);
-    };
-    std::vector<std::size_t> counts(std::size_t(digits) * 256, 0); // MAY THROW
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int d = 0; d < digits; ++d)
-            ++counts[std::size_t(d) * 256 + digitOf(pairs + 2 * i, d)];
-    }
-    for (int d = 0; n > 1 && d < digits; ++d) {
-        std::size_t* const count = &counts[std::size_t(d) * 256];
-        if (count[digitOf(pairs, d)] == n)
-            continue;
-        std::size_t offset = 0;
-        for (int digit = 0; digit < 256; ++digit) {
-            const std::size_t c = count[digit];
-            count[digit] = offset;
-            offset += c;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            Key* const to = buffer + 2 * count[digitOf(pairs + 2 * i, d)]++;
-            to[0] = pairs[2 * i];
-            to[1] = pairs[2 * i + 1];
-        }
-        std::swap(pairs, buffer);
-    }
-    return pairs;
-}
-
 // The number of bits that the numbers 0 .. span take.
 int bitsFor(std::uint32_t span) {
     int bits = 0;
     while ((std::uint64_t(span) >> bits) != 0)
         ++bits;
     return bits;
-}
-
-ZSpatialIndexProPair pairOf(Key first, Key second) {
-    return ZSpatialIndexProPair{{idOf(first), posOf(first)}, {idOf(second), posOf(second)}};
 }
 
 // The span of the keys' ids and positions, as their unsigned halves.
@@ -112,12 +74,12 @@ void sortInPlace(QList<ZSpatialIndexProPair>& pairs, const KeySpan& span) {
     }
     std::uint64_t* const numbers = reinterpret_cast<std::uint64_t*>(bytes);
     const std::uint64_t* const sorted =
-        radixSort<11>(numbers, numbers + n, n, 2 * keyBits); // MAY THROW
+        radixSort<11>(numbers, numbers + n, n, 2 * keyBits, AsNumber()); // MAY THROW
     auto widen = [&](std::size_t i) {
         std::uint64_t number;
         std::memcpy(&number, sorted + i, sizeof(number));
-        const ZSpatialIndexProPair p =
-            pairOf(span.keyAt(keyBits == 0 ? 0 : number >> keyBits), span.keyAt(number & keyMask));
+        const ZSpatialIndexProPair p = pairOfKeys(span.keyAt(keyBits == 0 ? 0 : number >> keyBits),
+                                                  span.keyAt(number & keyMask));
         std::memcpy(bytes + i * sizeof(p), &p, sizeof(p));
     };
     // Pair i takes the places of numbers 2i and 2i + 1: from the first half
@@ -132,20 +94,28 @@ void sortInPlace(QList<ZSpatialIndexProPair>& pairs, const KeySpan& span) {
     }
 }
 
-// Sorts pairs of any keys through a copy of their keys.
+// Sorts pairs of any keys through a copy of their keys: by second, then,
+// stably, by first.
 void sortApart(QList<ZSpatialIndexProPair>& pairs) {
+    struct KeyPair {
+        Key first, second;
+    };
     const std::size_t n = std::size_t(pairs.size());
-    std::vector<Key> keys(2 * n);   // MAY THROW
-    std::vector<Key> buffer(2 * n); // MAY THROW
+    std::vector<KeyPair> keys(n);   // MAY THROW
+    std::vector<KeyPair> buffer(n); // MAY THROW
     for (std::size_t i = 0; i < n; ++i) {
         const ZSpatialIndexProPair& p = pairs.at(qsizetype(i));
-        keys[2 * i] = keyOf(p.first.first, p.first.second);
-        keys[2 * i + 1] = keyOf(p.second.first, p.second.second);
+        keys[i] =
+            KeyPair{keyOf(p.first.first, p.first.second), keyOf(p.second.first, p.second.second)};
     }
-    const Key* const sorted = radixSortPairs(keys.data(), buffer.data(), n); // MAY THROW
+    KeyPair* sorted = radixSort<8>(keys.data(), buffer.data(), n, 64,
+                                   [](const KeyPair& k) { return k.second; }); // MAY THROW
+    KeyPair* const other = sorted == keys.data() ? buffer.data() : keys.data();
+    sorted =
+        radixSort<8>(sorted, other, n, 64, [](const KeyPair& k) { return k.first; }); // MAY THROW
     ZSpatialIndexProPair* const to = pairs.data();
     for (std::size_t i = 0; i < n; ++i)
-        to[i] = pairOf(sorted[2 * i], sorted[2 * i + 1]);
+        to[i] = pairOfKeys(sorted[i].first, sorted[i].second);
 }
 
 } // namespace
@@ -170,6 +140,86 @@ QList<ZSpatialIndexProPair> PairCollection::takeSorted() {
         sortInPlace(result, span);
     else
         sortApart(result);
+    return result;
+}
+
+namespace {
+
+// Sorts the n keys and drops the repeats, n becoming the keys kept: each key
+// as its offsets from the lowest ids (KeySpan), which sort as the keys do in
+// fewer digits. MAY THROW std::bad_alloc, with the keys left unspecified.
+void sortUnique(Key* keys, std::size_t& n) {
+    if (n < 2)
+        return;
+    std::vector<Key> buffer(n); // MAY THROW
+    KeySpan span;
+    for (std::size_t i = 0; i < n; ++i)
+        span.widen(keys[i]);
+    span.settle();
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = span.offsetsOf(keys[i]);
+    const Key* const sorted =
+        radixSort<11>(keys, buffer.data(), n, span.keyBits, AsNumber()); // MAY THROW
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || sorted[i] != sorted[i - 1])
+            keys[kept++] = span.keyAt(sorted[i]);
+    }
+    n = kept;
+}
+
+constexpr std::size_t entityKeysSortedFrom = spatial::JoinTuning::entityKeysSortedFrom;
+
+} // namespace
+
+void EntityPairCollection::reserve(std::size_t n) {
+    if (n <= room)
+        return;
+    void* const grown = std::realloc(keys, n * sizeof(Key));
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    keys = static_cast<Key*>(grown);
+    room = n;
+}
+
+void EntityPairCollection::makeRoom() {
+    if (dropRepeats && count >= entityKeysSortedFrom) {
+        const std::size_t before = count;
+        sortUnique(keys, count); // MAY THROW
+        dropRepeats = count <= before - before / 4;
+        if (count <= room / 2)
+            return;
+    }
+    reserve(std::max<std::size_t>(2 * room, 64)); // MAY THROW
+}
+
+EntityPairCollection EntityPairCollection::takeSorted() {
+    EntityPairCollection result(std::move(*this));
+    sortUnique(result.keys, result.count); // MAY THROW
+    return result;
+}
+
+QList<std::pair<int, int>> mergedEntityPairs(const std::vector<EntityPairCollection>& lists) {
+    std::size_t total = 0;
+    for (const EntityPairCollection& list : lists)
+        total += list.size();
+    QList<std::pair<int, int>> result;
+    result.reserve(qsizetype(total)); // MAY THROW
+    std::vector<const Key*> at;       // MAY THROW
+    for (const EntityPairCollection& list : lists)
+        at.push_back(list.begin()); // MAY THROW
+    for (;;) {
+        std::size_t from = lists.size();
+        for (std::size_t l = 0; l < lists.size(); ++l) {
+            if (at[l] != lists[l].end() && (from == lists.size() || *at[l] < *at[from]))
+                from = l;
+        }
+        if (from == lists.size())
+            break;
+        const Key key = *at[from]++;
+        if (result.isEmpty() || keyOf(result.back().first, result.back().second) != key)
+            result.append({idOf(key), posOf(key)});
+    }
     return result;
 }
 

@@ -167,23 +167,31 @@ public:
     bool intersectingPairs(const RTree& other, Visit visit) const;
 
     // A part of a join: the pairs below a with those below b, whose slot
-    // boxes boxA and boxB meet, or with b null, the pairs within a.
+    // boxes boxA and boxB are near by the join's rule, or with b null, the
+    // pairs within a.
     struct JoinPart {
         const node_type* a;
         box_type boxA;
         const node_type* b;
         box_type boxB;
     };
-    // The join of this tree with itself (other null) or with other, cut into
-    // independent parts that together give each pair of the join once: the
-    // pairs of subtrees that the walk would enter, taken a level deeper at a
-    // time until there are at least atLeast parts or no part can be cut.
-    // Costs a node visit for each part made; std::bad_alloc may come out.
-    std::vector<JoinPart> joinParts(const RTree* other, std::size_t atLeast) const;
-    // Calls visit(a, b) for the pairs of part as intersectingPairs() does
-    // for a whole join, in the order of its walk.
-    template <typename Visit>
-    bool intersectingPairs(const JoinPart& part, Visit visit) const;
+    // The whole join of this tree with itself (other null) or with other
+    // under rule (BoxesMeet, BoxesWithin: RTreeJoin.h) as one part; false
+    // when a tree is empty or the covers are not near. Allocates nothing.
+    template <typename Rule>
+    bool wholeJoin(const RTree* other, const Rule& rule, JoinPart& whole) const;
+    // The same join cut into independent parts that together give each pair
+    // of it once: the pairs of subtrees that the walk would enter, taken a
+    // level deeper at a time until there are at least atLeast parts or no
+    // part can be cut. Costs a node visit for each part made; std::bad_alloc
+    // may come out.
+    template <typename Rule>
+    std::vector<JoinPart> joinParts(const RTree* other, const Rule& rule,
+                                    std::size_t atLeast) const;
+    // Calls visit(a, b) for the pairs of part whose boxes pass rule, as
+    // intersectingPairs() does for a whole join, in the order of its walk.
+    template <typename Rule, typename Visit>
+    bool intersectingPairs(const JoinPart& part, const Rule& rule, Visit visit) const;
 
     // Replaces the tree by one packed tree of its own entries and the new ones:
     // every node but the root holds MinNodes to MaxNodes branches, the
@@ -260,11 +268,6 @@ private:
     using PathStep = detail::PathStep<node_type>;
     using ReinsertList = detail::ReinsertList<node_type>;
     using RemovalPath = detail::RemovalPath<node_type>;
-
-    // The whole join of this tree with itself (other null) or with other as
-    // one part; false when a tree is empty or the covers do not meet
-    // (RTreeJoin.h).
-    bool wholeJoin(const RTree* other, JoinPart& whole) const;
 
     // The steps that change the tree, its nodes or its spares are non-const; a const one only
     // reads the tree (the split's helpers write no more than the scratch handed to them).

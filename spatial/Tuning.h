@@ -201,10 +201,34 @@ constexpr double regionInnerThinShare = 0.8;
 // the move".
 constexpr std::size_t regionRecordsBlock = 128;
 //
-// The index's own constants belong here: the pair queries' join (from which
-// size it runs on threads, how many, how many parts a thread) and the result
-// maps' inline capacity and shared position sets. They still stand in their
-// files (index/ZSpatialIndexProJoin.cpp, index/ZSpatialIndexProMaps.*), which
-// are being rewritten, and move here with that work.
+// The result maps' inline capacity and shared position sets still stand in
+// their files (index/ZSpatialIndexProKeyCollection.h, index/ZSpatialIndexProMaps.cpp).
+
+// ---------------------------------------------------------------------------
+// The pair queries on a host's thread pool (index/ZSpatialIndexProJoin.cpp)
+// and the entity pairs' collection (index/ZSpatialIndexProPairCollection.cpp).
+struct JoinTuning {
+    // The pool is used from this many entries in the trees together:
+    // starting and joining three threads took up to 0.4 ms where we measured
+    // (a pool's threads, already running, cost less; not measured apart), the
+    // walk about 85 ns an entry, so from 16,384 entries (1.4 ms of walk, of
+    // which three quarters move to other threads) the hand-over is won back
+    // (measured: docs/performance.md, measurement log, "the pair list in
+    // place, the join on threads").
+    static constexpr std::uint64_t poolFrom = 16384;
+    // At most this many workers, the calling thread included: beyond four the
+    // lists' memory, not the walk, sets the time (measured: the same entry,
+    // eight threads took the time of four on the 10^6 drawing).
+    static constexpr unsigned maxWorkers = 4;
+    // Parts a worker: enough that a worker done early takes over parts of the
+    // others, few enough that cutting them costs nothing beside the walk
+    // (assumed, not measured apart: 64 parts cost 64 node-pair visits).
+    static constexpr std::size_t partsPerWorker = 16;
+    // An entity pairs' collection below this many keys (512 KiB) grows without
+    // dropping its repeats: below it the room is small beside the walk's
+    // data, and each sort for the repeats costs a pass over the keys
+    // (assumed, not measured apart).
+    static constexpr std::size_t entityKeysSortedFrom = std::size_t(1) << 16;
+};
 
 } // namespace spatial

@@ -635,6 +635,64 @@ private:
         if (one != wantOne)
             fail("the pair form of queryNearestNeighbor differs", step);
         kNearest(k % 24, x, y, z);
+        pairs(k);
+    }
+
+    // The pair queries with options taken from choice (a distance of 0,
+    // 0.5, 3 or infinity; with or without differentEntitiesOnly): the index
+    // with itself and as its own other, the list, the walk and the entity
+    // pairs against every pair of live entries.
+    void pairs(unsigned choice) {
+        const double distances[] = {0.0, 0.5, 3.0, std::numeric_limits<double>::infinity()};
+        ZSpatialIndexProPairOptions options;
+        options.withinDistance = distances[choice % 4];
+        options.differentEntitiesOnly = (choice & 4) != 0;
+        const double d = options.withinDistance;
+        auto within = [d](const Entry& a, const Entry& b) {
+            const double gx = std::max({0.0, b.minX - a.maxX, a.minX - b.maxX});
+            const double gy = std::max({0.0, b.minY - a.maxY, a.minY - b.maxY});
+            return gx <= d && gy <= d && gx * gx + gy * gy <= d * d;
+        };
+        QList<ZSpatialIndexProPair> self, itself;
+        QList<std::pair<int, int>> selfIds, itselfIds;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            for (std::size_t j = 0; j < model.size(); ++j) {
+                const Entry& a = model[i];
+                const Entry& b = model[j];
+                if (!within(a, b) || (options.differentEntitiesOnly && a.id == b.id))
+                    continue;
+                const ZSpatialIndexProPair p{{a.id, a.pos}, {b.id, b.pos}};
+                itself.append(p);
+                itselfIds.append({a.id, b.id});
+                if (i < j) {
+                    self.append(p.second < p.first ? ZSpatialIndexProPair{p.second, p.first} : p);
+                    if (a.id != b.id)
+                        selfIds.append({std::min(a.id, b.id), std::max(a.id, b.id)});
+                }
+            }
+        }
+        for (auto* list : {&self, &itself})
+            std::sort(list->begin(), list->end());
+        for (auto* ids : {&selfIds, &itselfIds}) {
+            std::sort(ids->begin(), ids->end());
+            ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+        }
+        if (index->queryIntersectingPairs(options) != self)
+            fail("queryIntersectingPairs with options differs", step);
+        if (index->queryIntersectingPairs(*index, options) != itself)
+            fail("queryIntersectingPairs with itself and options differs", step);
+        if (index->queryIntersectingEntities(options) != selfIds)
+            fail("queryIntersectingEntities differs", step);
+        if (index->queryIntersectingEntities(*index, options) != itselfIds)
+            fail("queryIntersectingEntities with itself differs", step);
+        QList<ZSpatialIndexProPair> walked;
+        index->forEachIntersectingPair(options, [&walked](const ZSpatialIndexProPair& p) {
+            walked.append(p);
+            return true;
+        });
+        std::sort(walked.begin(), walked.end());
+        if (walked != self)
+            fail("forEachIntersectingPair with options differs", step);
     }
 
     // queryKNearest against the live entries ranked by squared distance,

@@ -6,11 +6,14 @@
 // and not one heap block more or less.
 
 #include "AddressSanitizer.h"
+#include "ChildProcess.h"
 #include "ReplacedGlobalNew.h"
 #include "TreeFixture.h"
 
 #include "host/ZBox.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <malloc.h>
@@ -20,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -275,6 +279,8 @@ private Q_SLOTS:
     void intersectingPairs_data();
     void intersectingPairs();
     void pairListOutOfMemory();
+    void pairsWithOptions_data();
+    void pairsWithOptions();
     void cleanupTestCase();
 };
 
@@ -873,8 +879,8 @@ void TestAllocFailure::intersectingPairs_data() {
     QTest::newRow("self") << 0 << 400;
     QTest::newRow("other") << 1 << 400;
     QTest::newRow("itself") << 2 << 400;
-    // Enough entries for the join to be cut into parts for several threads:
-    // the failing allocation may be any thread's.
+    // Enough entries that a pool would be used; without one the calling
+    // thread walks the whole join.
     QTest::newRow("self, cut into parts") << 0 << 20000;
     QTest::newRow("other, cut into parts") << 1 << 20000;
 }
@@ -910,10 +916,108 @@ void TestAllocFailure::intersectingPairs() {
     QCOMPARE(got, expected);
 }
 
+// The pair queries with options and the entity pairs, without a pool, with
+// a pool whose one thread is busy and with a pool of two free threads (large
+// enough for the pool to be asked), fail at every allocation from the n-th
+// on, in whichever thread: std::bad_alloc comes out, nothing is held,
+// neither index changes; once through, the answer is the one without
+// failures. The pools' threads are started before and kept, so that the
+// failures meet the library's own allocations (its shared state, the tasks
+// it offers, the helpers' lists) and not the start of Qt's threads, whose
+// failure is Qt's; each call waits until the pool's threads have deleted
+// their tasks, so that no thread allocates when the failures are disarmed.
+void TestAllocFailure::pairsWithOptions_data() {
+    QTest::addColumn<int>("join"); // 0 self, 1 with another index, 2 with itself
+    QTest::addColumn<bool>("entities");
+    QTest::addColumn<int>("pool"); // 0 none, 1 busy, 2 two free threads
+    const char* joins[] = {"self", "other", "itself"};
+    const char* pools[] = {"", " on a busy pool", " on a pool of two"};
+    for (int join = 0; join < 3; ++join) {
+        for (const bool entities : {false, true}) {
+            for (int pool = 0; pool < 3; ++pool) {
+                const QByteArray name =
+                    QByteArray(joins[join]) + (entities ? " entities" : " pairs") + pools[pool];
+                QTest::newRow(name.constData()) << join << entities << pool;
+            }
+        }
+    }
+}
+
+void TestAllocFailure::pairsWithOptions() {
+    QFETCH(int, join);
+    QFETCH(bool, entities);
+    QFETCH(int, pool);
+    ZSpatialIndexPro index, other;
+    const int n = pool != 0 ? 20000 : 400;
+    for (int i = 0; i < n; ++i) {
+        const double x = (i % 150) * 1.5, y = (i / 150) * 1.5;
+        index.addToIndex(i / 4, i % 4, x, y, 0, x + 1, y + 1, 0);
+    }
+    QList<ZSpatialIndexProObject> records;
+    for (int i = 0; i < n / 2; ++i) {
+        const double x = (i % 100) * 2.25 + 0.5, y = (i / 100) * 2.25 + 0.5;
+        records << ZSpatialIndexProObject(x, y, x + 1, y + 1, i / 3, i % 3);
+    }
+    other.load(records);
+    QThreadPool threads;
+    threads.setMaxThreadCount(pool == 2 ? 2 : 1);
+    threads.setExpiryTimeout(-1);
+    QSemaphore release;
+    if (pool == 1)
+        threads.start([&release] { release.acquire(); });
+    struct Release {
+        QSemaphore& semaphore;
+        ~Release() { semaphore.release(); }
+    } releaseAtTheEnd{release};
+    ZSpatialIndexProPairOptions options;
+    options.withinDistance = 0.75;
+    options.differentEntitiesOnly = join != 0;
+    options.threadPool = pool != 0 ? &threads : nullptr;
+    using Answer = std::pair<QList<ZSpatialIndexProPair>, QList<std::pair<int, int>>>;
+    auto query = [&]() -> Answer {
+        const ZSpatialIndexPro& with = join == 1 ? other : index;
+        if (entities)
+            return {{},
+                    join == 0 ? index.queryIntersectingEntities(options)
+                              : index.queryIntersectingEntities(with, options)};
+        return {join == 0 ? index.queryIntersectingPairs(options)
+                          : index.queryIntersectingPairs(with, options),
+                {}};
+    };
+    // Twice, so that every thread of the pool is started.
+    const Answer expected = query();
+    QVERIFY(query() == expected);
+    QVERIFY(expected.first.size() + expected.second.size() > 50);
+    const State before = stateOf(index);
+    const State otherBefore = stateOf(other);
+    const int busy = pool == 1 ? 1 : 0;
+    auto tasksDeleted = [&threads, busy] {
+        while (threads.activeThreadCount() > busy)
+            QThread::yieldCurrentThread();
+    };
+    Answer got;
+    const int faults = failEachAllocation(
+        [&] {
+            try {
+                got = query();
+            } catch (const std::bad_alloc&) {
+                tasksDeleted();
+                throw;
+            }
+            tasksDeleted();
+        },
+        [&] {
+            expectState(index, before);
+            expectState(other, otherBefore);
+        });
+    QVERIFY(faults >= 1);
+    QVERIFY(got == expected);
+}
+
 // The pair lists grow through Qt's allocator (malloc and realloc, which the
 // counting heap does not see): under a data limit their growth fails at
-// several sizes, in a process of its own, for a walk on one thread and one
-// on several.
+// several sizes, in a process of its own, for a walk on the calling thread
+// and one on a pool of four threads.
 void TestAllocFailure::pairListOutOfMemory() {
     if (underAddressSanitizer)
         QSKIP(dataLimitUnderAddressSanitizer);
@@ -990,16 +1094,6 @@ int firstQueryWithFailures(bool onlyOne) {
     }
 }
 
-// The bytes of this process's data segment and private mappings, as the
-// data limit counts them.
-rlim_t dataBytes() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages[6] = {};
-    for (unsigned long& value : pages)
-        statm >> value;
-    return rlim_t(pages[5]) * rlim_t(sysconf(_SC_PAGESIZE));
-}
-
 // The bytes that malloc has handed out and not taken back.
 std::size_t heldBytes() {
     const struct mallinfo2 info = mallinfo2();
@@ -1019,16 +1113,28 @@ void keepNoFreeRoom() {
 }
 
 // The child of pairListOutOfMemory(): 1,200 entries on one box (a walk on
-// one thread), or with parallel 40,000 boxes in a row each meeting the 40
-// after it (a walk cut for several threads, when the process may run on
-// more than one CPU), and the query run with less room beyond what the
-// process holds than its list of 11 or 25 MiB needs; the rooms large enough
-// for the threads' stacks too fail in the threads' lists. Exit 0 when each
-// time std::bad_alloc came out, the index was as before and nothing of the
-// lists was held (the first exception thrown leaves a few hundred bytes of
-// the unwinder's behind: hence the 4 KiB), and once the limit was lifted
-// the query gave the whole answer.
+// the calling thread), or with parallel 40,000 boxes in a row each meeting
+// the 40 after it, on a pool of four threads (a walk cut into parts for
+// them; the threads started before, and kept, so that no thread starts
+// under the limit), and the query run with less room beyond what the
+// process holds than its list of 11 or 25 MiB needs, so that it must fail
+// whichever thread walks which part. Exit 0 when each time std::bad_alloc
+// came out, the index was as before and nothing of the lists was held (the
+// first exception thrown leaves a few hundred bytes of the unwinder's
+// behind: hence the 4 KiB), and once the limit was lifted the query gave
+// the whole answer.
 int pairListWithDataLimits(bool parallel) {
+    // Each thread's cache of freed blocks (glibc's tcache) keeps blocks that
+    // heldBytes() counts as held, so what the pool's threads free would seem
+    // kept. The cache is set up when a process starts: the child starts
+    // again without it.
+    if (parallel && std::getenv("GLIBC_TUNABLES") == nullptr) {
+        if (setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1) != 0)
+            return 1;
+        execl("/proc/self/exe", "tst_allocfailure", "--pair-list", "1",
+              static_cast<char*>(nullptr));
+        return 1;
+    }
     ZSpatialIndexPro index;
     const int entries = parallel ? 40000 : 1200;
     for (int id = 0; id < entries; ++id) {
@@ -1038,7 +1144,12 @@ int pairListWithDataLimits(bool parallel) {
             index.addToIndex(id, 0, 0, 0, 0, 1, 1, 0);
     }
     const QString shape = shapeOf(index.spatialTree());
-    const qsizetype pairs = index.queryIntersectingPairs().size();
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    pool.setExpiryTimeout(-1);
+    ZSpatialIndexProPairOptions options;
+    options.threadPool = parallel ? &pool : nullptr;
+    const qsizetype pairs = index.queryIntersectingPairs(options).size();
     if (pairs != (parallel ? qsizetype(40) * (entries - 41) + 41 * 40 / 2 : 1200 * 1199 / 2))
         return 1;
     struct rlimit limit {};
@@ -1047,7 +1158,7 @@ int pairListWithDataLimits(bool parallel) {
     const rlim_t unlimited = limit.rlim_cur;
     for (const rlim_t mebibytes : {1, 3, 7, 26, 30}) {
         const rlim_t room = mebibytes << 20;
-        if (!parallel && room > rlim_t(pairs) * sizeof(ZSpatialIndexProPair))
+        if (room > rlim_t(pairs) * sizeof(ZSpatialIndexProPair))
             break;
         const std::size_t held = heldBytes();
         limit.rlim_cur = dataBytes() + room;
@@ -1055,7 +1166,7 @@ int pairListWithDataLimits(bool parallel) {
             return 1;
         bool threw = false;
         try {
-            static_cast<void>(index.queryIntersectingPairs());
+            static_cast<void>(index.queryIntersectingPairs(options));
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -1074,7 +1185,7 @@ int pairListWithDataLimits(bool parallel) {
             return 1;
         }
     }
-    return index.queryIntersectingPairs().size() == pairs ? 0 : 1;
+    return index.queryIntersectingPairs(options).size() == pairs ? 0 : 1;
 }
 
 int main(int argc, char** argv) {

@@ -1,16 +1,30 @@
 // Intersecting pairs of an index and of two indexes against a brute-force
 // oracle (the entries sorted by minimum x and swept): record sets with ties,
 // points, lines, boxes clamped at the coordinate bound and repeated keys, in
-// trees filled one by one and packed, and the county borders.
+// trees filled one by one and packed, and the county borders; the pairs
+// within a distance, without an entity's own pairs, and the pairs of
+// entities, alone and together.
 
+#include "AddressSanitizer.h"
 #include "RecordSets.h"
+#include "ChildProcess.h"
 #include "TreeFixture.h"
 
 #include "workloads/Records.h"
 
 #include <QtTest>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -73,15 +87,83 @@ Pairs orderedOracle(const std::vector<Entry>& entries) {
     return pairs;
 }
 
+// Whether the boxes lie within distance of each other: the gap along each
+// axis (0 where they overlap) at most the distance, and the gaps' squares
+// summed at most its square.
+bool within(const Entry& a, const Entry& b, double distance) {
+    const double gapX =
+        std::max({0.0, std::get<2>(b) - std::get<4>(a), std::get<2>(a) - std::get<4>(b)});
+    const double gapY =
+        std::max({0.0, std::get<3>(b) - std::get<5>(a), std::get<3>(a) - std::get<5>(b)});
+    return gapX <= distance && gapY <= distance && gapX * gapX + gapY * gapY <= distance * distance;
+}
+
+// The pairs that options ask for, by the same sweep as oracle(), each entry
+// paired with those after it that start at most the distance beyond its end;
+// right may be &left (every ordered pair, each entry with itself).
+Pairs oracleWith(const std::vector<Entry>& left, const std::vector<Entry>* right,
+                 const ZSpatialIndexProPairOptions& options) {
+    const double distance = options.withinDistance;
+    if (!(distance >= 0))
+        return Pairs();
+    std::vector<std::pair<Entry, int>> all;
+    for (const Entry& e : left)
+        all.emplace_back(e, 0);
+    for (std::size_t i = 0; right && i < right->size(); ++i)
+        all.emplace_back((*right)[i], 1);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return std::get<2>(a.first) < std::get<2>(b.first);
+    });
+    Pairs pairs;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (std::size_t j = i + 1;
+             j < all.size() && !(std::get<2>(all[j].first) - std::get<4>(all[i].first) > distance);
+             ++j) {
+            const auto& a = all[i];
+            const auto& b = all[j];
+            if (!within(a.first, b.first, distance) || (right && a.second == b.second))
+                continue;
+            std::pair<int, int> ka = keyOf(a.first), kb = keyOf(b.first);
+            if (options.differentEntitiesOnly && ka.first == kb.first)
+                continue;
+            if (right ? a.second == 1 : kb < ka)
+                std::swap(ka, kb);
+            pairs.append(ZSpatialIndexProPair{ka, kb});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+// The pairs of entities in a list of entry pairs: for a self-join the lower
+// id first and no id with itself; each once, sorted.
+QList<std::pair<int, int>> entitiesOf(const Pairs& pairs, bool self) {
+    QList<std::pair<int, int>> ids;
+    for (const ZSpatialIndexProPair& p : pairs) {
+        std::pair<int, int> id(p.first.first, p.second.first);
+        if (self && id.first == id.second)
+            continue;
+        if (self && id.second < id.first)
+            std::swap(id.first, id.second);
+        ids.append(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 // What the callback form hands over, sorted.
-Pairs visited(const ZSpatialIndexPro& index, const ZSpatialIndexPro* other) {
+Pairs visited(const ZSpatialIndexPro& index, const ZSpatialIndexPro* other,
+              const ZSpatialIndexProPairOptions* options = nullptr) {
     Pairs pairs;
     auto keep = [&pairs](const ZSpatialIndexProPair& p) {
         pairs.append(p);
         return true;
     };
-    const bool done =
-        other ? index.forEachIntersectingPair(*other, keep) : index.forEachIntersectingPair(keep);
+    const bool done = options ? (other ? index.forEachIntersectingPair(*other, *options, keep)
+                                       : index.forEachIntersectingPair(*options, keep))
+                              : (other ? index.forEachIntersectingPair(*other, keep)
+                                       : index.forEachIntersectingPair(keep));
     if (!done)
         pairs.clear();
     std::sort(pairs.begin(), pairs.end());
@@ -126,6 +208,13 @@ private Q_SLOTS:
     void apartIndexes_data();
     void apartIndexes();
     void countyBorders();
+    void withOptions_data();
+    void withOptions();
+    void distanceAtTheEdge_data();
+    void distanceAtTheEdge();
+    void clampedBoxesMeetAtTheBound();
+    void countyEntities();
+    void entityPairsInBoundedMemory();
 };
 
 void TestIntersectingPairs::againstOracle_data() {
@@ -253,5 +342,295 @@ void TestIntersectingPairs::countyBorders() {
     QCOMPARE(oneByOne.queryIntersectingPairs(packed), orderedOracle(model.live));
 }
 
-QTEST_APPLESS_MAIN(TestIntersectingPairs)
+Q_DECLARE_METATYPE(ZSpatialIndexProPairOptions)
+
+void TestIntersectingPairs::withOptions_data() {
+    QTest::addColumn<recordsets::Kind>("kind");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<bool>("packed");
+    QTest::addColumn<int>("join");
+    QTest::addColumn<ZSpatialIndexProPairOptions>("options");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double distance;
+    } distances[] = {{"meeting", 0.0},    {"tiny", 1e-9},  {"within 1.5", 1.5},
+                     {"within 40", 40.0}, {"huge", 1e200}, {"infinite", inf}};
+    const char* joins[] = {"self", "other", "itself"};
+    for (recordsets::Kind kind : recordsets::allKinds) {
+        for (int n : {7, 300}) {
+            for (bool packed : {false, true}) {
+                for (int join = 0; join < 3; ++join) {
+                    for (const auto& distance : distances) {
+                        for (bool different : {false, true}) {
+                            const QByteArray name =
+                                recordsets::nameOf(kind).toUtf8() + " " + QByteArray::number(n) +
+                                (packed ? " packed " : " one by one ") + joins[join] + " " +
+                                distance.name + (different ? " different entities" : "");
+                            ZSpatialIndexProPairOptions options;
+                            options.withinDistance = distance.distance;
+                            options.differentEntitiesOnly = different;
+                            QTest::newRow(name.constData())
+                                << kind << n << packed << join << options;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Many entries, so that the walk's parts are cut as for a pool.
+    for (int join = 0; join < 3; ++join) {
+        for (bool different : {false, true}) {
+            ZSpatialIndexProPairOptions options;
+            options.withinDistance = 2.5;
+            options.differentEntitiesOnly = different;
+            const QByteArray name = QByteArray("random 20000 ") + joins[join] + " within 2.5" +
+                                    (different ? " different entities" : "");
+            QTest::newRow(name.constData())
+                << recordsets::Kind::Random << 20000 << false << join << options;
+        }
+    }
+    // No pairs at all.
+    for (const double distance : {-1.0, std::numeric_limits<double>::quiet_NaN(), -inf}) {
+        for (int join = 0; join < 3; ++join) {
+            ZSpatialIndexProPairOptions options;
+            options.withinDistance = distance;
+            const QByteArray name = "distance " + QByteArray::number(distance) + " " + joins[join];
+            QTest::newRow(name.constData())
+                << recordsets::Kind::Random << 300 << false << join << options;
+        }
+    }
+}
+
+// Every form with options against the oracle: the entry pairs, the walk's
+// pairs and the entity pairs.
+void TestIntersectingPairs::withOptions() {
+    QFETCH(recordsets::Kind, kind);
+    QFETCH(int, n);
+    QFETCH(bool, packed);
+    QFETCH(int, join);
+    QFETCH(ZSpatialIndexProPairOptions, options);
+    const QList<ZSpatialIndexProObject> records = recordsets::make(kind, n, 23 + std::uint64_t(n));
+    const QList<ZSpatialIndexProObject> otherRecords =
+        recordsets::make(kind, n / 2 + 3, 71 + std::uint64_t(n), n / 6);
+    ZSpatialIndexPro index, other;
+    fill(index, records, packed);
+    fill(other, otherRecords, !packed);
+    recordsets::Model model, otherModel;
+    model.add(records);
+    otherModel.add(otherRecords);
+
+    Pairs expected, got, walked;
+    QList<std::pair<int, int>> entities;
+    switch (Join(join)) {
+    case Join::Self:
+        expected = oracleWith(model.live, nullptr, options);
+        got = index.queryIntersectingPairs(options);
+        walked = visited(index, nullptr, &options);
+        entities = index.queryIntersectingEntities(options);
+        QVERIFY(lowerFirst(walked));
+        break;
+    case Join::Other:
+        expected = oracleWith(model.live, &otherModel.live, options);
+        got = index.queryIntersectingPairs(other, options);
+        walked = visited(index, &other, &options);
+        entities = index.queryIntersectingEntities(other, options);
+        break;
+    case Join::Itself:
+        expected = oracleWith(model.live, &model.live, options);
+        got = index.queryIntersectingPairs(index, options);
+        walked = visited(index, &index, &options);
+        entities = index.queryIntersectingEntities(index, options);
+        break;
+    }
+    QCOMPARE(got.size(), expected.size());
+    QCOMPARE(got, expected);
+    QCOMPARE(walked, expected);
+    QCOMPARE(entities, entitiesOf(expected, Join(join) == Join::Self));
+    if (options.withinDistance == 0 && !options.differentEntitiesOnly) {
+        // The same as the forms without options.
+        QCOMPARE(got, Join(join) == Join::Self ? index.queryIntersectingPairs()
+                                               : index.queryIntersectingPairs(
+                                                     Join(join) == Join::Other ? other : index));
+    }
+}
+
+void TestIntersectingPairs::distanceAtTheEdge_data() {
+    QTest::addColumn<ZSpatialIndexProBBox>("a");
+    QTest::addColumn<ZSpatialIndexProBBox>("b");
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<bool>("pair");
+    const double far = 1e12;
+    // Corner to corner, 3 across and 4 up: 5 apart.
+    QTest::newRow("corner at 5, within 5")
+        << ZSpatialIndexProBBox(0, 0, 1, 1) << ZSpatialIndexProBBox(4, 5, 6, 7) << 5.0 << true;
+    QTest::newRow("corner at 5, within 4.999")
+        << ZSpatialIndexProBBox(0, 0, 1, 1) << ZSpatialIndexProBBox(4, 5, 6, 7) << 4.999 << false;
+    QTest::newRow("corner at 5, within 4 along each axis")
+        << ZSpatialIndexProBBox(0, 0, 1, 1) << ZSpatialIndexProBBox(4, 5, 6, 7) << 4.0 << false;
+    // Side to side: the gap along one axis only.
+    QTest::newRow("side at 3, within 3")
+        << ZSpatialIndexProBBox(0, 0, 1, 1) << ZSpatialIndexProBBox(0.5, 4, 2, 5) << 3.0 << true;
+    QTest::newRow("side at 3, within 2.5")
+        << ZSpatialIndexProBBox(0, 0, 1, 1) << ZSpatialIndexProBBox(0.5, 4, 2, 5) << 2.5 << false;
+    QTest::newRow("points 5 apart, within 5")
+        << ZSpatialIndexProBBox(1, 1, 1, 1) << ZSpatialIndexProBBox(4, 5, 4, 5) << 5.0 << true;
+    QTest::newRow("points 5 apart, within 4.5")
+        << ZSpatialIndexProBBox(1, 1, 1, 1) << ZSpatialIndexProBBox(4, 5, 4, 5) << 4.5 << false;
+    QTest::newRow("equal points, within 0")
+        << ZSpatialIndexProBBox(2, 2, 2, 2) << ZSpatialIndexProBBox(2, 2, 2, 2) << 0.0 << true;
+    QTest::newRow("lines 0.25 apart, within 0.25")
+        << ZSpatialIndexProBBox(0, 0, 10, 0) << ZSpatialIndexProBBox(0, 0.25, 10, 0.25) << 0.25
+        << true;
+    QTest::newRow("lines 0.25 apart, tiny")
+        << ZSpatialIndexProBBox(0, 0, 10, 0) << ZSpatialIndexProBBox(0, 0.25, 10, 0.25) << 1e-9
+        << false;
+    QTest::newRow("far from the origin, at 5")
+        << ZSpatialIndexProBBox(far, far, far + 1, far + 1)
+        << ZSpatialIndexProBBox(far + 4, far + 5, far + 6, far + 7) << 5.0 << true;
+    QTest::newRow("far from the origin, within 4.5")
+        << ZSpatialIndexProBBox(far, far, far + 1, far + 1)
+        << ZSpatialIndexProBBox(far + 4, far + 5, far + 6, far + 7) << 4.5 << false;
+    // Where a unit in the last place is 0.125: the growth of a box by the
+    // distance rounds, the gap does not.
+    const double ulpEighth = 1e15;
+    QTest::newRow("gap of four units in the last place, within it")
+        << ZSpatialIndexProBBox(ulpEighth - 1, 0, ulpEighth, 1)
+        << ZSpatialIndexProBBox(ulpEighth + 0.5, 0, ulpEighth + 1, 1) << 0.5 << true;
+    QTest::newRow("gap of four units in the last place, within three")
+        << ZSpatialIndexProBBox(ulpEighth - 1, 0, ulpEighth, 1)
+        << ZSpatialIndexProBBox(ulpEighth + 0.5, 0, ulpEighth + 1, 1) << 0.375 << false;
+    QTest::newRow("across the plane, infinite")
+        << ZSpatialIndexProBBox(-1e150, -1e150, -1e150, -1e150)
+        << ZSpatialIndexProBBox(1e150, 1e150, 1e150, 1e150)
+        << std::numeric_limits<double>::infinity() << true;
+    QTest::newRow("across the plane, huge")
+        << ZSpatialIndexProBBox(-1e150, -1e150, -1e150, -1e150)
+        << ZSpatialIndexProBBox(1e150, 1e150, 1e150, 1e150) << 1e200 << true;
+}
+
+// Two boxes at a known distance, alone and among many entries that keep them
+// in different subtrees: a pair exactly when the distance allows, in every
+// form.
+void TestIntersectingPairs::distanceAtTheEdge() {
+    QFETCH(ZSpatialIndexProBBox, a);
+    QFETCH(ZSpatialIndexProBBox, b);
+    QFETCH(double, distance);
+    QFETCH(bool, pair);
+    ZSpatialIndexProPairOptions options;
+    options.withinDistance = distance;
+    const ZSpatialIndexProPair expected{{1, 0}, {2, 0}};
+    for (const int fillers : {0, 400}) {
+        ZSpatialIndexPro index, first, second;
+        index.addToIndex(1, 0, a.minX, a.minY, 0, a.maxX, a.maxY, 0);
+        first.addToIndex(1, 0, a.minX, a.minY, 0, a.maxX, a.maxY, 0);
+        // Entries far away from both, in either index.
+        for (int i = 0; i < fillers; ++i) {
+            const double x = -1e6 - 10.0 * i;
+            index.addToIndex(100 + i, 0, x, -1e6, 0, x + 1, -1e6 + 1, 0);
+            second.addToIndex(100 + i, 0, x, 1e6, 0, x + 1, 1e6 + 1, 0);
+        }
+        index.addToIndex(2, 0, b.minX, b.minY, 0, b.maxX, b.maxY, 0);
+        second.addToIndex(2, 0, b.minX, b.minY, 0, b.maxX, b.maxY, 0);
+        const Pairs self = index.queryIntersectingPairs(options);
+        QCOMPARE(self.contains(expected), pair);
+        QCOMPARE(visited(index, nullptr, &options).contains(expected), pair);
+        QCOMPARE(first.queryIntersectingPairs(second, options).contains(expected), pair);
+        QCOMPARE(index.queryIntersectingEntities(options).contains({1, 2}), pair);
+        QCOMPARE(first.queryIntersectingEntities(second, options).contains({1, 2}), pair);
+    }
+}
+
+// Boxes beyond the coordinate bound are stored clamped to it, so two boxes
+// given far apart beyond it meet there, as documented.
+void TestIntersectingPairs::clampedBoxesMeetAtTheBound() {
+    ZSpatialIndexPro index;
+    index.addToIndex(1, 0, 2e150, 0, 0, 3e150, 1, 0);
+    index.addToIndex(2, 0, 5e150, 0, 0, 6e150, 1, 0);
+    index.addToIndex(3, 0, 0, 0, 0, 1, 1, 0);
+    QCOMPARE(index.queryIntersectingPairs(), Pairs({ZSpatialIndexProPair{{1, 0}, {2, 0}}}));
+    QCOMPARE(index.queryIntersectingEntities(), (QList<std::pair<int, int>>{{1, 2}}));
+}
+
+// Real data: the county borders, whose arcs are entities of many segments
+// that meet themselves at every joint and each other at their ends.
+void TestIntersectingPairs::countyEntities() {
+    const std::vector<ZSpatialIndexProObject> records = workloads::countyRecords(TARN_COUNTIES_CSV);
+    const QList<ZSpatialIndexProObject> list(records.begin(), records.end());
+    ZSpatialIndexPro index;
+    addOneByOne(index, list);
+    recordsets::Model model;
+    model.add(list);
+    for (const double distance : {0.0, 0.5}) {
+        ZSpatialIndexProPairOptions options;
+        options.withinDistance = distance;
+        const Pairs all = oracleWith(model.live, nullptr, options);
+        options.differentEntitiesOnly = true;
+        const Pairs different = oracleWith(model.live, nullptr, options);
+        QVERIFY(different.size() < all.size());
+        QCOMPARE(index.queryIntersectingPairs(options), different);
+        QCOMPARE(index.queryIntersectingEntities(options), entitiesOf(all, true));
+    }
+}
+
+namespace {
+
+// The child of entityPairsInBoundedMemory(): every block of 4 KiB or more
+// its own mapping, given back when freed, so that the data limit counts
+// what is held; the county borders indexed; the entity pairs with room for
+// 32 bytes for each pair of entries of different entities and 1 MiB (with
+// tight, 2 bytes each, instead). Exit 0 when the whole answer came, 2 when
+// std::bad_alloc did.
+int entityPairsWithDataLimit(bool tight) {
+    mallopt(M_MMAP_THRESHOLD, 4096);
+    const std::vector<ZSpatialIndexProObject> records = workloads::countyRecords(TARN_COUNTIES_CSV);
+    const QList<ZSpatialIndexProObject> list(records.begin(), records.end());
+    ZSpatialIndexPro index;
+    addOneByOne(index, list);
+    ZSpatialIndexProPairOptions different;
+    different.differentEntitiesOnly = true;
+    std::size_t apart = 0;
+    index.forEachIntersectingPair(different, [&apart](const ZSpatialIndexProPair&) {
+        ++apart;
+        return true;
+    });
+    const QList<std::pair<int, int>> expected = index.queryIntersectingEntities();
+    if (apart <= std::size_t(expected.size()))
+        return 1;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+        return 3;
+    limit.rlim_cur =
+        dataBytes() + (tight ? rlim_t(2 * apart) : rlim_t(2 * 16 * apart) + (rlim_t(1) << 20));
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+        return 3;
+    try {
+        return index.queryIntersectingEntities() == expected ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
+}
+
+} // namespace
+
+// Memory: the entity pairs of the county borders fit in 32 bytes for each
+// pair of entries of different entities and 1 MiB, and not in 2 bytes each
+// (so the limit is felt).
+void TestIntersectingPairs::entityPairsInBoundedMemory() {
+    if (underAddressSanitizer)
+        QSKIP(dataLimitUnderAddressSanitizer);
+    QCOMPARE(runThisWith("--entity-memory"), 0);
+    QCOMPARE(runThisWith("--entity-memory-tight"), 2);
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--entity-memory") == 0)
+        return entityPairsWithDataLimit(false);
+    if (argc == 2 && std::strcmp(argv[1], "--entity-memory-tight") == 0)
+        return entityPairsWithDataLimit(true);
+    TestIntersectingPairs test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_intersectingpairs.moc"

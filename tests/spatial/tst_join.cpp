@@ -174,13 +174,13 @@ void TestJoin::emptyTreesGiveNoPairAndNoPart() {
     for (const Tree* empty : {static_cast<const Tree*>(&emptied), &fresh}) {
         QCOMPARE(empty->size(), std::uint64_t(0));
         QVERIFY(selfPairs(*empty).isEmpty());
-        QVERIFY(empty->joinParts(nullptr, 16).empty());
+        QVERIFY(empty->joinParts(nullptr, spatial::BoxesMeet{}, 16).empty());
         for (const Tree* with :
              {static_cast<const Tree*>(&emptied), &fresh, static_cast<const Tree*>(&full)}) {
             QVERIFY(joinPairs(*empty, *with).isEmpty());
             QVERIFY(joinPairs(*with, *empty).isEmpty());
-            QVERIFY(empty->joinParts(with, 16).empty());
-            QVERIFY(with->joinParts(empty, 16).empty());
+            QVERIFY(empty->joinParts(with, spatial::BoxesMeet{}, 16).empty());
+            QVERIFY(with->joinParts(empty, spatial::BoxesMeet{}, 16).empty());
         }
     }
 }

@@ -509,6 +509,7 @@ private Q_SLOTS:
     void pictureIsUpright();
     void nearestRowSaysWhatItCounts();
     void pairsRowsCountThePairs();
+    void entityAndClearanceRows();
     void durations_data();
     void durations();
 
@@ -2049,6 +2050,38 @@ void TestTarnhost::pairsRowsCountThePairs() {
             qPrintable(r.out));
     QVERIFY2(r.out.contains(
                  QLatin1String("\npairs: one query: every pair of entries whose boxes meet\n")),
+             qPrintable(r.out));
+}
+
+// The entity pairs and clearance rows, before and after packing: a polyline
+// of ten segments touching each other (id 1) and a box touching its end
+// (id 2) give one pair of entities; a box 1.5 beyond id 2 (id 3) and a box
+// 0.5 beyond id 4 on a drawing 1,001 wide (a clearance of 1.001) give one
+// pair within the clearance besides the touching one.
+void TestTarnhost::entityAndClearanceRows() {
+    QByteArray csv;
+    for (int i = 0; i < 10; ++i)
+        csv += "1," + QByteArray::number(i) + "," + QByteArray::number(4 * i) + ",0," +
+               QByteArray::number(4 * i + 4) + ",1\n";
+    csv += "2,0,40,0,44,1\n3,0,45.5,0,46,1\n4,0,999,999,1000,1000\n5,0,1000.5,999,1001,1000\n";
+    const QString path = dir.filePath(QStringLiteral("entities.csv"));
+    QVERIFY(writeFile(path, csv));
+    const Result r = runTarnhost({QStringLiteral("run"), QStringLiteral("--input"), path});
+    QCOMPARE(r.exitCode, 0);
+    const struct {
+        const char* row;
+        const char* found;
+    } rows[] = {{"pairs", "10\\.0"},
+                {"entity pairs", "1\\.0"},
+                {"pairs within", "2\\.0"},
+                {"pairs, packed", "10\\.0"},
+                {"entity pairs, packed", "1\\.0"},
+                {"pairs within, packed", "2\\.0"}};
+    for (const auto& row : rows)
+        QVERIFY2(r.out.contains(
+                     QRegularExpression(QStringLiteral("\n%1 +1 .* %2\n").arg(row.row, row.found))),
+                 qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("lie within 0.1 % of the drawing's larger side (1.001)")),
              qPrintable(r.out));
 }
 

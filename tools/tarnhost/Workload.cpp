@@ -118,6 +118,44 @@ Phase pairsPhase(const ZSpatialIndexPro& index, const QString& suffix, Progress&
     return phase;
 }
 
+// The pairs of entities (ids) that have a pair of entries whose boxes meet:
+// the host's question, answered without the list of entry pairs.
+Phase entityPairsPhase(const ZSpatialIndexPro& index, const QString& suffix, Progress& progress) {
+    std::uint64_t pairs = 0;
+    Phase phase = timedCall(QStringLiteral("entity pairs") + suffix, 1, progress, [&] {
+        pairs = std::uint64_t(index.queryIntersectingEntities().size());
+    });
+    phase.found = pairs;
+    phase.isQuery = true;
+    if (suffix.isEmpty())
+        phase.note = QStringLiteral("one query: every pair of distinct ids with a pair of "
+                                    "entries whose boxes meet");
+    return phase;
+}
+
+// A clearance check: the pairs of entries of different ids whose boxes lie
+// within 0.1 % of the drawing's larger side, counted as they are found.
+Phase clearancePhase(const ZSpatialIndexPro& index, const Extent& extent, const QString& suffix,
+                     Progress& progress) {
+    ZSpatialIndexProPairOptions options;
+    options.withinDistance = std::max(extent.maxX - extent.minX, extent.maxY - extent.minY) / 1000;
+    options.differentEntitiesOnly = true;
+    std::uint64_t pairs = 0;
+    Phase phase = timedCall(QStringLiteral("pairs within") + suffix, 1, progress, [&] {
+        index.forEachIntersectingPair(options, [&pairs](const ZSpatialIndexProPair&) {
+            ++pairs;
+            return true;
+        });
+    });
+    phase.found = pairs;
+    phase.isQuery = true;
+    if (suffix.isEmpty())
+        phase.note = QStringLiteral("one query: every pair of entries of different ids whose "
+                                    "boxes lie within 0.1 % of the drawing's larger side (%1)")
+                         .arg(options.withinDistance, 0, 'g', 6);
+    return phase;
+}
+
 // An octagon inside the window, as a host's crossing polygon.
 QList<QPointF> octagonIn(double x1, double y1, double x2, double y2) {
     const double dx = (x2 - x1) * 0.3, dy = (y2 - y1) * 0.3;
@@ -213,6 +251,8 @@ void runQueries(ZSpatialIndexPro& index, const Extent& extent, const WorkloadOpt
                            }));
     runRegionQueries(index, extent, options, progress, suffix, phases);
     phases.push_back(pairsPhase(index, suffix, progress));
+    phases.push_back(entityPairsPhase(index, suffix, progress));
+    phases.push_back(clearancePhase(index, extent, suffix, progress));
 }
 
 } // namespace
