@@ -2,6 +2,7 @@
 #include "index/ZSpatialIndexProRadixSort.h"
 
 #include "spatial/InsertionSort.h"
+#include "spatial/Tuning.h"
 
 #include <functional>
 
@@ -17,7 +18,8 @@ Key* KeyCollection::sorted() {
     }
     heap.insert(heap.end(), inlineKeys, inlineKeys + inlineCapacity);
     std::vector<Key> buffer(heap.size()); // MAY THROW
-    if (radixSort<8>(heap.data(), buffer.data(), heap.size(), 64, AsNumber()) != heap.data())
+    if (radixSort<spatial::keyDigitBits>(heap.data(), buffer.data(), heap.size(), 64, AsNumber()) !=
+        heap.data())
         heap.swap(buffer);
     return heap.data();
 }

@@ -5,6 +5,7 @@
 
 #include "index/ZSpatialIndexProKey.h"
 #include "index/ZSpatialIndexProObject.h"
+#include "spatial/Tuning.h"
 
 #include <cstddef>
 #include <vector>
@@ -17,7 +18,7 @@ namespace spatialindexpro::detail {
 class KeyCollection {
 public:
     using value_type = ZSpatialIndexProObject;
-    static constexpr std::size_t inlineCapacity = 32;
+    static constexpr std::size_t inlineCapacity = spatial::MapTuning::keysOnStack;
 
     void push_back(const ZSpatialIndexProObject& record) { push(keyOf(record.id, record.pos)); }
     void push(Key key) {

@@ -1,5 +1,7 @@
 #include "index/ZSpatialIndexProMaps.h"
 
+#include "spatial/Tuning.h"
+
 #include <QHash>
 #include <QtGlobal>
 #include <QtAlgorithms>
@@ -67,7 +69,7 @@ void insertReserved(QSet<int>& positions, int pos) {
 // small positions (a polyline's segments, a block's parts), and a shared
 // set costs no allocation. Copies are implicitly shared, so a caller that
 // changes a set gets its own.
-constexpr int sharedPositions = 8;
+constexpr int sharedPositions = spatial::MapTuning::sharedPositions;
 
 const QSet<int>& sharedSet(unsigned mask) {
     assert(mask < (1u << sharedPositions));

@@ -73,8 +73,8 @@ void sortInPlace(QList<ZSpatialIndexProPair>& pairs, const KeySpan& span) {
         std::memcpy(bytes + i * sizeof(number), &number, sizeof(number));
     }
     std::uint64_t* const numbers = reinterpret_cast<std::uint64_t*>(bytes);
-    const std::uint64_t* const sorted =
-        radixSort<11>(numbers, numbers + n, n, 2 * keyBits, AsNumber()); // MAY THROW
+    const std::uint64_t* const sorted = radixSort<spatial::pairKeyDigitBits>(
+        numbers, numbers + n, n, 2 * keyBits, AsNumber()); // MAY THROW
     auto widen = [&](std::size_t i) {
         std::uint64_t number;
         std::memcpy(&number, sorted + i, sizeof(number));
@@ -108,11 +108,11 @@ void sortApart(QList<ZSpatialIndexProPair>& pairs) {
         keys[i] =
             KeyPair{keyOf(p.first.first, p.first.second), keyOf(p.second.first, p.second.second)};
     }
-    KeyPair* sorted = radixSort<8>(keys.data(), buffer.data(), n, 64,
-                                   [](const KeyPair& k) { return k.second; }); // MAY THROW
+    KeyPair* sorted = radixSort<spatial::keyDigitBits>(
+        keys.data(), buffer.data(), n, 64, [](const KeyPair& k) { return k.second; }); // MAY THROW
     KeyPair* const other = sorted == keys.data() ? buffer.data() : keys.data();
-    sorted =
-        radixSort<8>(sorted, other, n, 64, [](const KeyPair& k) { return k.first; }); // MAY THROW
+    sorted = radixSort<spatial::keyDigitBits>(
+        sorted, other, n, 64, [](const KeyPair& k) { return k.first; }); // MAY THROW
     ZSpatialIndexProPair* const to = pairs.data();
     for (std::size_t i = 0; i < n; ++i)
         to[i] = pairOfKeys(sorted[i].first, sorted[i].second);
@@ -158,8 +158,8 @@ void sortUnique(Key* keys, std::size_t& n) {
     span.settle();
     for (std::size_t i = 0; i < n; ++i)
         keys[i] = span.offsetsOf(keys[i]);
-    const Key* const sorted =
-        radixSort<11>(keys, buffer.data(), n, span.keyBits, AsNumber()); // MAY THROW
+    const Key* const sorted = radixSort<spatial::pairKeyDigitBits>(
+        keys, buffer.data(), n, span.keyBits, AsNumber()); // MAY THROW
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (i == 0 || sorted[i] != sorted[i - 1])

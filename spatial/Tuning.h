@@ -200,9 +200,34 @@ constexpr double regionInnerThinShare = 0.8;
 // Measured against 512: docs/performance.md, log entry "region queries and
 // the move".
 constexpr std::size_t regionRecordsBlock = 128;
-//
-// The result maps' inline capacity and shared position sets still stand in
-// their files (index/ZSpatialIndexProKeyCollection.h, index/ZSpatialIndexProMaps.cpp).
+
+// The result maps (index/ZSpatialIndexProKeyCollection.h, index/ZSpatialIndexProMaps.cpp).
+struct MapTuning {
+    // Keys of one answer kept on the stack before the heap is used: a small
+    // window's worth, sorted by insertion; beyond, by the radix sort
+    // (a choice: the maps built with it are measured in docs/performance.md,
+    // measurement log, "2026-12-22: performance, first round", not against
+    // other sizes).
+    static constexpr std::size_t keysOnStack = 32;
+    // Sets of positions drawn from 0 .. sharedPositions - 1 are shared from one
+    // table of 2^sharedPositions sets built on first use: most entities sit
+    // under a few small positions (a choice, measured only as part of the
+    // maps: the same entry).
+    static constexpr int sharedPositions = 8;
+};
+
+// The radix sort of 64-bit (id, pos) keys, in the maps and in the pair lists
+// sorted apart, takes bytes as digits: few counts to clear for the few
+// hundred keys of a large window, and a byte all keys share is skipped (a
+// choice, not measured against other widths).
+constexpr unsigned keyDigitBits = 8;
+
+// The pair lists' radix sort (index/ZSpatialIndexProPairCollection.cpp): a
+// pair as one 64-bit number of offsets in 11-bit digits; 8-bit digits and a
+// most-significant-digit first pass did not do better (measured:
+// docs/performance.md, measurement log, "2026-12-25: the pair list in place,
+// the join on threads").
+constexpr unsigned pairKeyDigitBits = 11;
 
 // ---------------------------------------------------------------------------
 // The pair queries on a host's thread pool (index/ZSpatialIndexProJoin.cpp)
