@@ -38,6 +38,21 @@ int orientation(const Point& a, const Point& b, T cx, T cy) {
     return orientation<T>(a.x(), a.y(), b.x(), b.y(), cx, cy);
 }
 
+// The turns of a box's corners about the line through (ax, ay) in direction
+// (dx, dy), each the comparison of a product of y with a product of x: a
+// corner (x, y) lies left of the line when the y product of its y exceeds
+// the x product of its x, right when it is below.
+template <typename T>
+struct CornerTurns {
+    T lowX, highX, lowY, highY;
+};
+
+template <typename T>
+CornerTurns<T> cornerTurns(T ax, T ay, T dx, T dy, const BoundingBox<T, 2>& box) {
+    return {dy * (box.min[0] - ax), dy * (box.max[0] - ax), dx * (box.min[1] - ay),
+            dx * (box.max[1] - ay)};
+}
+
 // True when the closed segment ab and the closed box share a point: their
 // boxes overlap and the segment's line does not leave all four corners
 // strictly on one side (the separating axes of a segment and a box).
@@ -46,13 +61,8 @@ bool segmentMeetsBox(const Point& a, const Point& b, const BoundingBox<T, 2>& bo
     if (std::max<T>(a.x(), b.x()) < box.min[0] || std::min<T>(a.x(), b.x()) > box.max[0] ||
         std::max<T>(a.y(), b.y()) < box.min[1] || std::min<T>(a.y(), b.y()) > box.max[1])
         return false;
-    // The turns of the four corners, each a comparison of two products.
-    const T dx = b.x() - a.x();
-    const T dy = b.y() - a.y();
-    const T lowX = dy * (box.min[0] - a.x());
-    const T highX = dy * (box.max[0] - a.x());
-    const T lowY = dx * (box.min[1] - a.y());
-    const T highY = dx * (box.max[1] - a.y());
+    const auto [lowX, highX, lowY, highY] =
+        cornerTurns<T>(a.x(), a.y(), b.x() - a.x(), b.y() - a.y(), box);
     const bool allLeft = lowY > lowX && lowY > highX && highY > lowX && highY > highX;
     const bool allRight = lowY < lowX && lowY < highX && highY < lowX && highY < highX;
     return !allLeft && !allRight;
@@ -443,16 +453,12 @@ bool convexEdges(const PointRun<Point>& ring, Out out) {
 // (the separating axes of two convex sets, the box's own being the bounds).
 // The corners' turns split into a product of y and one of x, so the box is
 // strictly right when the largest of the first is below the smallest of the
-// second: the products of segmentMeetsBox.
+// second: the products of cornerTurns.
 template <typename T, typename Point>
 bool convexMeets(const Point* edges, std::size_t count, const BoundingBox<T, 2>& box) {
     for (std::size_t i = 0; i < count; ++i) {
-        const T ax = edges[2 * i].x(), ay = edges[2 * i].y();
-        const T dx = edges[2 * i + 1].x(), dy = edges[2 * i + 1].y();
-        const T lowY = dx * (box.min[1] - ay);
-        const T highY = dx * (box.max[1] - ay);
-        const T lowX = dy * (box.min[0] - ax);
-        const T highX = dy * (box.max[0] - ax);
+        const auto [lowX, highX, lowY, highY] = cornerTurns<T>(
+            edges[2 * i].x(), edges[2 * i].y(), edges[2 * i + 1].x(), edges[2 * i + 1].y(), box);
         if (std::max(lowY, highY) < std::min(lowX, highX))
             return false;
     }
@@ -464,12 +470,8 @@ bool convexMeets(const Point* edges, std::size_t count, const BoundingBox<T, 2>&
 template <typename T, typename Point>
 bool convexHolds(const Point* edges, std::size_t count, const BoundingBox<T, 2>& box) {
     for (std::size_t i = 0; i < count; ++i) {
-        const T ax = edges[2 * i].x(), ay = edges[2 * i].y();
-        const T dx = edges[2 * i + 1].x(), dy = edges[2 * i + 1].y();
-        const T lowY = dx * (box.min[1] - ay);
-        const T highY = dx * (box.max[1] - ay);
-        const T lowX = dy * (box.min[0] - ax);
-        const T highX = dy * (box.max[0] - ax);
+        const auto [lowX, highX, lowY, highY] = cornerTurns<T>(
+            edges[2 * i].x(), edges[2 * i].y(), edges[2 * i + 1].x(), edges[2 * i + 1].y(), box);
         if (std::min(lowY, highY) < std::max(lowX, highX))
             return false;
     }
