@@ -4,10 +4,10 @@
 // the box grown by the distance and the hits filtered by it); the same loop
 // on the index's own tree; and the index's joins, which walk two trees
 // together, on the calling thread and on a pool of four threads, with the
-// walk alone and the list unsorted to show where the time goes (the walk
-// alone also with the distance, and beside it what the walk tested), and
-// the pairs of entities. The self-join of the county borders, 10^6 uniform boxes
-// and the 10^6 drawing; the joins of the uniform boxes with the drawing
+// walk alone (also with the distance, with what the walk tested beside it)
+// and the list unsorted to show where the time goes, and the pairs of
+// entities. The self-join of the county borders, 10^6 uniform boxes and the
+// 10^6 drawing; the joins of the uniform boxes with the drawing
 // (10^6 each, on the same sheet) and of the county borders with a copy
 // shifted by a fraction of a county. All under the names Join/...; every
 // row is first checked to give the same sorted pairs.
@@ -205,13 +205,14 @@ std::vector<std::pair<int, int>> entitiesOf(const Pairs& pairs, bool self) {
 }
 
 // A join's rule with a count of the work the walk asks of it, for the
-// counters of the walk-alone rows: slot_tests counts slotsNear() calls, each
-// one box tested against the slots of one node (once for each pair of nodes
-// the walk enters, and once for each slot of the first node so taken, against
-// the slots of the second); entry_tests counts pairs() calls, the final test
-// of two entries' boxes in a pair of leaves (always true without a distance).
-// The tree's walk is a template over its rule, so this changes nothing in the
-// library; the counting walk runs apart from the timed ones.
+// counters of the walk-alone rows. slot_tests counts slotsNear() calls, each
+// one box tested against the slots of one node: one for each pair of nodes
+// the walk enters (the slots of one against the other's box), one for each
+// slot so taken (against the other node's slots), and in a self-join one for
+// each slot against its later siblings. entry_tests counts pairs() calls, the
+// final test of two entries' boxes in a pair of leaves (always true without a
+// distance). The walk is a template over its rule, so this changes nothing in
+// the library; the counting walk runs once, apart from the timed ones.
 template <typename Rule>
 struct CountingRule {
     Rule rule;
