@@ -67,11 +67,12 @@ template <typename T>
 struct BoxesWithin {
     T distance;
 
-    // How far a box is grown on each axis, in units in the last place of
-    // the largest magnitude involved, beyond the distance: enough to cover
-    // the rounding of the gap that pairs() computes (half a unit) and of the
-    // growth itself (half a unit of the grown coordinate, at most the
-    // magnitude plus the distance), with room to spare.
+    // How far a box is grown on each axis beyond the distance, in multiples
+    // of epsilon times the largest magnitude involved M (the coordinates'
+    // plus the distance; epsilon times M is one to two units in the last
+    // place of M): the gap that pairs() computes, at most 2M, rounds by at
+    // most one such unit, the grown coordinate, at most 2M too, by one more,
+    // and the reach itself by half of one; 8 leaves room to spare.
     static constexpr T roundingUnits = 8;
 
     // The distance along each axis: the growth of a box inside cover.
