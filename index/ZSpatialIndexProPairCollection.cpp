@@ -147,34 +147,6 @@ QList<ZSpatialIndexProPair> PairCollection::takeSorted() {
 
 namespace {
 
-// Sorts the n keys and drops the repeats, n becoming the keys kept: each key
-// as its offsets from the lowest ids (KeySpan), which sort as the keys do in
-// fewer digits. MAY THROW std::bad_alloc, with the keys left unspecified.
-void sortUnique(Key* keys, std::size_t& n) {
-    if (n < 2)
-        return;
-    std::unique_ptr<Key[]> buffer(new Key[n]); // MAY THROW
-    KeySpan span;
-    for (std::size_t i = 0; i < n; ++i)
-        span.widen(keys[i]);
-    span.settle();
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = span.offsetsOf(keys[i]);
-    const Key* const sorted = radixSort<spatial::pairKeyDigitBits>(
-        keys, buffer.get(), n, span.keyBits, AsNumber()); // MAY THROW
-    // The sorted offsets may be the keys' own storage, which the keys kept
-    // overwrite: the offset before is held apart.
-    std::size_t kept = 0;
-    Key before = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Key offsets = sorted[i];
-        if (i == 0 || offsets != before)
-            keys[kept++] = span.keyAt(offsets);
-        before = offsets;
-    }
-    n = kept;
-}
-
 using Pair = EntityPairCollection::Pair;
 
 // The ids of one side of the pairs: the lowest, and how many values from it
@@ -233,11 +205,54 @@ void sortUniqueInPlace(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second)
     n = kept;
 }
 
+// Sorts the n pairs, whose first ids span first and second ids second, and
+// drops the repeats, n becoming the pairs kept: pair i as one 64-bit number
+// of its offsets in its own place (where the storage is aligned for it, as
+// a list's is; else in a copy), radix sorted with a buffer of a number a
+// pair, the repeats dropped as the numbers are widened back into pairs in
+// order. The places are reached as bytes (memcpy) where they hold pairs.
+// MAY THROW std::bad_alloc, with the pairs left unspecified.
+void sortUniqueWide(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
+    static_assert(sizeof(Pair) == sizeof(std::uint64_t), "a pair's place holds its number");
+    const int secondBits = second.bits();
+    const std::uint32_t firstLow = std::uint32_t(first.low), secondLow = std::uint32_t(second.low);
+    const std::uint64_t secondMask = (std::uint64_t(1) << secondBits) - 1;
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]); // MAY THROW
+    std::unique_ptr<std::uint64_t[]> apart;
+    std::uint64_t* numbers = reinterpret_cast<std::uint64_t*>(pairs);
+    if (reinterpret_cast<std::uintptr_t>(pairs) % alignof(std::uint64_t) != 0) {
+        apart.reset(new std::uint64_t[n]); // MAY THROW
+        numbers = apart.get();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Pair p = pairs[i];
+        const std::uint64_t number = std::uint64_t(std::uint32_t(p.first) - firstLow)
+                                         << secondBits |
+                                     (std::uint32_t(p.second) - secondLow);
+        std::memcpy(numbers + i, &number, sizeof(number));
+    }
+    const std::uint64_t* const sorted = radixSort<spatial::pairKeyDigitBits>(
+        numbers, buffer.get(), n, first.bits() + secondBits, AsNumber()); // MAY THROW
+    // Pair kept is written over number kept, which is read already.
+    std::size_t kept = 0;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t number;
+        std::memcpy(&number, sorted + i, sizeof(number));
+        const Pair p(int(std::uint32_t(number >> secondBits) + firstLow),
+                     int(std::uint32_t(number & secondMask) + secondLow));
+        std::memcpy(reinterpret_cast<unsigned char*>(pairs) + kept * sizeof(p), &p, sizeof(p));
+        kept += std::size_t((i == 0) | (number != before));
+        before = number;
+    }
+    n = kept;
+}
+
 // Sorts the n pairs and drops the repeats, n becoming the pairs kept: where
 // both sides' ids offset from their lowest take 32 bits together (most
 // drawings number their entities densely), as 32-bit numbers in half of
-// their own storage; else as keys in their own places, with a buffer of a
-// key a pair. MAY THROW std::bad_alloc, with the pairs left unspecified.
+// their own storage; else as 64-bit numbers in their own places, with a
+// buffer of a number a pair. MAY THROW std::bad_alloc, with the pairs left unspecified.
 void sortUniquePairs(Pair* pairs, std::size_t& n) {
     if (n < 2)
         return;
@@ -257,31 +272,7 @@ void sortUniquePairs(Pair* pairs, std::size_t& n) {
         sortUniqueInPlace(pairs, n, first, second); // MAY THROW
         return;
     }
-    // Each pair as its key in its own place (as bytes: the storage holds
-    // pairs before and after), where the storage is aligned for keys, as
-    // the list's is; else through a copy.
-    if (reinterpret_cast<std::uintptr_t>(pairs) % alignof(Key) != 0) {
-        std::unique_ptr<Key[]> keys(new Key[n]); // MAY THROW
-        for (std::size_t i = 0; i < n; ++i)
-            keys[i] = keyOf(pairs[i].first, pairs[i].second);
-        sortUnique(keys.get(), n); // MAY THROW
-        for (std::size_t i = 0; i < n; ++i)
-            pairs[i] = Pair(idOf(keys[i]), posOf(keys[i]));
-        return;
-    }
-    static_assert(sizeof(Pair) == sizeof(Key), "a pair's place holds its key");
-    unsigned char* const bytes = reinterpret_cast<unsigned char*>(pairs);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Key key = keyOf(pairs[i].first, pairs[i].second);
-        std::memcpy(bytes + i * sizeof(Key), &key, sizeof(Key));
-    }
-    sortUnique(reinterpret_cast<Key*>(bytes), n); // MAY THROW
-    for (std::size_t i = 0; i < n; ++i) {
-        Key key;
-        std::memcpy(&key, bytes + i * sizeof(Key), sizeof(Key));
-        const Pair p(idOf(key), posOf(key));
-        std::memcpy(bytes + i * sizeof(Pair), &p, sizeof(Pair));
-    }
+    sortUniqueWide(pairs, n, first, second); // MAY THROW
 }
 
 constexpr std::size_t entityKeysSortedFrom = spatial::JoinTuning::entityKeysSortedFrom;

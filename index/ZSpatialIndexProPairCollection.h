@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -86,7 +87,10 @@ public:
     void append(int a, int b, bool keep) {
         if (count == room)
             makeRoom(); // MAY THROW
-        at[count] = Pair(a, b);
+        // One store of the pair's 8 bytes, not one an id.
+        const Pair pair(a, b);
+        std::memcpy(reinterpret_cast<unsigned char*>(at) + count * sizeof(Pair), &pair,
+                    sizeof(Pair));
         count += std::size_t(keep);
     }
     // Appends a and b, the lower id first, when keep is true. MAY THROW as append().
