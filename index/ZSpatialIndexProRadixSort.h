@@ -1,8 +1,8 @@
 #pragma once
 
 // The one radix sort of the index, for the result maps' keys, the pair
-// lists' numbers and, a key at a time, pairs of keys. Internal to the
-// library: not installed, nothing exported.
+// lists' and the entity pairs' numbers and, a key at a time, pairs of keys.
+// Internal to the library: not installed, nothing exported.
 
 #include <cstddef>
 #include <cstdint>
