@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -93,112 +91,6 @@ auto sortedPerWorker(const Tree& tree, const Tree* other, const Rule& rule, QThr
     return lists;
 }
 
-using Pair = ZSpatialIndexProPair;
-
-// A list of n pairs whose storage is allocated and left as it comes: each
-// pair is written before the list is read. Qt 6.4's lists offer no such
-// size without filling the pairs, which for a large list is a serial pass
-// over fresh memory. MAY THROW std::bad_alloc.
-QList<Pair> unfilledList(std::size_t n) {
-    const auto allocated = QTypedArrayData<Pair>::allocate(qsizetype(n));
-    if (allocated.first == nullptr)
-        throw std::bad_alloc();
-    return QList<Pair>(QArrayDataPointer<Pair>(allocated.first, allocated.second, qsizetype(n)));
-}
-
-// One list's share of a piece of the merge.
-struct Run {
-    const Pair* begin;
-    const Pair* end;
-};
-
-// Merges the sorted runs into out, forward, the lowest head first.
-void mergeRuns(Run* runs, std::size_t count, Pair* out) {
-    while (count > 1) {
-        std::size_t from = 0;
-        for (std::size_t r = 1; r < count; ++r) {
-            if (*runs[r].begin < *runs[from].begin)
-                from = r;
-        }
-        *out++ = *runs[from].begin++;
-        if (runs[from].begin == runs[from].end)
-            runs[from] = runs[--count];
-    }
-    if (count == 1)
-        std::copy(runs[0].begin, runs[0].end, out);
-}
-
-// Merges the sorted lists into one new list, on the calling thread and on up
-// to helpers pool threads (runWithPool()): the pairs are cut into pieces by
-// splitters taken evenly from the lists, each piece the pairs below its
-// upper splitter and from its lower one on; a worker merges the pieces it
-// claims into their places in the answer, whose storage it is the first to
-// write. Takes the lists' pairs. MAY THROW std::bad_alloc, with the lists
-// left as they were.
-QList<Pair> mergeSorted(std::vector<QList<Pair>>& lists, QThreadPool* pool, unsigned helpers) {
-    std::vector<QList<Pair>*> sources; // MAY THROW
-    std::size_t total = 0;
-    for (QList<Pair>& list : lists) {
-        if (!list.isEmpty())
-            sources.push_back(&list); // MAY THROW
-        total += std::size_t(list.size());
-    }
-    QList<Pair> merged;
-    if (sources.size() <= 1) {
-        if (!sources.empty())
-            merged.swap(*sources.front());
-        lists.clear();
-        return merged;
-    }
-    // One run a source in a piece: there is a list a worker.
-    const std::size_t width = sources.size();
-    assert(width <= Tuning::maxWorkers);
-    const std::size_t pieces = Tuning::partsPerWorker * (std::size_t(helpers) + 1);
-    // Samples of each list in proportion to its length, so that the
-    // splitters, taken evenly from them all, cut the answer about evenly.
-    std::vector<Pair> samples;           // MAY THROW
-    samples.reserve(2 * pieces + width); // MAY THROW
-    for (const QList<Pair>* list : sources) {
-        const std::size_t n = std::size_t(list->size());
-        const std::size_t taken = 1 + 2 * pieces * n / total;
-        for (std::size_t i = 0; i < taken; ++i)
-            samples.push_back(list->at(qsizetype((2 * i + 1) * n / (2 * taken))));
-    }
-    std::sort(samples.begin(), samples.end());
-    // cuts[p * width + s]: where piece p starts in source s.
-    std::vector<std::size_t> cuts((pieces + 1) * width); // MAY THROW
-    for (std::size_t s = 0; s < width; ++s)
-        cuts[pieces * width + s] = std::size_t(sources[s]->size());
-    for (std::size_t p = 1; p < pieces; ++p) {
-        const Pair& splitter = samples[p * samples.size() / pieces];
-        for (std::size_t s = 0; s < width; ++s) {
-            const Pair* const begin = sources[s]->constData();
-            cuts[p * width + s] =
-                std::size_t(std::lower_bound(begin, begin + sources[s]->size(), splitter) - begin);
-        }
-    }
-    merged = unfilledList(total); // MAY THROW
-    Pair* const out = merged.data();
-    std::atomic<std::size_t> next{0};
-    const std::function<void(unsigned)> work = [&](unsigned) { // MAY THROW
-        Run runs[Tuning::maxWorkers];
-        for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            std::size_t at = 0, count = 0;
-            for (std::size_t s = 0; s < width; ++s) {
-                const std::size_t from = cuts[p * width + s], to = cuts[(p + 1) * width + s];
-                at += from;
-                if (from != to)
-                    runs[count++] =
-                        Run{sources[s]->constData() + from, sources[s]->constData() + to};
-            }
-            mergeRuns(runs, count, out + at);
-        }
-    };
-    runWithPool(pool, helpers, work); // MAY THROW
-    lists.clear();
-    return merged;
-}
-
 } // namespace
 
 QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* other,
@@ -218,7 +110,7 @@ QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* o
         };
         std::vector<QList<ZSpatialIndexProPair>> lists = sortedPerWorker<PairCollection>(
             tree, other, rule, options.threadPool, helpers, append); // MAY THROW
-        result = mergeSorted(lists, options.threadPool,
+        result = mergedPairs(lists, options.threadPool,
                              unsigned(lists.size() > 0 ? lists.size() - 1 : 0)); // MAY THROW
     });
     return result;
