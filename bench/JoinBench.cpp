@@ -5,11 +5,12 @@
 // on the index's own tree; and the index's joins, which walk two trees
 // together, on the calling thread and on a pool of four threads, with the
 // walk alone and the list unsorted to show where the time goes, and the
-// pairs of entities. The self-join of the county borders, 10^6 uniform boxes
-// and the 10^6 drawing; the joins of the uniform boxes with the drawing
-// (10^6 each, on the same sheet) and of the county borders with a copy
-// shifted by a fraction of a county. All under the names Join/...; every
-// row is first checked to give the same sorted pairs.
+// pairs of entities, whole and gathered without the sort. The self-join of
+// the county borders, 10^6 uniform boxes and the 10^6 drawing; the joins of
+// the uniform boxes with the drawing (10^6 each, on the same sheet) and of
+// the county borders with a copy shifted by a fraction of a county. All
+// under the names Join/...; every row is first checked to give the same
+// sorted pairs.
 
 #include "BenchData.h"
 #include "Peers.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +108,7 @@ enum class Row {
     TarnLoop,
     BoostPackedLoop,
     TarnEntities,
+    TarnEntitiesUnsorted,
     TarnWithin,
     BoostPackedLoopWithin
 };
@@ -130,6 +133,8 @@ const char* nameOf(Row row) {
         return "BoostPacked16Loop";
     case Row::TarnEntities:
         return "TarnEntities";
+    case Row::TarnEntitiesUnsorted:
+        return "TarnEntitiesUnsorted";
     case Row::TarnWithin:
         return "TarnWithin";
     case Row::BoostPackedLoopWithin:
@@ -288,6 +293,40 @@ std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
         }
         return std::size_t(ids.size());
     }
+    case Row::TarnEntitiesUnsorted: {
+        // The walk and the entity pairs gathered as the index gathers them
+        // (a pair of ids a pair of entries of different entities, in a list
+        // grown a few pages at a time), not sorted: the entity query without
+        // its sort.
+        QList<std::pair<int, int>> ids;
+        unsigned char* at = nullptr;
+        std::size_t count = 0;
+        auto append = [&](const Record& x, const Record& y) {
+            if (count == std::size_t(ids.size())) {
+                ids.resize(ids.size() + 1024);
+                at = reinterpret_cast<unsigned char*>(ids.data());
+            }
+            const std::pair<int, int> id =
+                self ? std::pair<int, int>(std::min(x.id, y.id), std::max(x.id, y.id))
+                     : std::pair<int, int>(x.id, y.id);
+            std::memcpy(at + count * sizeof(id), &id, sizeof(id));
+            count += std::size_t(!self || x.id != y.id);
+            return true;
+        };
+        if (self)
+            a.oneByOne.spatialTree().intersectingPairs(append);
+        else
+            a.oneByOne.spatialTree().intersectingPairs(right.oneByOne.spatialTree(), append);
+        ids.resize(qsizetype(count));
+        if (list) {
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            list->clear();
+            for (const std::pair<int, int>& id : std::as_const(ids))
+                list->push_back(ZSpatialIndexProPair{{id.first, 0}, {id.second, 0}});
+        }
+        return std::size_t(ids.size());
+    }
     case Row::TarnWithin:
         options.withinDistance = withinDistance;
         return keep(self ? a.oneByOne.queryIntersectingPairs(options)
@@ -329,13 +368,15 @@ void verify(const std::string& name, const JoinSide& a, const JoinSide* b) {
         if (count != expected.size())
             abortRun(name, nameOf(row), count, expected.size());
     }
-    Pairs entities;
-    runRow(Row::TarnEntities, a, b, &entities);
     Pairs expectedEntities;
     for (const std::pair<int, int>& id : entitiesOf(expected, b == nullptr))
         expectedEntities.push_back(ZSpatialIndexProPair{{id.first, 0}, {id.second, 0}});
-    if (entities != expectedEntities)
-        abortRun(name, nameOf(Row::TarnEntities), entities.size(), expectedEntities.size());
+    for (Row row : {Row::TarnEntities, Row::TarnEntitiesUnsorted}) {
+        Pairs entities;
+        runRow(row, a, b, &entities);
+        if (entities != expectedEntities)
+            abortRun(name, nameOf(row), entities.size(), expectedEntities.size());
+    }
     Pairs expectedWithin, within;
     runRow(Row::BoostPackedLoopWithin, a, b, &expectedWithin);
     runRow(Row::TarnWithin, a, b, &within);
@@ -362,17 +403,12 @@ void joinBench(benchmark::State& state, std::string kind, std::string otherKind,
 }
 
 const bool registered = [] {
-    const Row rows[] = {Row::Tarn,
-                        Row::TarnPool4,
-                        Row::TarnPacked,
-                        Row::TarnWalk,
-                        Row::TarnWalkBare,
-                        Row::TarnListUnsorted,
-                        Row::TarnLoop,
-                        Row::BoostPackedLoop,
-                        Row::TarnEntities,
-                        Row::TarnWithin,
-                        Row::BoostPackedLoopWithin};
+    const Row rows[] = {Row::Tarn,         Row::TarnPool4,
+                        Row::TarnPacked,   Row::TarnWalk,
+                        Row::TarnWalkBare, Row::TarnListUnsorted,
+                        Row::TarnLoop,     Row::BoostPackedLoop,
+                        Row::TarnEntities, Row::TarnEntitiesUnsorted,
+                        Row::TarnWithin,   Row::BoostPackedLoopWithin};
     std::vector<std::tuple<std::string, std::string, std::string>> joins;
     const std::size_t counties = countyRecords(TARN_COUNTIES_CSV).size();
     if (counties != 0)

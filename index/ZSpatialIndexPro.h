@@ -703,17 +703,21 @@ public:
      * Each pair of ids once, sorted. Costs the walk of
      * queryIntersectingPairs() with the same options, but never builds the
      * list of entry pairs: an entity's pairs with itself are skipped as the
-     * tree is walked, and each pair of entities is kept as one key of 8
-     * bytes, a repeat of the pair before dropped at once and, where repeats
-     * are many, all repeats dropped whenever the keys fill their room. At
-     * its peak it holds at most 32 bytes for each pair of entries of
-     * different entities found, and 512 KiB, besides the answer (8 bytes a
-     * pair of ids); with a pool, that for each worker's share.
+     * tree is walked, and each pair of entries of different entities is kept
+     * as its pair of ids (8 bytes) in the very list returned, where, if
+     * repeats are many, all repeats are dropped whenever the pairs have
+     * doubled; the list is then sorted inside itself. At its peak it holds
+     * at most 32 bytes for each pair of entries of different entities found,
+     * and 640 KiB, the answer included; with a pool, that for each worker's
+     * share. The list returned keeps the room it was gathered in, which may
+     * be more than its size (what was set aside at the start, a pair an
+     * entry up to 512 KiB, or the list's own doubling); QList::squeeze()
+     * gives it back.
      *
      * @param options as for queryIntersectingPairs(); differentEntitiesOnly
      *        changes nothing here.
      * @return the pairs of ids; empty for a NaN or negative distance.
-     * @throws std::bad_alloc when its keys or scratch cannot be allocated;
+     * @throws std::bad_alloc when its list or scratch cannot be allocated;
      *         the index is unchanged and nothing is held.
      */
     QList<std::pair<int, int>>
@@ -733,7 +737,7 @@ public:
      * @param options as for queryIntersectingPairs().
      * @return the pairs of ids; empty when either index is empty and for a
      *         NaN or negative distance.
-     * @throws std::bad_alloc when its keys or scratch cannot be allocated;
+     * @throws std::bad_alloc when its list or scratch cannot be allocated;
      *         both indexes are unchanged and nothing is held.
      */
     QList<std::pair<int, int>>

@@ -131,7 +131,7 @@ QList<std::pair<int, int>> intersectingEntityList(const Tree& tree, const Tree* 
             else
                 pairs.append(a.id, b.id, keep); // MAY THROW
         };
-        const std::vector<EntityPairCollection> lists = sortedPerWorker<EntityPairCollection>(
+        std::vector<QList<std::pair<int, int>>> lists = sortedPerWorker<EntityPairCollection>(
             tree, other, rule, options.threadPool, helpers, append); // MAY THROW
         result = mergedEntityPairs(lists);                           // MAY THROW
     });

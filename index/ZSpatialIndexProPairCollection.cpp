@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -150,27 +152,28 @@ QList<ZSpatialIndexProPair> PairCollection::takeSorted() {
 
 namespace {
 
-using Pair = ZSpatialIndexProPair;
+using EntryPair = ZSpatialIndexProPair;
 
 // A list of n pairs whose storage is allocated and left as it comes: each
 // pair is written before the list is read. Qt 6.4's lists offer no such
 // size without filling the pairs, which for a large list is a serial pass
 // over fresh memory. MAY THROW std::bad_alloc.
-QList<Pair> unfilledList(std::size_t n) {
-    const auto allocated = QTypedArrayData<Pair>::allocate(qsizetype(n));
+QList<EntryPair> unfilledList(std::size_t n) {
+    const auto allocated = QTypedArrayData<EntryPair>::allocate(qsizetype(n));
     if (allocated.first == nullptr)
         throw std::bad_alloc();
-    return QList<Pair>(QArrayDataPointer<Pair>(allocated.first, allocated.second, qsizetype(n)));
+    return QList<EntryPair>(
+        QArrayDataPointer<EntryPair>(allocated.first, allocated.second, qsizetype(n)));
 }
 
 // One list's share of a piece of the merge.
 struct Run {
-    const Pair* begin;
-    const Pair* end;
+    const EntryPair* begin;
+    const EntryPair* end;
 };
 
 // Merges the sorted runs into out, forward, the lowest head first.
-void mergeRuns(Run* runs, std::size_t count, Pair* out) {
+void mergeRuns(Run* runs, std::size_t count, EntryPair* out) {
     while (count > 1) {
         std::size_t from = 0;
         for (std::size_t r = 1; r < count; ++r) {
@@ -187,15 +190,16 @@ void mergeRuns(Run* runs, std::size_t count, Pair* out) {
 
 } // namespace
 
-QList<Pair> mergedPairs(std::vector<QList<Pair>>& lists, QThreadPool* pool, unsigned helpers) {
-    std::vector<QList<Pair>*> sources; // MAY THROW
+QList<EntryPair> mergedPairs(std::vector<QList<EntryPair>>& lists, QThreadPool* pool,
+                             unsigned helpers) {
+    std::vector<QList<EntryPair>*> sources; // MAY THROW
     std::size_t total = 0;
-    for (QList<Pair>& list : lists) {
+    for (QList<EntryPair>& list : lists) {
         if (!list.isEmpty())
             sources.push_back(&list); // MAY THROW
         total += std::size_t(list.size());
     }
-    QList<Pair> merged;
+    QList<EntryPair> merged;
     if (sources.size() <= 1) {
         if (!sources.empty())
             merged.swap(*sources.front());
@@ -208,9 +212,9 @@ QList<Pair> mergedPairs(std::vector<QList<Pair>>& lists, QThreadPool* pool, unsi
     const std::size_t pieces = spatial::JoinTuning::partsPerWorker * (std::size_t(helpers) + 1);
     // Samples of each list in proportion to its length, so that the
     // splitters, taken evenly from them all, cut the answer about evenly.
-    std::vector<Pair> samples;           // MAY THROW
+    std::vector<EntryPair> samples;      // MAY THROW
     samples.reserve(2 * pieces + width); // MAY THROW
-    for (const QList<Pair>* list : sources) {
+    for (const QList<EntryPair>* list : sources) {
         const std::size_t n = std::size_t(list->size());
         const std::size_t taken = 1 + 2 * pieces * n / total;
         for (std::size_t i = 0; i < taken; ++i)
@@ -222,15 +226,15 @@ QList<Pair> mergedPairs(std::vector<QList<Pair>>& lists, QThreadPool* pool, unsi
     for (std::size_t s = 0; s < width; ++s)
         cuts[pieces * width + s] = std::size_t(sources[s]->size());
     for (std::size_t p = 1; p < pieces; ++p) {
-        const Pair& splitter = samples[p * samples.size() / pieces];
+        const EntryPair& splitter = samples[p * samples.size() / pieces];
         for (std::size_t s = 0; s < width; ++s) {
-            const Pair* const begin = sources[s]->constData();
+            const EntryPair* const begin = sources[s]->constData();
             cuts[p * width + s] =
                 std::size_t(std::lower_bound(begin, begin + sources[s]->size(), splitter) - begin);
         }
     }
     merged = unfilledList(total); // MAY THROW
-    Pair* const out = merged.data();
+    EntryPair* const out = merged.data();
     std::atomic<std::size_t> next{0};
     const std::function<void(unsigned)> work = [&](unsigned) { // MAY THROW
         Run runs[spatial::JoinTuning::maxWorkers];
@@ -253,81 +257,191 @@ QList<Pair> mergedPairs(std::vector<QList<Pair>>& lists, QThreadPool* pool, unsi
 
 namespace {
 
-// Sorts the n keys and drops the repeats, n becoming the keys kept: each key
-// as its offsets from the lowest ids (KeySpan), which sort as the keys do in
-// fewer digits. MAY THROW std::bad_alloc, with the keys left unspecified.
-void sortUnique(Key* keys, std::size_t& n) {
-    if (n < 2)
-        return;
-    std::vector<Key> buffer(n); // MAY THROW
-    KeySpan span;
-    for (std::size_t i = 0; i < n; ++i)
-        span.widen(keys[i]);
-    span.settle();
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = span.offsetsOf(keys[i]);
-    const Key* const sorted = radixSort<spatial::pairKeyDigitBits>(
-        keys, buffer.data(), n, span.keyBits, AsNumber()); // MAY THROW
-    std::size_t kept = 0;
+using Pair = EntityPairCollection::Pair;
+
+// The ids of one side of the pairs: the lowest, and how many values from it
+// on they span.
+struct IdSpan {
+    int low;
+    std::uint64_t span;
+    int bits() const { return bitsFor(std::uint32_t(span - 1)); }
+};
+
+// Sorts the n pairs, whose ids' offsets from the lowest of their side take
+// 32 bits together (n below 2^32), and drops the repeats, n becoming the
+// pairs kept, inside their own storage: pair i as one 32-bit number of its
+// offsets written over the first half of pair i / 2, which has been read
+// already, the second half of the storage the radix sort's buffer, the
+// repeats dropped among the numbers, and each number kept widened back into
+// its pair from whichever end leaves every number not yet read in place. No
+// memory but the sort's counts. MAY THROW std::bad_alloc (the counts), with
+// the pairs left unspecified.
+void sortUniqueInPlace(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
+    const int secondBits = second.bits();
+    const std::uint32_t firstLow = std::uint32_t(first.low), secondLow = std::uint32_t(second.low);
+    const std::uint64_t secondMask = (std::uint64_t(1) << secondBits) - 1;
+    // The ids are ints, which their unsigned counterparts may reach.
+    std::uint32_t* const numbers = reinterpret_cast<std::uint32_t*>(pairs);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i == 0 || sorted[i] != sorted[i - 1])
-            keys[kept++] = span.keyAt(sorted[i]);
+        const Pair p = pairs[i];
+        numbers[i] = std::uint32_t(std::uint64_t(std::uint32_t(p.first) - firstLow) << secondBits) |
+                     (std::uint32_t(p.second) - secondLow);
+    }
+    std::uint32_t* const sorted = radixSort<spatial::pairKeyDigitBits, std::uint32_t>(
+        numbers, numbers + n, n, first.bits() + secondBits, AsNumber()); // MAY THROW
+    std::size_t kept = 1;
+    std::uint32_t last = sorted[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::uint32_t number = sorted[i];
+        sorted[kept] = number;
+        kept += std::size_t(number != last);
+        last = number;
+    }
+    auto widen = [&](std::size_t i) {
+        const std::uint64_t number = sorted[i];
+        pairs[i] = Pair(int(std::uint32_t(number >> secondBits) + firstLow),
+                        int(std::uint32_t(number & secondMask) + secondLow));
+    };
+    // Pair i takes the places of numbers 2i and 2i + 1: from the first half
+    // the numbers above i are read already when it is written, from the
+    // second half those below n + i + 1 are.
+    if (sorted == numbers) {
+        for (std::size_t i = kept; i-- > 0;)
+            widen(i);
+    } else {
+        for (std::size_t i = 0; i < kept; ++i)
+            widen(i);
     }
     n = kept;
 }
 
+// Sorts the n pairs, whose first ids span first and second ids second, and
+// drops the repeats, n becoming the pairs kept: pair i as one 64-bit number
+// of its offsets in its own place (where the storage is aligned for it, as
+// a list's is; else in a copy), radix sorted with a buffer of a number a
+// pair, the repeats dropped as the numbers are widened back into pairs in
+// order. The places are reached as bytes (memcpy) where they hold pairs.
+// MAY THROW std::bad_alloc, with the pairs left unspecified.
+void sortUniqueWide(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
+    static_assert(sizeof(Pair) == sizeof(std::uint64_t), "a pair's place holds its number");
+    const int secondBits = second.bits();
+    const std::uint32_t firstLow = std::uint32_t(first.low), secondLow = std::uint32_t(second.low);
+    const std::uint64_t secondMask = (std::uint64_t(1) << secondBits) - 1;
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]); // MAY THROW
+    std::unique_ptr<std::uint64_t[]> apart;
+    std::uint64_t* numbers = reinterpret_cast<std::uint64_t*>(pairs);
+    if (reinterpret_cast<std::uintptr_t>(pairs) % alignof(std::uint64_t) != 0) {
+        apart.reset(new std::uint64_t[n]); // MAY THROW
+        numbers = apart.get();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Pair p = pairs[i];
+        const std::uint64_t number = std::uint64_t(std::uint32_t(p.first) - firstLow)
+                                         << secondBits |
+                                     (std::uint32_t(p.second) - secondLow);
+        std::memcpy(numbers + i, &number, sizeof(number));
+    }
+    const std::uint64_t* const sorted = radixSort<spatial::pairKeyDigitBits>(
+        numbers, buffer.get(), n, first.bits() + secondBits, AsNumber()); // MAY THROW
+    // Pair kept is written over number kept, which is read already.
+    std::size_t kept = 0;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t number;
+        std::memcpy(&number, sorted + i, sizeof(number));
+        const Pair p(int(std::uint32_t(number >> secondBits) + firstLow),
+                     int(std::uint32_t(number & secondMask) + secondLow));
+        std::memcpy(reinterpret_cast<unsigned char*>(pairs) + kept * sizeof(p), &p, sizeof(p));
+        kept += std::size_t((i == 0) | (number != before));
+        before = number;
+    }
+    n = kept;
+}
+
+// Sorts the n pairs and drops the repeats, n becoming the pairs kept: where
+// both sides' ids offset from their lowest take 32 bits together (most
+// drawings number their entities densely), as 32-bit numbers in half of
+// their own storage; else as 64-bit numbers in their own places, with a
+// buffer of a number a pair. MAY THROW std::bad_alloc, with the pairs left unspecified.
+void sortUniquePairs(Pair* pairs, std::size_t& n) {
+    if (n < 2)
+        return;
+    int firstLow = pairs[0].first, firstHigh = firstLow;
+    int secondLow = pairs[0].second, secondHigh = secondLow;
+    for (std::size_t i = 1; i < n; ++i) {
+        firstLow = std::min(firstLow, pairs[i].first);
+        firstHigh = std::max(firstHigh, pairs[i].first);
+        secondLow = std::min(secondLow, pairs[i].second);
+        secondHigh = std::max(secondHigh, pairs[i].second);
+    }
+    auto spanOf = [](int low, int high) {
+        return IdSpan{low, std::uint64_t(std::int64_t(high) - std::int64_t(low)) + 1};
+    };
+    const IdSpan first = spanOf(firstLow, firstHigh), second = spanOf(secondLow, secondHigh);
+    if (n <= std::numeric_limits<std::uint32_t>::max() && first.bits() + second.bits() <= 32) {
+        sortUniqueInPlace(pairs, n, first, second); // MAY THROW
+        return;
+    }
+    sortUniqueWide(pairs, n, first, second); // MAY THROW
+}
+
 constexpr std::size_t entityKeysSortedFrom = spatial::JoinTuning::entityKeysSortedFrom;
+constexpr std::size_t entityPairsAhead = spatial::JoinTuning::entityPairsAhead;
 
 } // namespace
 
-void EntityPairCollection::reserve(std::size_t n) {
-    if (n <= room)
-        return;
-    void* const grown = std::realloc(keys, n * sizeof(Key));
-    if (grown == nullptr)
-        throw std::bad_alloc();
-    keys = static_cast<Key*>(grown);
-    room = n;
-}
-
 void EntityPairCollection::makeRoom() {
-    if (dropRepeats && count >= entityKeysSortedFrom) {
+    if (dropRepeats && count >= std::max(sortAt, entityKeysSortedFrom)) {
         const std::size_t before = count;
-        sortUnique(keys, count); // MAY THROW
+        sortUniquePairs(at, count); // MAY THROW
         dropRepeats = count <= before - before / 4;
-        if (count <= room / 2)
+        sortAt = 2 * count;
+        if (count < room)
             return;
     }
-    reserve(std::max<std::size_t>(2 * room, 64)); // MAY THROW
+    pairs.resize(qsizetype(room + entityPairsAhead)); // MAY THROW
+    at = pairs.data();
+    room = std::size_t(pairs.size());
 }
 
-EntityPairCollection EntityPairCollection::takeSorted() {
-    EntityPairCollection result(std::move(*this));
-    sortUnique(result.keys, result.count); // MAY THROW
-    return result;
+QList<std::pair<int, int>> EntityPairCollection::takeSorted() {
+    EntityPairCollection taken(std::move(*this));
+    sortUniquePairs(taken.at, taken.count); // MAY THROW
+    taken.pairs.resize(qsizetype(taken.count));
+    return std::move(taken.pairs);
 }
 
-QList<std::pair<int, int>> mergedEntityPairs(const std::vector<EntityPairCollection>& lists) {
-    std::size_t total = 0;
-    for (const EntityPairCollection& list : lists)
-        total += list.size();
-    QList<std::pair<int, int>> result;
+QList<std::pair<int, int>> mergedEntityPairs(std::vector<QList<std::pair<int, int>>>& lists) {
+    std::size_t total = 0, filled = 0, last = 0;
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        total += std::size_t(lists[l].size());
+        if (!lists[l].isEmpty()) {
+            ++filled;
+            last = l;
+        }
+    }
+    if (filled <= 1)
+        return filled == 0 ? QList<Pair>() : std::move(lists[last]);
+    QList<Pair> result;
     result.reserve(qsizetype(total)); // MAY THROW
-    std::vector<const Key*> at;       // MAY THROW
-    for (const EntityPairCollection& list : lists)
-        at.push_back(list.begin()); // MAY THROW
+    std::vector<const Pair*> at, end; // MAY THROW
+    for (const QList<Pair>& list : std::as_const(lists)) {
+        at.push_back(list.constData());                // MAY THROW
+        end.push_back(list.constData() + list.size()); // MAY THROW
+    }
     for (;;) {
         std::size_t from = lists.size();
         for (std::size_t l = 0; l < lists.size(); ++l) {
-            if (at[l] != lists[l].end() && (from == lists.size() || *at[l] < *at[from]))
+            if (at[l] != end[l] && (from == lists.size() || *at[l] < *at[from]))
                 from = l;
         }
         if (from == lists.size())
             break;
-        const Key key = *at[from]++;
-        if (result.isEmpty() || keyOf(result.back().first, result.back().second) != key)
-            result.append({idOf(key), posOf(key)});
+        const Pair pair = *at[from]++;
+        if (result.isEmpty() || result.constLast() != pair)
+            result.append(pair);
     }
+    lists.clear();
     return result;
 }
 

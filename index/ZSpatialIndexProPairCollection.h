@@ -16,6 +16,7 @@ class QThreadPool;
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -73,13 +74,17 @@ private:
 QList<ZSpatialIndexProPair> mergedPairs(std::vector<QList<ZSpatialIndexProPair>>& lists,
                                         QThreadPool* pool, unsigned helpers);
 
-// Pairs of entity ids as keys (keyOf(a, b)), each kept once: a pair equal
-// to the one appended last is not appended again, and while dropping the
-// repeats pays (it took a quarter of the keys the time before), keys that
-// fill their room from entityKeysSortedFrom on are sorted and their repeats
-// dropped before it grows. The room is grown by realloc, as the pair list's.
+// Pairs of entity ids, gathered in the very list the host receives and
+// sorted inside it, each kept once. The list's first count pairs are in use;
+// beyond them it holds zeros up to room, grown entityPairsAhead pairs at a
+// time, so that only memory about to be written is touched. While dropping
+// the repeats pays (it took a quarter of the pairs the time before), the
+// pairs are sorted and their repeats dropped when they reach sortAt, from
+// entityKeysSortedFrom on.
 class EntityPairCollection {
 public:
+    using Pair = std::pair<int, int>;
+
     EntityPairCollection() = default;
     EntityPairCollection(EntityPairCollection&& other) noexcept { swap(other); }
     EntityPairCollection& operator=(EntityPairCollection&& other) noexcept {
@@ -88,55 +93,55 @@ public:
     }
     EntityPairCollection(const EntityPairCollection&) = delete;
     EntityPairCollection& operator=(const EntityPairCollection&) = delete;
-    ~EntityPairCollection() { std::free(keys); }
 
-    // Appends (a, b) as it is when keep is true; without a branch on keep
-    // or on the repeat, which the walk could not predict. MAY THROW
-    // std::bad_alloc, with the collection left unspecified (to be dropped).
+    // Appends (a, b) as it is when keep is true; without a branch on keep,
+    // which the walk could not predict. MAY THROW std::bad_alloc, with the
+    // collection left unspecified (to be dropped).
     void append(int a, int b, bool keep) {
         if (count == room)
             makeRoom(); // MAY THROW
-        const Key key = keyOf(a, b);
-        keys[count] = key;
-        const bool added = keep & ((count == 0) | (key != keys[count - (count != 0)]));
-        count += std::size_t(added);
+        // One store of the pair's 8 bytes, not one an id.
+        const Pair pair(a, b);
+        std::memcpy(reinterpret_cast<unsigned char*>(at) + count * sizeof(Pair), &pair,
+                    sizeof(Pair));
+        count += std::size_t(keep);
     }
     // Appends a and b, the lower id first, when keep is true. MAY THROW as append().
     void appendOrdered(int a, int b, bool keep) {
         append(std::min(a, b), std::max(a, b), keep); // MAY THROW
     }
 
-    // Room for n keys in all, so that the first ones appended move no
-    // memory. MAY THROW std::bad_alloc.
-    void reserve(std::size_t n);
+    // Capacity for n pairs in all, so that the first ones appended move no
+    // memory; none of it is touched yet. MAY THROW std::bad_alloc.
+    void reserve(std::size_t n) { pairs.reserve(qsizetype(n)); }
 
-    // The pairs sorted, each once, as the collection returned; this one is
-    // left empty. MAY THROW std::bad_alloc (the sort's buffer and counts).
-    EntityPairCollection takeSorted();
-
-    const Key* begin() const { return keys; }
-    const Key* end() const { return keys + count; }
-    std::size_t size() const { return count; }
+    // The pairs sorted, each once; the collection is left empty. MAY THROW
+    // std::bad_alloc (the sort's scratch); nothing is held then.
+    QList<Pair> takeSorted();
 
 private:
     void swap(EntityPairCollection& other) noexcept {
-        std::swap(keys, other.keys);
+        pairs.swap(other.pairs);
+        std::swap(at, other.at);
         std::swap(count, other.count);
         std::swap(room, other.room);
+        std::swap(sortAt, other.sortAt);
         std::swap(dropRepeats, other.dropRepeats);
     }
     // Drops the repeats where that pays, and grows the room when that left
-    // more than half of it in use.
+    // it full.
     void makeRoom();
 
-    Key* keys = nullptr; // from malloc, room for room keys; the first count in use
+    QList<Pair> pairs;  // room pairs, the first count in use
+    Pair* at = nullptr; // pairs.data(), while room is not 0
     std::size_t count = 0;
     std::size_t room = 0;
+    std::size_t sortAt = 0; // 0: entityKeysSortedFrom
     bool dropRepeats = true;
 };
 
-// The entity pairs of collections sorted by takeSorted(), merged, each once.
-// MAY THROW std::bad_alloc.
-QList<std::pair<int, int>> mergedEntityPairs(const std::vector<EntityPairCollection>& lists);
+// The entity pairs of lists sorted by takeSorted(), merged, each once; the
+// lists are taken. MAY THROW std::bad_alloc.
+QList<std::pair<int, int>> mergedEntityPairs(std::vector<QList<std::pair<int, int>>>& lists);
 
 } // namespace spatialindexpro::detail

@@ -1,8 +1,8 @@
 #pragma once
 
 // The one radix sort of the index, for the result maps' keys, the pair
-// lists' numbers and, a key at a time, pairs of keys. Internal to the
-// library: not installed, nothing exported.
+// lists' and the entity pairs' numbers and, a key at a time, pairs of keys.
+// Internal to the library: not installed, nothing exported.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,9 @@ namespace spatialindexpro::detail {
 // all items share, into buffer (room for n) and back; the counts of all
 // digits come from one read of the items. Returns where the sorted items
 // are: items or buffer. Allocates the counts (2^DigitBits a digit):
-// std::bad_alloc may come out before any item moved.
-template <int DigitBits, typename Item, typename NumberOf>
+// std::bad_alloc may come out before any item moved. Count holds a count
+// of items: std::uint32_t for n below 2^32 halves the counts.
+template <int DigitBits, typename Count = std::size_t, typename Item, typename NumberOf>
 Item* radixSort(Item* items, Item* buffer, std::size_t n, int bits, const NumberOf& numberOf) {
     constexpr std::size_t radix = std::size_t(1) << DigitBits;
     const int passes = (bits + DigitBits - 1) / DigitBits;
@@ -26,18 +27,18 @@ Item* radixSort(Item* items, Item* buffer, std::size_t n, int bits, const Number
     auto digitOf = [&numberOf](const Item& item, int d) {
         return std::size_t(std::uint64_t(numberOf(item)) >> (DigitBits * d)) & (radix - 1);
     };
-    std::vector<std::size_t> counts(std::size_t(passes) * radix, 0); // MAY THROW
+    std::vector<Count> counts(std::size_t(passes) * radix, 0); // MAY THROW
     for (std::size_t i = 0; i < n; ++i) {
         for (int d = 0; d < passes; ++d)
             ++counts[std::size_t(d) * radix + digitOf(items[i], d)];
     }
     for (int d = 0; d < passes; ++d) {
-        std::size_t* const count = &counts[std::size_t(d) * radix];
+        Count* const count = &counts[std::size_t(d) * radix];
         if (count[digitOf(items[0], d)] == n)
             continue;
-        std::size_t offset = 0;
+        Count offset = 0;
         for (std::size_t digit = 0; digit < radix; ++digit) {
-            const std::size_t c = count[digit];
+            const Count c = count[digit];
             count[digit] = offset;
             offset += c;
         }

@@ -257,6 +257,11 @@ struct JoinTuning {
     // data, and each sort for the repeats costs a pass over the keys
     // (assumed, not measured apart).
     static constexpr std::size_t entityKeysSortedFrom = std::size_t(1) << 16;
+    // An entity pairs' collection grows its list this many pairs (8 KiB) at a
+    // time, zeros written ahead of the pairs: a fresh page costs a fault, so
+    // no more is touched than two pages beyond the pairs (the capacity below
+    // grows by the list's own doubling). A choice: any few pages will do.
+    static constexpr std::size_t entityPairsAhead = 1024;
 };
 
 } // namespace spatial

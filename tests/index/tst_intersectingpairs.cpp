@@ -190,6 +190,56 @@ QList<ZSpatialIndexProObject> widened(QList<ZSpatialIndexProObject> records) {
     return records;
 }
 
+// How the entity ids of a record set are laid out over the int range: as
+// made (0 on, densely), counted down from the highest int or up from the
+// lowest, a step of 7 apart, spread over the whole range, or alternately at
+// its two ends. Distinct ids stay distinct.
+enum class Ids { Dense, FromTop, FromBottom, Stepped, Spread, BothEnds };
+
+const char* nameOf(Ids ids) {
+    switch (ids) {
+    case Ids::Dense:
+        return "dense";
+    case Ids::FromTop:
+        return "from the top";
+    case Ids::FromBottom:
+        return "from the bottom";
+    case Ids::Stepped:
+        return "stepped";
+    case Ids::Spread:
+        return "spread";
+    case Ids::BothEnds:
+        return "both ends";
+    }
+    return "";
+}
+
+QList<ZSpatialIndexProObject> withIds(QList<ZSpatialIndexProObject> records, Ids ids) {
+    const int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (ZSpatialIndexProObject& r : records) {
+        switch (ids) {
+        case Ids::Dense:
+            break;
+        case Ids::FromTop:
+            r.id = top - r.id;
+            break;
+        case Ids::FromBottom:
+            r.id = bottom + r.id;
+            break;
+        case Ids::Stepped:
+            r.id = 7 * r.id - 1000;
+            break;
+        case Ids::Spread:
+            r.id = int(std::uint32_t(r.id) * 2654435761u);
+            break;
+        case Ids::BothEnds:
+            r.id = r.id % 2 == 0 ? bottom + r.id : top - r.id;
+            break;
+        }
+    }
+    return records;
+}
+
 // The self pairs of a list with each pair lower key first; a two-index list
 // as it comes.
 bool lowerFirst(const Pairs& pairs) {
@@ -198,6 +248,8 @@ bool lowerFirst(const Pairs& pairs) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Ids)
 
 class TestIntersectingPairs : public QObject {
     Q_OBJECT
@@ -214,6 +266,8 @@ private Q_SLOTS:
     void distanceAtTheEdge();
     void clampedBoxesMeetAtTheBound();
     void countyEntities();
+    void entityIdLayouts_data();
+    void entityIdLayouts();
     void entityPairsInBoundedMemory();
 };
 
@@ -570,6 +624,74 @@ void TestIntersectingPairs::countyEntities() {
         QVERIFY(different.size() < all.size());
         QCOMPARE(index.queryIntersectingPairs(options), different);
         QCOMPARE(index.queryIntersectingEntities(options), entitiesOf(all, true));
+    }
+}
+
+void TestIntersectingPairs::entityIdLayouts_data() {
+    QTest::addColumn<recordsets::Kind>("kind");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("join");
+    QTest::addColumn<Ids>("ids");
+    QTest::addColumn<Ids>("otherIds");
+    const char* joins[] = {"self", "other", "itself"};
+    const Ids layouts[] = {Ids::Dense,   Ids::FromTop, Ids::FromBottom,
+                           Ids::Stepped, Ids::Spread,  Ids::BothEnds};
+    // Few repeats of an entity pair, and boxes all equal: every entity meets
+    // every other many times over, so that the pairs are many more than the
+    // entity pairs.
+    const std::pair<recordsets::Kind, int> sets[] = {{recordsets::Kind::Random, 900},
+                                                     {recordsets::Kind::AllEqual, 600}};
+    for (const auto& [kind, n] : sets) {
+        const QByteArray set = recordsets::nameOf(kind).toUtf8() + " " + QByteArray::number(n);
+        for (const Ids ids : layouts) {
+            for (int join = 0; join < 3; ++join) {
+                const QByteArray name = set + " " + nameOf(ids) + " " + joins[join];
+                QTest::newRow(name.constData()) << kind << n << join << ids << ids;
+            }
+        }
+        // The two sides laid out apart.
+        const std::pair<Ids, Ids> apart[] = {
+            {Ids::Dense, Ids::Spread}, {Ids::Spread, Ids::Dense}, {Ids::FromBottom, Ids::FromTop}};
+        for (const auto& [ids, otherIds] : apart) {
+            const QByteArray name =
+                set + " " + nameOf(ids) + " with " + nameOf(otherIds) + " other";
+            QTest::newRow(name.constData()) << kind << n << int(Join::Other) << ids << otherIds;
+        }
+    }
+}
+
+// The entity pairs against the oracle's wherever the ids lie in the int
+// range, on either side.
+void TestIntersectingPairs::entityIdLayouts() {
+    QFETCH(recordsets::Kind, kind);
+    QFETCH(int, n);
+    QFETCH(int, join);
+    QFETCH(Ids, ids);
+    QFETCH(Ids, otherIds);
+    const QList<ZSpatialIndexProObject> records =
+        withIds(recordsets::make(kind, n, 41 + std::uint64_t(n)), ids);
+    const QList<ZSpatialIndexProObject> otherRecords =
+        withIds(recordsets::make(kind, n / 2 + 3, 43 + std::uint64_t(n), n / 6), otherIds);
+    ZSpatialIndexPro index, other;
+    fill(index, records, false);
+    fill(other, otherRecords, true);
+    recordsets::Model model, otherModel;
+    model.add(records);
+    otherModel.add(otherRecords);
+    const ZSpatialIndexProPairOptions options;
+    switch (Join(join)) {
+    case Join::Self:
+        QCOMPARE(index.queryIntersectingEntities(),
+                 entitiesOf(oracleWith(model.live, nullptr, options), true));
+        break;
+    case Join::Other:
+        QCOMPARE(index.queryIntersectingEntities(other),
+                 entitiesOf(oracleWith(model.live, &otherModel.live, options), false));
+        break;
+    case Join::Itself:
+        QCOMPARE(index.queryIntersectingEntities(index),
+                 entitiesOf(oracleWith(model.live, &model.live, options), false));
+        break;
     }
 }
 

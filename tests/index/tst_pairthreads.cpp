@@ -164,14 +164,11 @@ void TestPairThreads::defaultCallsStartNoThread() {
 void TestPairThreads::poolsGiveTheSameLists_data() {
     QTest::addColumn<bool>("packed");
     QTest::addColumn<int>("keys");
-    QTest::addColumn<bool>("entities"); // the entity lists compared too
-    QTest::newRow("one by one") << false << 0 << true;
-    QTest::newRow("packed") << true << 0 << true;
-    QTest::newRow("one by one, five keys") << false << 5 << true;
-    QTest::newRow("packed, one key") << true << 1 << true;
-    // The entity lists of ids this wide are left out: on a pool they may
-    // hold one pair twice, a fault of the entity pairs not yet fixed.
-    QTest::newRow("one by one, ids over the int range") << false << -1 << false;
+    QTest::newRow("one by one") << false << 0;
+    QTest::newRow("packed") << true << 0;
+    QTest::newRow("one by one, five keys") << false << 5;
+    QTest::newRow("packed, one key") << true << 1;
+    QTest::newRow("one by one, ids over the int range") << false << -1;
 }
 
 // The lists with pools of 1, 2 and 4 threads and a pool of 4 that has
@@ -180,7 +177,6 @@ void TestPairThreads::poolsGiveTheSameLists_data() {
 void TestPairThreads::poolsGiveTheSameLists() {
     QFETCH(bool, packed);
     QFETCH(int, keys);
-    QFETCH(bool, entities);
     ZSpatialIndexPro index, other;
     fillRows(index, rowEntries, 0, keys);
     fillRows(other, rowEntries, 0.75, keys);
@@ -191,12 +187,8 @@ void TestPairThreads::poolsGiveTheSameLists() {
     for (const int threads : {1, 2, 4, 4}) {
         QThreadPool pool;
         pool.setMaxThreadCount(threads);
-        for (int call = 0; call < 2; ++call) {
-            const Answers got = answersOf(index, other, &pool);
-            QVERIFY(got.pairs == expected.pairs);
-            if (entities)
-                QVERIFY(got.entities == expected.entities);
-        }
+        QVERIFY(answersOf(index, other, &pool) == expected);
+        QVERIFY(answersOf(index, other, &pool) == expected);
     }
     QCOMPARE(QString::fromStdString(index.spatialTree().checkInvariants()), QString());
 }
