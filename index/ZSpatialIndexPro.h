@@ -647,10 +647,13 @@ public:
      *
      * Memory: the list, 16 bytes a pair, filled as the pairs are found and
      * sorted where it lies; while it fills, its room may reach twice its
-     * size, and with a pool each worker's list is held beside it until they
-     * are merged. When the ids and positions met span more than 32 bits
-     * together (the bits of the highest id less the lowest, plus those of the
-     * positions), the sort takes 32 bytes a pair more.
+     * size. With a pool each worker fills and sorts a list of its own in
+     * the same way; when more than one worker found pairs, the answer is a
+     * new list that their lists are merged into, so that at its peak the call
+     * holds 32 bytes a pair (the workers' lists and the answer, beside the
+     * lists' spare room). When the ids and positions met span more than 32
+     * bits together (the bits of the highest id less the lowest, plus those
+     * of the positions), the sort takes 32 bytes a pair more.
      *
      * @param options the distance, whether to leave out an entity's own
      *        pairs, and a pool that may share the work.

@@ -91,49 +91,6 @@ auto sortedPerWorker(const Tree& tree, const Tree* other, const Rule& rule, QThr
     return lists;
 }
 
-// Merges the sorted lists into the longest of them, from the back: its own
-// pairs are read ahead of every place written, so no further room is needed
-// than the list grown to the total. Takes the lists' pairs. MAY THROW
-// std::bad_alloc.
-QList<ZSpatialIndexProPair> mergeSorted(std::vector<QList<ZSpatialIndexProPair>>& lists) {
-    if (lists.empty())
-        return QList<ZSpatialIndexProPair>();
-    std::size_t total = 0, longest = 0;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        total += std::size_t(lists[i].size());
-        if (lists[i].size() > lists[longest].size())
-            longest = i;
-    }
-    QList<ZSpatialIndexProPair> merged;
-    merged.swap(lists[longest]);
-    const std::size_t own = std::size_t(merged.size());
-    if (own == total)
-        return merged;
-    merged.resize(qsizetype(total)); // MAY THROW
-    struct Run {
-        const ZSpatialIndexProPair* begin;
-        const ZSpatialIndexProPair* end;
-    };
-    std::vector<Run> runs; // MAY THROW
-    ZSpatialIndexProPair* const out = merged.data();
-    runs.push_back(Run{out, out + own}); // MAY THROW
-    for (const QList<ZSpatialIndexProPair>& list : lists) {
-        if (!list.isEmpty())
-            runs.push_back(Run{list.constData(), list.constData() + list.size()}); // MAY THROW
-    }
-    for (std::size_t w = total; w-- > 0;) {
-        std::size_t from = runs.size();
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            if (runs[r].begin != runs[r].end &&
-                (from == runs.size() || runs[from].end[-1] < runs[r].end[-1]))
-                from = r;
-        }
-        out[w] = *--runs[from].end;
-    }
-    lists.clear();
-    return merged;
-}
-
 } // namespace
 
 QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* other,
@@ -153,7 +110,8 @@ QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* o
         };
         std::vector<QList<ZSpatialIndexProPair>> lists = sortedPerWorker<PairCollection>(
             tree, other, rule, options.threadPool, helpers, append); // MAY THROW
-        result = mergeSorted(lists);                                 // MAY THROW
+        result = mergedPairs(lists, options.threadPool,
+                             unsigned(lists.size() > 0 ? lists.size() - 1 : 0)); // MAY THROW
     });
     return result;
 }

@@ -81,11 +81,12 @@ struct ZSpatialIndexProPairOptions {
      * calling thread and up to three of the pool's threads that are free at
      * the call (never more than the pool's maxThreadCount()) take one after
      * another; the calling thread takes what no pool thread took, and waits
-     * only for parts a pool thread has begun. A pool with no free thread,
-     * or whose threads cannot start, leaves all the work to the calling
-     * thread. The answer is the same with any pool and without. The pool is
-     * only used during the call, and must outlive it; callbacks are never
-     * called on its threads.
+     * only for parts a pool thread has begun; the merge of the workers' pair
+     * lists is shared out in the same way, in a second hand-over to the pool.
+     * A pool with no free thread, or whose threads cannot start, leaves all
+     * the work to the calling thread. The answer is the same with any pool
+     * and without. The pool is only used during the call, and must outlive
+     * it; callbacks are never called on its threads.
      */
     QThreadPool* threadPool = nullptr;
 };

@@ -1,13 +1,18 @@
 #include "index/ZSpatialIndexProPairCollection.h"
+#include "index/ZSpatialIndexProPool.h"
 #include "index/ZSpatialIndexProRadixSort.h"
 
 #include "spatial/Tuning.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -143,6 +148,111 @@ QList<ZSpatialIndexProPair> PairCollection::takeSorted() {
     else
         sortApart(result);
     return result;
+}
+
+namespace {
+
+using EntryPair = ZSpatialIndexProPair;
+
+// A list of n pairs whose storage is allocated and left as it comes: each
+// pair is written before the list is read. Qt 6.4's lists offer no such
+// size without filling the pairs, which for a large list is a serial pass
+// over fresh memory. MAY THROW std::bad_alloc.
+QList<EntryPair> unfilledList(std::size_t n) {
+    const auto allocated = QTypedArrayData<EntryPair>::allocate(qsizetype(n));
+    if (allocated.first == nullptr)
+        throw std::bad_alloc();
+    return QList<EntryPair>(
+        QArrayDataPointer<EntryPair>(allocated.first, allocated.second, qsizetype(n)));
+}
+
+// One list's share of a piece of the merge.
+struct Run {
+    const EntryPair* begin;
+    const EntryPair* end;
+};
+
+// Merges the sorted runs into out, forward, the lowest head first.
+void mergeRuns(Run* runs, std::size_t count, EntryPair* out) {
+    while (count > 1) {
+        std::size_t from = 0;
+        for (std::size_t r = 1; r < count; ++r) {
+            if (*runs[r].begin < *runs[from].begin)
+                from = r;
+        }
+        *out++ = *runs[from].begin++;
+        if (runs[from].begin == runs[from].end)
+            runs[from] = runs[--count];
+    }
+    if (count == 1)
+        std::copy(runs[0].begin, runs[0].end, out);
+}
+
+} // namespace
+
+QList<EntryPair> mergedPairs(std::vector<QList<EntryPair>>& lists, QThreadPool* pool,
+                             unsigned helpers) {
+    std::vector<QList<EntryPair>*> sources; // MAY THROW
+    std::size_t total = 0;
+    for (QList<EntryPair>& list : lists) {
+        if (!list.isEmpty())
+            sources.push_back(&list); // MAY THROW
+        total += std::size_t(list.size());
+    }
+    QList<EntryPair> merged;
+    if (sources.size() <= 1) {
+        if (!sources.empty())
+            merged.swap(*sources.front());
+        lists.clear();
+        return merged;
+    }
+    // One run a source in a piece: there is a list a worker.
+    const std::size_t width = sources.size();
+    assert(width <= spatial::JoinTuning::maxWorkers);
+    const std::size_t pieces = spatial::JoinTuning::partsPerWorker * (std::size_t(helpers) + 1);
+    // Samples of each list in proportion to its length, so that the
+    // splitters, taken evenly from them all, cut the answer about evenly.
+    std::vector<EntryPair> samples;      // MAY THROW
+    samples.reserve(2 * pieces + width); // MAY THROW
+    for (const QList<EntryPair>* list : sources) {
+        const std::size_t n = std::size_t(list->size());
+        const std::size_t taken = 1 + 2 * pieces * n / total;
+        for (std::size_t i = 0; i < taken; ++i)
+            samples.push_back(list->at(qsizetype((2 * i + 1) * n / (2 * taken))));
+    }
+    std::sort(samples.begin(), samples.end());
+    // cuts[p * width + s]: where piece p starts in source s.
+    std::vector<std::size_t> cuts((pieces + 1) * width); // MAY THROW
+    for (std::size_t s = 0; s < width; ++s)
+        cuts[pieces * width + s] = std::size_t(sources[s]->size());
+    for (std::size_t p = 1; p < pieces; ++p) {
+        const EntryPair& splitter = samples[p * samples.size() / pieces];
+        for (std::size_t s = 0; s < width; ++s) {
+            const EntryPair* const begin = sources[s]->constData();
+            cuts[p * width + s] =
+                std::size_t(std::lower_bound(begin, begin + sources[s]->size(), splitter) - begin);
+        }
+    }
+    merged = unfilledList(total); // MAY THROW
+    EntryPair* const out = merged.data();
+    std::atomic<std::size_t> next{0};
+    const std::function<void(unsigned)> work = [&](unsigned) { // MAY THROW
+        Run runs[spatial::JoinTuning::maxWorkers];
+        for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            std::size_t at = 0, count = 0;
+            for (std::size_t s = 0; s < width; ++s) {
+                const std::size_t from = cuts[p * width + s], to = cuts[(p + 1) * width + s];
+                at += from;
+                if (from != to)
+                    runs[count++] =
+                        Run{sources[s]->constData() + from, sources[s]->constData() + to};
+            }
+            mergeRuns(runs, count, out + at);
+        }
+    };
+    runWithPool(pool, helpers, work); // MAY THROW
+    lists.clear();
+    return merged;
 }
 
 namespace {

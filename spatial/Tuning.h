@@ -247,7 +247,10 @@ struct JoinTuning {
     static constexpr unsigned maxWorkers = 4;
     // Parts a worker: enough that a worker done early takes over parts of the
     // others, few enough that cutting them costs nothing beside the walk
-    // (assumed, not measured apart: 64 parts cost 64 node-pair visits).
+    // (assumed, not measured apart: 64 parts cost 64 node-pair visits). The
+    // merge of the workers' sorted pair lists is cut into as many pieces a
+    // worker, for the same reason (a piece's cut costs a binary search in
+    // each list).
     static constexpr std::size_t partsPerWorker = 16;
     // An entity pairs' collection below this many keys (512 KiB) grows without
     // dropping its repeats: below it the room is small beside the walk's

@@ -1118,11 +1118,14 @@ void keepNoFreeRoom() {
 // them; the threads started before, and kept, so that no thread starts
 // under the limit), and the query run with less room beyond what the
 // process holds than its list of 11 or 25 MiB needs, so that it must fail
-// whichever thread walks which part. Exit 0 when each time std::bad_alloc
-// came out, the index was as before and nothing of the lists was held (the
-// first exception thrown leaves a few hundred bytes of the unwinder's
-// behind: hence the 4 KiB), and once the limit was lifted the query gave
-// the whole answer.
+// whichever thread walks which part. On the pool also with room for the
+// workers' lists but not for the answer they are merged into beside them:
+// then either std::bad_alloc comes out as before or, where one worker took
+// all the pairs and its list is the answer, the answer is whole. Exit 0 when
+// each time std::bad_alloc came out, the index was as before and nothing of
+// the lists was held (the first exception thrown leaves a few hundred bytes
+// of the unwinder's behind: hence the 4 KiB), and once the limit was lifted
+// the query gave the whole answer.
 int pairListWithDataLimits(bool parallel) {
     // Each thread's cache of freed blocks (glibc's tcache) keeps blocks that
     // heldBytes() counts as held, so what the pool's threads free would seem
@@ -1156,17 +1159,20 @@ int pairListWithDataLimits(bool parallel) {
     if (::getrlimit(RLIMIT_DATA, &limit) != 0)
         return 1;
     const rlim_t unlimited = limit.rlim_cur;
-    for (const rlim_t mebibytes : {1, 3, 7, 26, 30}) {
+    const rlim_t listBytes = rlim_t(pairs) * sizeof(ZSpatialIndexProPair);
+    for (const rlim_t mebibytes : {1, 3, 7, 26, 30, 36, 44}) {
         const rlim_t room = mebibytes << 20;
-        if (room > rlim_t(pairs) * sizeof(ZSpatialIndexProPair))
+        const bool listFits = room > listBytes;
+        if (listFits && (!parallel || room >= 2 * listBytes))
             break;
         const std::size_t held = heldBytes();
         limit.rlim_cur = dataBytes() + room;
         if (::setrlimit(RLIMIT_DATA, &limit) != 0)
             return 1;
         bool threw = false;
+        qsizetype got = 0;
         try {
-            static_cast<void>(index.queryIntersectingPairs(options));
+            got = index.queryIntersectingPairs(options).size();
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -1175,10 +1181,11 @@ int pairListWithDataLimits(bool parallel) {
             return 1;
         const bool kept = heldBytes() > held + 4096;
         const bool changed = shapeOf(index.spatialTree()) != shape;
-        const char* const fault = !threw    ? "no std::bad_alloc"
-                                  : changed ? "the index changed"
-                                  : kept    ? "the list was kept"
-                                            : nullptr;
+        const char* const fault = !threw && !listFits      ? "no std::bad_alloc"
+                                  : !threw && got != pairs ? "a part of the answer"
+                                  : changed                ? "the index changed"
+                                  : kept                   ? "the list was kept"
+                                                           : nullptr;
         if (fault) {
             std::fprintf(stderr, "with %lu MiB of room: %s\n",
                          static_cast<unsigned long>(mebibytes), fault);

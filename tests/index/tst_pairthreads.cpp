@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -48,10 +50,20 @@ bool guardThreadStarts(bool refuse) {
 
 // Large enough that a pool would be used: boxes in rows, each meeting the
 // next few, ids shared by runs of five entries (entities meeting themselves).
-void fillRows(ZSpatialIndexPro& index, int n, double shift) {
+// With keys above 0, the entries take only that many (id, pos) in turn, so
+// that the lists hold long runs of equal pairs; with keys -1, the ids are
+// spread over the whole int range, too wide for the pairs to be sorted as
+// one number each.
+void fillRows(ZSpatialIndexPro& index, int n, double shift, int keys = 0) {
     for (int i = 0; i < n; ++i) {
         const double x = (i % 200) * 1.5 + shift, y = (i / 200) * 1.5 + shift;
-        index.addToIndex(i / 5, i % 5, x, y, 0, x + 2, y + 2, 0);
+        if (keys == 0)
+            index.addToIndex(i / 5, i % 5, x, y, 0, x + 2, y + 2, 0);
+        else if (keys < 0)
+            index.addToIndex(int(std::int64_t(INT_MIN) + std::int64_t(i / 5) * 1000003), i % 5, x,
+                             y, 0, x + 2, y + 2, 0);
+        else
+            index.addToIndex(i % keys / 2, i % keys % 2, x, y, 0, x + 2, y + 2, 0);
     }
 }
 
@@ -151,17 +163,23 @@ void TestPairThreads::defaultCallsStartNoThread() {
 
 void TestPairThreads::poolsGiveTheSameLists_data() {
     QTest::addColumn<bool>("packed");
-    QTest::newRow("one by one") << false;
-    QTest::newRow("packed") << true;
+    QTest::addColumn<int>("keys");
+    QTest::newRow("one by one") << false << 0;
+    QTest::newRow("packed") << true << 0;
+    QTest::newRow("one by one, five keys") << false << 5;
+    QTest::newRow("packed, one key") << true << 1;
+    QTest::newRow("one by one, ids over the int range") << false << -1;
 }
 
 // The lists with pools of 1, 2 and 4 threads and a pool of 4 that has
-// threads left over from the call before are those without a pool.
+// threads left over from the call before are those without a pool, also
+// where most pairs are equal, as the workers' lists are merged.
 void TestPairThreads::poolsGiveTheSameLists() {
     QFETCH(bool, packed);
+    QFETCH(int, keys);
     ZSpatialIndexPro index, other;
-    fillRows(index, rowEntries, 0);
-    fillRows(other, rowEntries, 0.75);
+    fillRows(index, rowEntries, 0, keys);
+    fillRows(other, rowEntries, 0.75, keys);
     if (packed)
         index.pack();
     const Answers expected = answersOf(index, other, nullptr);
