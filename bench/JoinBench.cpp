@@ -4,13 +4,13 @@
 // the box grown by the distance and the hits filtered by it); the same loop
 // on the index's own tree; and the index's joins, which walk two trees
 // together, on the calling thread and on a pool of four threads, with the
-// walk alone and the list unsorted to show where the time goes, and the
-// pairs of entities, whole and gathered without the sort. The self-join of
-// the county borders, 10^6 uniform boxes and the 10^6 drawing; the joins of
-// the uniform boxes with the drawing (10^6 each, on the same sheet) and of
-// the county borders with a copy shifted by a fraction of a county. All
-// under the names Join/...; every row is first checked to give the same
-// sorted pairs.
+// walk alone (also with the distance, with what the walk tested beside it)
+// and the list unsorted to show where the time goes, and the pairs of
+// entities, whole and gathered without the sort. The self-join of the county
+// borders, 10^6 uniform boxes and the 10^6 drawing; the joins of the uniform
+// boxes with the drawing (10^6 each, on the same sheet) and of the county
+// borders with a copy shifted by a fraction of a county. All under the names
+// Join/...; every row is first checked to give the same sorted pairs.
 
 #include "BenchData.h"
 #include "Peers.h"
@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -110,6 +111,7 @@ enum class Row {
     TarnEntities,
     TarnEntitiesUnsorted,
     TarnWithin,
+    TarnWalkBareWithin,
     BoostPackedLoopWithin
 };
 
@@ -137,6 +139,8 @@ const char* nameOf(Row row) {
         return "TarnEntitiesUnsorted";
     case Row::TarnWithin:
         return "TarnWithin";
+    case Row::TarnWalkBareWithin:
+        return "TarnWalkBareWithin";
     case Row::BoostPackedLoopWithin:
         return "BoostPacked16LoopWithin";
     }
@@ -202,6 +206,66 @@ std::vector<std::pair<int, int>> entitiesOf(const Pairs& pairs, bool self) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
+}
+
+// A join's rule with a count of the work the walk asks of it, for the
+// counters of the walk-alone rows. slot_tests counts slotsNear() calls, each
+// one box tested against the slots of one node: one for each pair of nodes
+// the walk enters (the slots of one against the other's box), one for each
+// slot so taken (against the other node's slots), and in a self-join one for
+// each slot against its later siblings. entry_tests counts pairs() calls, the
+// final test of two entries' boxes in a pair of leaves (always true without a
+// distance). The walk is a template over its rule, so this changes nothing in
+// the library; the counting walk runs once, apart from the timed ones.
+template <typename Rule>
+struct CountingRule {
+    Rule rule;
+    mutable std::size_t slotTests = 0;
+    mutable std::size_t entryTests = 0;
+
+    template <typename Box>
+    bool near(const Box& a, const Box& b) const {
+        return rule.near(a, b);
+    }
+    template <typename Box>
+    bool pairs(const Box& a, const Box& b) const {
+        ++entryTests;
+        return rule.pairs(a, b);
+    }
+    template <typename NodeT>
+    spatial::detail::SlotSet slotsNear(const NodeT& node, spatial::detail::SlotSet within,
+                                       const typename NodeT::box_type& box) const {
+        ++slotTests;
+        return rule.slotsNear(node, within, box);
+    }
+    template <typename Box>
+    auto reachAround(const Box& cover) const {
+        return rule.reachAround(cover);
+    }
+    template <typename NodeT, typename Reach>
+    spatial::detail::SlotSet slotsNear(const NodeT& node, spatial::detail::SlotSet within,
+                                       const typename NodeT::box_type& box,
+                                       const Reach& reach) const {
+        ++slotTests;
+        return rule.slotsNear(node, within, box, reach);
+    }
+};
+
+// The tree's walk of the join (self-join without b) under rule with an
+// inlined count: the walk alone. Returns the pairs.
+template <typename Rule>
+std::size_t bareWalk(const JoinSide& a, const JoinSide* b, const Rule& rule) {
+    using Tree = ZSpatialIndexPro::Tree;
+    const Tree& tree = a.oneByOne.spatialTree();
+    Tree::JoinPart whole{};
+    if (!tree.wholeJoin(b ? &b->oneByOne.spatialTree() : nullptr, rule, whole))
+        return 0;
+    std::size_t count = 0;
+    tree.intersectingPairs(whole, rule, [&count](const Record&, const Record&) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 // The number of pairs (of entities, for TarnEntities) that row finds, and
@@ -331,6 +395,8 @@ std::size_t runRow(Row row, const JoinSide& a, const JoinSide* b, Pairs* list) {
         options.withinDistance = withinDistance;
         return keep(self ? a.oneByOne.queryIntersectingPairs(options)
                          : a.oneByOne.queryIntersectingPairs(right.oneByOne, options));
+    case Row::TarnWalkBareWithin:
+        return bareWalk(a, b, spatial::BoxesWithin<double>{withinDistance});
     case Row::BoostPackedLoopWithin: {
         Pairs pairs = loopPairs(a.records, right.boost, self, withinDistance);
         if (list)
@@ -382,6 +448,9 @@ void verify(const std::string& name, const JoinSide& a, const JoinSide* b) {
     runRow(Row::TarnWithin, a, b, &within);
     if (within != expectedWithin)
         abortRun(name, nameOf(Row::TarnWithin), within.size(), expectedWithin.size());
+    const std::size_t walkedWithin = runRow(Row::TarnWalkBareWithin, a, b, nullptr);
+    if (walkedWithin != expectedWithin.size())
+        abortRun(name, nameOf(Row::TarnWalkBareWithin), walkedWithin, expectedWithin.size());
     std::fprintf(stderr, "%s: %zu pairs, %zu pairs of entities, %zu within %g, all rows agree\n",
                  name.c_str(), expected.size(), expectedEntities.size(), expectedWithin.size(),
                  withinDistance);
@@ -400,15 +469,35 @@ void joinBench(benchmark::State& state, std::string kind, std::string otherKind,
     state.counters["pairs"] = double(pairs);
     state.counters["ns_per_pair"] = benchmark::Counter(
         double(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // What the walk tested (CountingRule), and the queries of the Boost loop.
+    auto countWalk = [&](const auto& rule) {
+        CountingRule<std::decay_t<decltype(rule)>> counting{rule};
+        bareWalk(a, b, counting);
+        state.counters["slot_tests"] = double(counting.slotTests);
+        state.counters["entry_tests"] = double(counting.entryTests);
+    };
+    if (row == Row::TarnWalkBare)
+        countWalk(spatial::BoxesMeet{});
+    else if (row == Row::TarnWalkBareWithin)
+        countWalk(spatial::BoxesWithin<double>{withinDistance});
+    else if (row == Row::BoostPackedLoop || row == Row::BoostPackedLoopWithin)
+        state.counters["queries"] = double(a.records.size());
 }
 
 const bool registered = [] {
-    const Row rows[] = {Row::Tarn,         Row::TarnPool4,
-                        Row::TarnPacked,   Row::TarnWalk,
-                        Row::TarnWalkBare, Row::TarnListUnsorted,
-                        Row::TarnLoop,     Row::BoostPackedLoop,
-                        Row::TarnEntities, Row::TarnEntitiesUnsorted,
-                        Row::TarnWithin,   Row::BoostPackedLoopWithin};
+    const Row rows[] = {Row::Tarn,
+                        Row::TarnPool4,
+                        Row::TarnPacked,
+                        Row::TarnWalk,
+                        Row::TarnWalkBare,
+                        Row::TarnListUnsorted,
+                        Row::TarnLoop,
+                        Row::BoostPackedLoop,
+                        Row::TarnEntities,
+                        Row::TarnEntitiesUnsorted,
+                        Row::TarnWithin,
+                        Row::TarnWalkBareWithin,
+                        Row::BoostPackedLoopWithin};
     std::vector<std::tuple<std::string, std::string, std::string>> joins;
     const std::size_t counties = countyRecords(TARN_COUNTIES_CSV).size();
     if (counties != 0)

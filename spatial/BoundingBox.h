@@ -81,6 +81,17 @@ struct BoundingBox {
     // or on the box, and on an axis where a coordinate is NaN.
     T squaredDistance(const T* point) const { return Tests::squaredDistance(min, max, point); }
 
+    // Grows this box by by[i] on both sides of axis i.
+    void grow(const T (&by)[Dimensions]) { Tests::grow(min, max, by); }
+
+    // True when o lies within distance of this box: every axis' gap between
+    // them (negative where they overlap) at most distance, and the positive
+    // gaps' squares, summed from axis 0, at most distance squared. A NaN gap
+    // is too large.
+    bool withinDistance(const BoundingBox& o, T distance) const {
+        return Tests::withinDistance(min, max, o.min, o.max, distance);
+    }
+
     // Mode 0: the plain volume (area in 2D). Mode 1: the volume of the sphere
     // through the corners.
     template <int Mode, typename V>

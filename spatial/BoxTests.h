@@ -70,6 +70,36 @@ struct ScalarBoxTests {
         }
         return sum;
     }
+
+    // min/max grown by by[i] on both sides of every axis.
+    template <typename T, int D>
+    static void grow(T (&min)[D], T (&max)[D], const T (&by)[D]) {
+        for (int i = 0; i < D; ++i) {
+            min[i] = min[i] - by[i];
+            max[i] = max[i] + by[i];
+        }
+    }
+
+    // Whether the other box lies within distance of this one: on every axis
+    // the gap (the larger of omin - max and min - omax, negative where they
+    // overlap, the second on NaN) is at most distance, and the positive gaps'
+    // squares, summed from axis 0, are at most distance squared. All axes are
+    // evaluated; the result is that of stopping at the first gap too large.
+    template <typename T, int D>
+    static bool withinDistance(const T (&min)[D], const T (&max)[D], const T (&omin)[D],
+                               const T (&omax)[D], T distance) {
+        bool far = false;
+        T squared = T(0);
+        for (int i = 0; i < D; ++i) {
+            const T below = omin[i] - max[i];
+            const T above = min[i] - omax[i];
+            const T gap = below > above ? below : above;
+            far = far | !(gap <= distance);
+            if (gap > T(0))
+                squared += gap * gap;
+        }
+        return !far && squared <= distance * distance;
+    }
 };
 
 #if defined(SPATIAL_SSE2_BOX_TESTS)
@@ -114,6 +144,27 @@ struct Sse2BoxTests {
             _mm_or_pd(_mm_and_pd(below, _mm_sub_pd(lo, p)), _mm_and_pd(above, _mm_sub_pd(p, hi)));
         const __m128d square = _mm_mul_pd(gap, gap);
         return _mm_cvtsd_f64(_mm_add_sd(square, _mm_unpackhi_pd(square, square)));
+    }
+
+    static void grow(double (&min)[2], double (&max)[2], const double (&by)[2]) {
+        const __m128d reach = _mm_loadu_pd(by);
+        _mm_storeu_pd(min, _mm_sub_pd(_mm_loadu_pd(min), reach));
+        _mm_storeu_pd(max, _mm_add_pd(_mm_loadu_pd(max), reach));
+    }
+
+    // maxpd(below, above) is below only where below > above, as the scalar
+    // choice; cmpnlepd is true where gap <= distance fails, NaN included. A
+    // gap not above 0 adds +0, and x + 0 is x, so the sum is the scalar sum.
+    static bool withinDistance(const double (&min)[2], const double (&max)[2],
+                               const double (&omin)[2], const double (&omax)[2], double distance) {
+        const __m128d below = _mm_sub_pd(_mm_loadu_pd(omin), _mm_loadu_pd(max));
+        const __m128d above = _mm_sub_pd(_mm_loadu_pd(min), _mm_loadu_pd(omax));
+        const __m128d gap = _mm_max_pd(below, above);
+        const __m128d far = _mm_cmpnle_pd(gap, _mm_set1_pd(distance));
+        const __m128d square =
+            _mm_and_pd(_mm_cmpgt_pd(gap, _mm_setzero_pd()), _mm_mul_pd(gap, gap));
+        const double squared = _mm_cvtsd_f64(_mm_add_sd(square, _mm_unpackhi_pd(square, square)));
+        return _mm_movemask_pd(far) == 0 && squared <= distance * distance;
     }
 };
 #endif

@@ -25,7 +25,10 @@ namespace spatial {
 // boxes by which the walk prunes (it must hold for two boxes whenever it
 // holds for any two boxes inside them); slotsNear() the slots of a node to
 // take against a box, those near() takes or a superset of them; pairs() the
-// final test of two entries' boxes that slotsNear() took.
+// final test of two entries' boxes that slotsNear() took. A node's slots
+// are taken against each slot box of another node in turn: reachAround()
+// gives, once for that node's box, what slotsNear(node, within, box, reach)
+// needs for every box inside it.
 
 // Boxes that meet, touching included.
 struct BoxesMeet {
@@ -42,6 +45,17 @@ struct BoxesMeet {
                               const typename NodeT::box_type& box) const {
         return within & detail::SlotSet::overlapping(node, box);
     }
+    // Boxes are not grown: nothing to carry.
+    struct Reach {};
+    template <typename Box>
+    Reach reachAround(const Box&) const {
+        return {};
+    }
+    template <typename NodeT>
+    detail::SlotSet slotsNear(const NodeT& node, detail::SlotSet within,
+                              const typename NodeT::box_type& box, Reach) const {
+        return slotsNear(node, within, box);
+    }
 };
 
 // Boxes within a Euclidean distance of each other (closed: at the distance
@@ -52,6 +66,20 @@ struct BoxesMeet {
 template <typename T>
 struct BoxesWithin {
     T distance;
+
+    // How far a box is grown on each axis beyond the distance, in multiples
+    // of epsilon times the largest magnitude involved M (the coordinates'
+    // plus the distance; epsilon times M is one to two units in the last
+    // place of M): the gap that pairs() computes, at most 2M, rounds by at
+    // most one such unit, the grown coordinate, at most 2M too, by one more,
+    // and the reach itself by half of one; 8 leaves room to spare.
+    static constexpr T roundingUnits = 8;
+
+    // The distance along each axis: the growth of a box inside cover.
+    template <typename Box>
+    struct Reach {
+        T by[std::extent_v<decltype(Box::min)>];
+    };
 
     template <typename Box>
     bool near(const Box& a, const Box& b) const {
@@ -66,34 +94,39 @@ struct BoxesWithin {
     // near() and the gaps' squares summed at most the distance's square.
     template <typename Box>
     bool pairs(const Box& a, const Box& b) const {
-        T squared = 0;
+        return a.withinDistance(b, distance);
+    }
+    // The distance and the rounding margin on each axis for the boxes inside
+    // cover: their coordinates are no larger in magnitude than cover's, so
+    // the margin of cover is at least that of each (every step below is
+    // monotonic in the magnitude), and a slot taken with a box's own reach is
+    // taken with this one. An infinite distance or magnitude reaches all.
+    template <typename Box>
+    Reach<Box> reachAround(const Box& cover) const {
+        Reach<Box> reach;
         for (std::size_t d = 0; d < std::extent_v<decltype(Box::min)>; ++d) {
-            const T below = b.min[d] - a.max[d];
-            const T above = a.min[d] - b.max[d];
-            const T gap = below > above ? below : above;
-            if (!(gap <= distance))
-                return false;
-            if (gap > 0)
-                squared += gap * gap;
+            const T magnitude = std::max(std::abs(cover.min[d]), std::abs(cover.max[d])) + distance;
+            reach.by[d] = distance + magnitude * std::numeric_limits<T>::epsilon() * roundingUnits;
         }
-        return squared <= distance * distance;
+        return reach;
     }
     // A superset of the slots near box, by the overlap test of the slot
-    // boxes with box grown by the distance and a margin that covers the
-    // rounding of near()'s differences and of the growth (a few units in the
-    // last place of the largest magnitude involved), so that no slot near()
-    // takes is left out; pairs() then tests the entries' boxes exactly.
+    // boxes with box grown by reach (reachAround() of box or of a box that
+    // holds it), so that no slot whose entries pairs() would take with
+    // entries inside box is left out; pairs() then tests the entries' boxes
+    // exactly.
+    template <typename NodeT>
+    detail::SlotSet slotsNear(const NodeT& node, detail::SlotSet within,
+                              const typename NodeT::box_type& box,
+                              const Reach<typename NodeT::box_type>& reach) const {
+        typename NodeT::box_type grown = box;
+        grown.grow(reach.by);
+        return within & detail::SlotSet::overlapping(node, grown);
+    }
     template <typename NodeT>
     detail::SlotSet slotsNear(const NodeT& node, detail::SlotSet within,
                               const typename NodeT::box_type& box) const {
-        typename NodeT::box_type grown = box;
-        for (std::size_t d = 0; d < std::extent_v<decltype(box.min)>; ++d) {
-            const T magnitude = std::max(std::abs(box.min[d]), std::abs(box.max[d])) + distance;
-            const T reach = distance + magnitude * std::numeric_limits<T>::epsilon() * 8;
-            grown.min[d] = box.min[d] - reach;
-            grown.max[d] = box.max[d] + reach;
-        }
-        return within & detail::SlotSet::overlapping(node, grown);
+        return slotsNear(node, within, box, reachAround(box));
     }
 };
 
@@ -146,12 +179,14 @@ bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& 
         return true;
     }
     // Only a's slots are taken against b's box: the pairs are then tested
-    // against all of b's, which costs less than taking b's too.
+    // against all of b's, which costs less than taking b's too. Each of a's
+    // slot boxes lies inside boxA, so one reach serves them all.
     const SlotSet takenB = SlotSet::firstSlots(b.count);
     const SlotSet takenA = rule.slotsNear(a, SlotSet::firstSlots(a.count), boxB);
+    const auto reachA = rule.reachAround(boxA);
     if (a.level == 0) {
         for (const std::uint32_t i : takenA) {
-            for (const std::uint32_t j : rule.slotsNear(b, takenB, a.bboxes[i])) {
+            for (const std::uint32_t j : rule.slotsNear(b, takenB, a.bboxes[i], reachA)) {
                 if (rule.pairs(a.bboxes[i], b.bboxes[j]) && !visit(a.values[i], b.values[j]))
                     return false;
             }
@@ -163,7 +198,7 @@ bool joinRec(const NodeT& a, const typename NodeT::box_type& boxA, const NodeT& 
     SlotSet meets[NodeT::capacity];
     SlotSet enterB;
     for (const std::uint32_t i : takenA) {
-        meets[i] = rule.slotsNear(b, takenB, a.bboxes[i]);
+        meets[i] = rule.slotsNear(b, takenB, a.bboxes[i], reachA);
         if (!meets[i].empty())
             prefetchChild(a, i);
         enterB = enterB | meets[i];

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -554,6 +555,33 @@ void TestIntersectingPairs::distanceAtTheEdge_data() {
     QTest::newRow("gap of four units in the last place, within three")
         << ZSpatialIndexProBBox(ulpEighth - 1, 0, ulpEighth, 1)
         << ZSpatialIndexProBBox(ulpEighth + 0.5, 0, ulpEighth + 1, 1) << 0.375 << false;
+    // The same below the origin and along y: each axis is grown by the
+    // rounding of its own coordinates, their magnitudes whichever the sign.
+    QTest::newRow("gap of four units in the last place below the origin, within it")
+        << ZSpatialIndexProBBox(-ulpEighth, 0, -ulpEighth + 1, 1)
+        << ZSpatialIndexProBBox(-ulpEighth - 1, 0, -ulpEighth - 0.5, 1) << 0.5 << true;
+    QTest::newRow("gap of four units in the last place below the origin, within three")
+        << ZSpatialIndexProBBox(-ulpEighth, 0, -ulpEighth + 1, 1)
+        << ZSpatialIndexProBBox(-ulpEighth - 1, 0, -ulpEighth - 0.5, 1) << 0.375 << false;
+    QTest::newRow("gap of four units in the last place along y, within it")
+        << ZSpatialIndexProBBox(0, ulpEighth - 1, 1, ulpEighth)
+        << ZSpatialIndexProBBox(0, ulpEighth + 0.5, 1, ulpEighth + 1) << 0.5 << true;
+    QTest::newRow("gap of four units in the last place along y, within three")
+        << ZSpatialIndexProBBox(0, ulpEighth - 1, 1, ulpEighth)
+        << ZSpatialIndexProBBox(0, ulpEighth + 0.5, 1, ulpEighth + 1) << 0.375 << false;
+    // 0.1 and the next double above it lie just over 0.2 apart, a gap that
+    // rounds to 0.2: a pair, as the exact test of the two boxes decides,
+    // though the box grown by 0.2 ends at 0.1, below the other's edge.
+    QTest::newRow("gap that rounds to the distance")
+        << ZSpatialIndexProBBox(-1, 0, -0.1, 1)
+        << ZSpatialIndexProBBox(std::nextafter(0.1, 1.0), 0, 1, 1) << 0.2 << true;
+    QTest::newRow("gap that rounds to the distance, along y")
+        << ZSpatialIndexProBBox(0, -1, 1, -0.1)
+        << ZSpatialIndexProBBox(0, std::nextafter(0.1, 1.0), 1, 1) << 0.2 << true;
+    QTest::newRow("gap that rounds above the distance")
+        << ZSpatialIndexProBBox(-1, 0, -0.1, 1)
+        << ZSpatialIndexProBBox(std::nextafter(std::nextafter(0.1, 1.0), 1.0), 0, 1, 1) << 0.2
+        << false;
     QTest::newRow("across the plane, infinite")
         << ZSpatialIndexProBBox(-1e150, -1e150, -1e150, -1e150)
         << ZSpatialIndexProBBox(1e150, 1e150, 1e150, 1e150)

@@ -1,8 +1,9 @@
 // The box formulas: union, overlap, containment, the point-and-radius test,
-// the squared distance to a point, volumes and centre, including what a NaN
-// coordinate does to each. Union, overlap, containment and the distance are
-// checked in every form the build has (scalar, and SSE2 on x86-64), which
-// must agree bit for bit.
+// the squared distance to a point, the growth by a reach and the test of two
+// boxes within a distance, volumes and centre, including what a NaN
+// coordinate does to each. Union, overlap, containment, the distances and
+// the growth are checked in every form the build has (scalar, and SSE2 on
+// x86-64), which must agree bit for bit.
 
 #include "TreeFixture.h"
 
@@ -44,6 +45,9 @@ private Q_SLOTS:
     void squaredDistance();
     void extend_data();
     void extend();
+    void withinDistance_data();
+    void withinDistance();
+    void grow();
     void volumeAndCenter();
     void isNumeric_data();
     void isNumeric();
@@ -236,6 +240,76 @@ void TestBoundingBox::extend() {
         Box grown = before;
         tests.extend(grown.min, grown.max, b.min, b.max);
         QVERIFY2(sameBits(grown, expected), form);
+    });
+}
+
+void TestBoundingBox::withinDistance_data() {
+    QTest::addColumn<Box>("a");
+    QTest::addColumn<Box>("b");
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<bool>("within");
+
+    const Box unit = box(0, 0, 1, 1);
+    // Corner to corner 3 across and 4 up: 5 apart, though each axis alone is closer.
+    QTest::newRow("corners 5 apart, within 5") << unit << box(4, 5, 6, 7) << 5.0 << true;
+    QTest::newRow("corners 5 apart, within just under 5")
+        << unit << box(4, 5, 6, 7) << std::nextafter(5.0, 0.0) << false;
+    QTest::newRow("corners 5 apart, within 4.5") << unit << box(4, 5, 6, 7) << 4.5 << false;
+    QTest::newRow("side 3 away, within 3") << unit << box(0.5, 4, 2, 5) << 3.0 << true;
+    QTest::newRow("side 3 away, within just under 3")
+        << unit << box(0.5, 4, 2, 5) << std::nextafter(3.0, 0.0) << false;
+    QTest::newRow("side 3 away in x, within 3") << unit << box(-5, 0.5, -3, 2) << 3.0 << true;
+    QTest::newRow("overlapping, within 0") << unit << box(0.5, 0.5, 2, 2) << 0.0 << true;
+    QTest::newRow("touching, within 0") << unit << box(1, 1, 2, 2) << 0.0 << true;
+    QTest::newRow("just apart, within 0")
+        << unit << box(std::nextafter(1.0, 2.0), 0, 2, 1) << 0.0 << false;
+    QTest::newRow("inside") << box(0, 0, 4, 4) << box(1, 1, 2, 2) << 0.0 << true;
+    // Each axis within 1 but the corner sqrt(1.28) away.
+    QTest::newRow("diagonal beyond the distance") << unit << box(1.8, 1.8, 2, 2) << 1.0 << false;
+    QTest::newRow("infinite distance")
+        << box(-1e150, -1e150, -1e150, -1e150) << box(1e150, 1e150, 1e150, 1e150) << Inf << true;
+    // 2e150 across on each axis: about 2.83e150 apart.
+    QTest::newRow("across the plane, within 3e150")
+        << box(-1e150, -1e150, -1e150, -1e150) << box(1e150, 1e150, 1e150, 1e150) << 3e150 << true;
+    QTest::newRow("across the plane, within 2.5e150")
+        << box(-1e150, -1e150, -1e150, -1e150) << box(1e150, 1e150, 1e150, 1e150) << 2.5e150
+        << false;
+    QTest::newRow("far from the origin, a unit in the last place away")
+        << box(1e15, 0, 1e15, 1) << box(1e15 + 0.125, 0, 1e15 + 1, 1) << 0.125 << true;
+    QTest::newRow("far from the origin, within less than that unit")
+        << box(1e15, 0, 1e15, 1) << box(1e15 + 0.125, 0, 1e15 + 1, 1) << 0.1 << false;
+    // A NaN gap, or distance, is too large.
+    QTest::newRow("NaN gap") << unit << box(NaN, 0, NaN, 1) << 10.0 << false;
+    QTest::newRow("NaN distance") << unit << box(0.5, 0.5, 2, 2) << NaN << false;
+    QTest::newRow("-0 against +0, within 0")
+        << box(-1, 0, -0.0, 1) << box(0.0, 0, 1, 1) << 0.0 << true;
+}
+
+void TestBoundingBox::withinDistance() {
+    QFETCH(Box, a);
+    QFETCH(Box, b);
+    QFETCH(double, distance);
+    QFETCH(bool, within);
+    QCOMPARE(a.withinDistance(b, distance), within);
+    QCOMPARE(b.withinDistance(a, distance), within);
+    forEachForm([&](const char* form, auto tests) {
+        QVERIFY2(tests.withinDistance(a.min, a.max, b.min, b.max, distance) == within, form);
+        QVERIFY2(tests.withinDistance(b.min, b.max, a.min, a.max, distance) == within, form);
+    });
+}
+
+void TestBoundingBox::grow() {
+    const Box start = box(-1, 2, 3, 1e15);
+    const double by[2] = {0.5, 0.1};
+    Box grown = start;
+    grown.grow(by);
+    // Each coordinate moved by its axis' amount, rounded to the nearest: 1.9,
+    // and 1e15 + 0.125 where a unit in the last place is 0.125.
+    QVERIFY(sameBits(grown, box(-1.5, 1.9, 3.5, 1e15 + 0.125)));
+    forEachForm([&](const char* form, auto tests) {
+        Box formGrown = start;
+        tests.grow(formGrown.min, formGrown.max, by);
+        QVERIFY2(sameBits(formGrown, grown), form);
     });
 }
 
