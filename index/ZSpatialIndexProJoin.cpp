@@ -110,8 +110,7 @@ QList<ZSpatialIndexProPair> intersectingPairList(const Tree& tree, const Tree* o
         };
         std::vector<QList<ZSpatialIndexProPair>> lists = sortedPerWorker<PairCollection>(
             tree, other, rule, options.threadPool, helpers, append); // MAY THROW
-        result = mergedPairs(lists, options.threadPool,
-                             unsigned(lists.size() > 0 ? lists.size() - 1 : 0)); // MAY THROW
+        result = mergedPairs(lists, options.threadPool);             // MAY THROW
     });
     return result;
 }

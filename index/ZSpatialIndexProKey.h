@@ -1,9 +1,9 @@
 #pragma once
 
-// The one key codec of the index: an (id, pos) pair as one unsigned number
-// that sorts as the pair does. The result maps and the pair lists sort these
-// (the entity pairs sort offsets of their own). Internal to the library: not
-// installed, nothing exported.
+// The one key codec of the index: an (id, pos) pair, or a pair of entity
+// ids, as one unsigned number that sorts as the pair does. The result maps,
+// the pair lists and the entity pairs sort these. Internal to the library:
+// not installed, nothing exported.
 
 #include <cstdint>
 

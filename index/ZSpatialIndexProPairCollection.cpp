@@ -190,8 +190,7 @@ void mergeRuns(Run* runs, std::size_t count, EntryPair* out) {
 
 } // namespace
 
-QList<EntryPair> mergedPairs(std::vector<QList<EntryPair>>& lists, QThreadPool* pool,
-                             unsigned helpers) {
+QList<EntryPair> mergedPairs(std::vector<QList<EntryPair>>& lists, QThreadPool* pool) {
     std::vector<QList<EntryPair>*> sources; // MAY THROW
     std::size_t total = 0;
     for (QList<EntryPair>& list : lists) {
@@ -207,6 +206,7 @@ QList<EntryPair> mergedPairs(std::vector<QList<EntryPair>>& lists, QThreadPool* 
         return merged;
     }
     // One run a source in a piece: there is a list a worker.
+    const unsigned helpers = unsigned(lists.size() - 1);
     const std::size_t width = sources.size();
     assert(width <= spatial::JoinTuning::maxWorkers);
     const std::size_t pieces = spatial::JoinTuning::partsPerWorker * (std::size_t(helpers) + 1);
@@ -259,36 +259,29 @@ namespace {
 
 using Pair = EntityPairCollection::Pair;
 
-// The ids of one side of the pairs: the lowest, and how many values from it
-// on they span.
-struct IdSpan {
-    int low;
-    std::uint64_t span;
-    int bits() const { return bitsFor(std::uint32_t(span - 1)); }
-};
+// An entity pair as a key (keyOf), so that KeySpan gives its offsets, and back.
+Key keyOfPair(const Pair& p) {
+    return keyOf(p.first, p.second);
+}
+Pair pairOfKey(Key key) {
+    return Pair(idOf(key), posOf(key));
+}
 
-// Sorts the n pairs, whose ids' offsets from the lowest of their side take
-// 32 bits together (n below 2^32), and drops the repeats, n becoming the
-// pairs kept, inside their own storage: pair i as one 32-bit number of its
-// offsets written over the first half of pair i / 2, which has been read
-// already, the second half of the storage the radix sort's buffer, the
-// repeats dropped among the numbers, and each number kept widened back into
-// its pair from whichever end leaves every number not yet read in place. No
-// memory but the sort's counts. MAY THROW std::bad_alloc (the counts), with
-// the pairs left unspecified.
-void sortUniqueInPlace(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
-    const int secondBits = second.bits();
-    const std::uint32_t firstLow = std::uint32_t(first.low), secondLow = std::uint32_t(second.low);
-    const std::uint64_t secondMask = (std::uint64_t(1) << secondBits) - 1;
+// Sorts the n pairs, whose offsets in span take 32 bits (n below 2^32), and
+// drops the repeats, n becoming the pairs kept, inside their own storage:
+// pair i as one 32-bit number of its offsets written over the first half of
+// pair i / 2, which has been read already, the second half of the storage
+// the radix sort's buffer, the repeats dropped among the numbers, and each
+// number kept widened back into its pair from whichever end leaves every
+// number not yet read in place. No memory but the sort's counts. MAY THROW
+// std::bad_alloc (the counts), with the pairs left unspecified.
+void sortUniqueInPlace(Pair* pairs, std::size_t& n, const KeySpan& span) {
     // The ids are ints, which their unsigned counterparts may reach.
     std::uint32_t* const numbers = reinterpret_cast<std::uint32_t*>(pairs);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Pair p = pairs[i];
-        numbers[i] = std::uint32_t(std::uint64_t(std::uint32_t(p.first) - firstLow) << secondBits) |
-                     (std::uint32_t(p.second) - secondLow);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        numbers[i] = std::uint32_t(span.offsetsOf(keyOfPair(pairs[i])));
     std::uint32_t* const sorted = radixSort<spatial::pairKeyDigitBits, std::uint32_t>(
-        numbers, numbers + n, n, first.bits() + secondBits, AsNumber()); // MAY THROW
+        numbers, numbers + n, n, span.keyBits, AsNumber()); // MAY THROW
     std::size_t kept = 1;
     std::uint32_t last = sorted[0];
     for (std::size_t i = 1; i < n; ++i) {
@@ -297,11 +290,7 @@ void sortUniqueInPlace(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second)
         kept += std::size_t(number != last);
         last = number;
     }
-    auto widen = [&](std::size_t i) {
-        const std::uint64_t number = sorted[i];
-        pairs[i] = Pair(int(std::uint32_t(number >> secondBits) + firstLow),
-                        int(std::uint32_t(number & secondMask) + secondLow));
-    };
+    auto widen = [&](std::size_t i) { pairs[i] = pairOfKey(span.keyAt(sorted[i])); };
     // Pair i takes the places of numbers 2i and 2i + 1: from the first half
     // the numbers above i are read already when it is written, from the
     // second half those below n + i + 1 are.
@@ -315,18 +304,15 @@ void sortUniqueInPlace(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second)
     n = kept;
 }
 
-// Sorts the n pairs, whose first ids span first and second ids second, and
-// drops the repeats, n becoming the pairs kept: pair i as one 64-bit number
-// of its offsets in its own place (where the storage is aligned for it, as
-// a list's is; else in a copy), radix sorted with a buffer of a number a
-// pair, the repeats dropped as the numbers are widened back into pairs in
-// order. The places are reached as bytes (memcpy) where they hold pairs.
-// MAY THROW std::bad_alloc, with the pairs left unspecified.
-void sortUniqueWide(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
+// Sorts the n pairs, whose offsets in span take up to 64 bits, and drops the
+// repeats, n becoming the pairs kept: pair i as one 64-bit number of its
+// offsets in its own place (where the storage is aligned for it, as a
+// list's is; else in a copy), radix sorted with a buffer of a number a pair,
+// the repeats dropped as the numbers are widened back into pairs in order.
+// The places are reached as bytes (memcpy) where they hold pairs. MAY THROW
+// std::bad_alloc, with the pairs left unspecified.
+void sortUniqueWide(Pair* pairs, std::size_t& n, const KeySpan& span) {
     static_assert(sizeof(Pair) == sizeof(std::uint64_t), "a pair's place holds its number");
-    const int secondBits = second.bits();
-    const std::uint32_t firstLow = std::uint32_t(first.low), secondLow = std::uint32_t(second.low);
-    const std::uint64_t secondMask = (std::uint64_t(1) << secondBits) - 1;
     std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]); // MAY THROW
     std::unique_ptr<std::uint64_t[]> apart;
     std::uint64_t* numbers = reinterpret_cast<std::uint64_t*>(pairs);
@@ -335,22 +321,18 @@ void sortUniqueWide(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
         numbers = apart.get();
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const Pair p = pairs[i];
-        const std::uint64_t number = std::uint64_t(std::uint32_t(p.first) - firstLow)
-                                         << secondBits |
-                                     (std::uint32_t(p.second) - secondLow);
+        const std::uint64_t number = span.offsetsOf(keyOfPair(pairs[i]));
         std::memcpy(numbers + i, &number, sizeof(number));
     }
     const std::uint64_t* const sorted = radixSort<spatial::pairKeyDigitBits>(
-        numbers, buffer.get(), n, first.bits() + secondBits, AsNumber()); // MAY THROW
+        numbers, buffer.get(), n, span.keyBits, AsNumber()); // MAY THROW
     // Pair kept is written over number kept, which is read already.
     std::size_t kept = 0;
     std::uint64_t before = 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t number;
         std::memcpy(&number, sorted + i, sizeof(number));
-        const Pair p(int(std::uint32_t(number >> secondBits) + firstLow),
-                     int(std::uint32_t(number & secondMask) + secondLow));
+        const Pair p = pairOfKey(span.keyAt(number));
         std::memcpy(reinterpret_cast<unsigned char*>(pairs) + kept * sizeof(p), &p, sizeof(p));
         kept += std::size_t((i == 0) | (number != before));
         before = number;
@@ -366,23 +348,15 @@ void sortUniqueWide(Pair* pairs, std::size_t& n, IdSpan first, IdSpan second) {
 void sortUniquePairs(Pair* pairs, std::size_t& n) {
     if (n < 2)
         return;
-    int firstLow = pairs[0].first, firstHigh = firstLow;
-    int secondLow = pairs[0].second, secondHigh = secondLow;
-    for (std::size_t i = 1; i < n; ++i) {
-        firstLow = std::min(firstLow, pairs[i].first);
-        firstHigh = std::max(firstHigh, pairs[i].first);
-        secondLow = std::min(secondLow, pairs[i].second);
-        secondHigh = std::max(secondHigh, pairs[i].second);
-    }
-    auto spanOf = [](int low, int high) {
-        return IdSpan{low, std::uint64_t(std::int64_t(high) - std::int64_t(low)) + 1};
-    };
-    const IdSpan first = spanOf(firstLow, firstHigh), second = spanOf(secondLow, secondHigh);
-    if (n <= std::numeric_limits<std::uint32_t>::max() && first.bits() + second.bits() <= 32) {
-        sortUniqueInPlace(pairs, n, first, second); // MAY THROW
+    KeySpan span;
+    for (std::size_t i = 0; i < n; ++i)
+        span.widen(keyOfPair(pairs[i]));
+    span.settle();
+    if (n <= std::numeric_limits<std::uint32_t>::max() && span.keyBits <= 32) {
+        sortUniqueInPlace(pairs, n, span); // MAY THROW
         return;
     }
-    sortUniqueWide(pairs, n, first, second); // MAY THROW
+    sortUniqueWide(pairs, n, span); // MAY THROW
 }
 
 constexpr std::size_t entityKeysSortedFrom = spatial::JoinTuning::entityKeysSortedFrom;

@@ -64,15 +64,15 @@ private:
 };
 
 // The pair lists sorted by takeSorted(), merged into one new list, sorted,
-// on the calling thread and on up to helpers threads of pool (runWithPool()):
-// splitters sampled from the lists cut the pairs into pieces (in each list,
-// the pairs from a piece's lower splitter on and below its upper one), and
-// each worker merges the pieces it claims into their places in the answer,
-// whose storage is allocated once and written by the merge alone. One
-// non-empty list is the answer itself. Takes the lists' pairs. MAY THROW
-// std::bad_alloc, with the lists left as they were.
+// on the calling thread and on up to one thread of pool for each list but
+// one (runWithPool()): splitters sampled from the lists cut the pairs into
+// pieces (in each list, the pairs from a piece's lower splitter on and below
+// its upper one), and each worker merges the pieces it claims into their
+// places in the answer, whose storage is allocated once and written by the
+// merge alone. One non-empty list is the answer itself. Takes the lists'
+// pairs. MAY THROW std::bad_alloc, with the lists left as they were.
 QList<ZSpatialIndexProPair> mergedPairs(std::vector<QList<ZSpatialIndexProPair>>& lists,
-                                        QThreadPool* pool, unsigned helpers);
+                                        QThreadPool* pool);
 
 // Pairs of entity ids, gathered in the very list the host receives and
 // sorted inside it, each kept once. The list's first count pairs are in use;
